@@ -1,0 +1,210 @@
+#include "ostrel/core/text.hpp"
+
+#include <unicode/uchar.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "ostrel/core/datetime.hpp"
+#include "ostrel/toplevel/ostrel_node.hpp"
+
+namespace ostrel {
+
+namespace {
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+void append_hex(std::string& out, char prefix, uint32_t value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\%c%0*x", prefix, digits, value);
+  out += buf;
+}
+}  // namespace
+
+char32_t next_code_point(std::string_view s, size_t& pos) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = byte(pos);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  int len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+  if (len == 0 || b0 > 0xF4 || pos + len > s.size()) {
+    ++pos;
+    return kInvalid;
+  }
+  char32_t c = b0 & (0x7F >> len);
+  for (int i = 1; i < len; ++i) {
+    unsigned char b = byte(pos + i);
+    if ((b & 0xC0) != 0x80) {
+      ++pos;
+      return kInvalid;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++pos;
+    return kInvalid;
+  }
+  pos += len;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool is_printable(char32_t c) {
+  if (c == ' ') return true;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::string quote(std::string_view text) {
+  bool has_single = text.find('\'') != std::string_view::npos;
+  bool has_double = text.find('"') != std::string_view::npos;
+  char q = has_single && !has_double ? '"' : '\'';
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += q;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t start = pos;
+    char32_t c = next_code_point(text, pos);
+    if (c == kInvalid) {
+      append_hex(out, 'x', static_cast<unsigned char>(text[start]), 2);
+    } else if (c == static_cast<char32_t>(q) || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x80 ? (c >= 0x20 && c < 0x7F) : is_printable(c)) {
+      out.append(text.substr(start, pos - start));
+    } else if (c < 0x100) {
+      append_hex(out, 'x', c, 2);
+    } else if (c < 0x10000) {
+      append_hex(out, 'u', c, 4);
+    } else {
+      append_hex(out, 'U', c, 8);
+    }
+  }
+  out += q;
+  return out;
+}
+
+std::string format_float(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  if (d == 0) return std::signbit(d) ? "-0.0" : "0.0";
+  // Shortest round-trip digits, then placed the way the clients' language prints them.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  bool negative = sci[0] == '-';
+  if (negative) sci.erase(0, 1);
+  size_t e = sci.find('e');
+  int exponent = std::stoi(sci.substr(e + 1));
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  std::string out = negative ? "-" : "";
+  if (exponent >= -4 && exponent < 16) {
+    int point = exponent + 1;  // digits before the decimal point
+    if (point <= 0) {
+      out += "0." + std::string(-point, '0') + digits;
+    } else if (point >= static_cast<int>(digits.size())) {
+      out += digits + std::string(point - digits.size(), '0') + ".0";
+    } else {
+      out += digits.substr(0, point) + "." + digits.substr(point);
+    }
+  } else {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    char ebuf[16];
+    std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    out += ebuf;
+  }
+  return out;
+}
+
+void append_repr(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Nil: out += "None"; break;
+    case Value::Kind::Bool: out += v.as_bool() ? "True" : "False"; break;
+    case Value::Kind::Int: out += std::to_string(v.as_int()); break;
+    case Value::Kind::Float: out += format_float(v.as_float()); break;
+    case Value::Kind::Text: out += quote(v.as_text()); break;
+    case Value::Kind::DateTime: out += datetime_repr(v.as_datetime()); break;
+    case Value::Kind::Duration: out += duration_repr(v.as_duration()); break;
+    case Value::Kind::Binary: out += "b" + quote(v.as_binary().bytes); break;
+    case Value::Kind::Node: out += v.as_node()->str(); break;
+    case Value::Kind::List: {
+      out += '[';
+      bool first = true;
+      for (const auto& m : v.as_list()) {
+        if (!first) out += ", ";
+        first = false;
+        append_repr(out, m);
+      }
+      out += ']';
+      break;
+    }
+    case Value::Kind::Map: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, m] : v.as_map()) {
+        if (!first) out += ", ";
+        first = false;
+        out += quote(k);
+        out += ": ";
+        append_repr(out, m);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+std::string repr(const Value& v) {
+  std::string out;
+  append_repr(out, v);
+  return out;
+}
+
+std::string plain_text(const Value& v) {
+  if (v.is_text()) return v.as_text();
+  if (v.is_datetime()) return datetime_text(v.as_datetime());
+  if (v.is_duration()) return duration_text(v.as_duration());
+  return repr(v);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,34 @@
+// The two text forms of values (plain text and representation), used alike by
+// messages, trace lines and the XML writer. All functions are pure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ostrel/core/value.hpp"
+
+namespace ostrel {
+
+// The text between quotes: single quotes, or double quotes when it holds a single quote
+// and no double quote; backslash escapes for the quote, \\, \n, \r, \t and non-printables.
+std::string quote(std::string_view text);
+
+// The representation: texts quoted, containers with their members' representations.
+std::string repr(const Value& v);
+void append_repr(std::string& out, const Value& v);
+
+// The plain text: a text itself, every other value as its representation.
+std::string plain_text(const Value& v);
+
+// The shortest decimal text that reads back as the same double (3.0, 1e-05, 1e+16, inf, nan).
+std::string format_float(double d);
+
+// True when the code point stands unchanged inside a quoted text.
+bool is_printable(char32_t c);
+
+// Decodes one UTF-8 character at text[pos], advancing pos; an invalid byte gives
+// 0xFFFFFFFF and advances by one.
+char32_t next_code_point(std::string_view text, size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace ostrel

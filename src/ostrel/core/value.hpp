@@ -1,0 +1,160 @@
+// The dynamic value of requests, answers and element fields.
+// A Value owns what it holds, except elements, which it shares with their holder.
+// Values are not thread-safe; the server uses them from one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace ostrel {
+
+class OstrelNode;
+class Value;
+using NodePtr = std::shared_ptr<OstrelNode>;
+using List = std::vector<Value>;
+
+// A local calendar date and wall-clock time, microseconds since 1970-01-01T00:00 (no zone).
+struct DateTime {
+  int64_t us = 0;
+  friend bool operator==(DateTime, DateTime) = default;
+  friend auto operator<=>(DateTime, DateTime) = default;
+};
+
+// The signed difference of two date-times, in microseconds.
+struct Duration {
+  int64_t us = 0;
+  friend bool operator==(Duration, Duration) = default;
+  friend auto operator<=>(Duration, Duration) = default;
+};
+
+// Raw bytes (XML-RPC base64).
+struct Binary {
+  std::string bytes;
+  friend bool operator==(const Binary&, const Binary&) = default;
+};
+
+// Text keys to values, in the order in which each key was first set.
+class Mapping {
+ public:
+  using Entry = std::pair<std::string, Value>;
+
+  Mapping() = default;
+  Mapping(std::initializer_list<Entry> entries);
+  Mapping(const Mapping& other);
+  Mapping(Mapping&&) noexcept = default;
+  Mapping& operator=(const Mapping& other);
+  Mapping& operator=(Mapping&&) noexcept = default;
+  ~Mapping();
+
+  // The value of key, or nullptr when the key is absent (a present nil is not nullptr).
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // Replaces the value of a present key in place, else appends the key.
+  void set(std::string_view key, Value value);
+  // The value of key, appended as nil when absent.
+  Value& operator[](std::string_view key);
+  bool erase(std::string_view key);
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+  auto begin() { return entries_.begin(); }
+  auto end() { return entries_.end(); }
+
+  friend bool operator==(const Mapping& a, const Mapping& b);
+
+ private:
+  long index_of(std::string_view key) const;
+
+  std::vector<Entry> entries_;
+  // Built once a mapping grows large, so that look-ups stay cheap.
+  mutable std::unique_ptr<std::unordered_map<std::string, size_t>> index_;
+};
+
+class Value {
+ public:
+  enum class Kind { Nil, Bool, Int, Float, Text, DateTime, Duration, Binary, Node, List, Map };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : v_(b) {}
+  Value(int i) : v_(int64_t{i}) {}
+  Value(long i) : v_(int64_t{i}) {}
+  Value(long long i) : v_(int64_t{i}) {}
+  Value(double d) : v_(d) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(DateTime t) : v_(t) {}
+  Value(Duration d) : v_(d) {}
+  Value(Binary b) : v_(std::move(b)) {}
+  Value(List l) : v_(std::move(l)) {}
+  Value(Mapping m) : v_(std::move(m)) {}
+  template <class T, class = std::enable_if_t<std::is_base_of_v<OstrelNode, T>>>
+  Value(std::shared_ptr<T> n) : v_(NodePtr(std::move(n))) {
+    if (!std::get<NodePtr>(v_)) v_ = std::monostate{};
+  }
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool is_nil() const { return kind() == Kind::Nil; }
+  bool is_bool() const { return kind() == Kind::Bool; }
+  bool is_int() const { return kind() == Kind::Int; }
+  bool is_float() const { return kind() == Kind::Float; }
+  bool is_text() const { return kind() == Kind::Text; }
+  bool is_datetime() const { return kind() == Kind::DateTime; }
+  bool is_duration() const { return kind() == Kind::Duration; }
+  bool is_binary() const { return kind() == Kind::Binary; }
+  bool is_node() const { return kind() == Kind::Node; }
+  bool is_list() const { return kind() == Kind::List; }
+  bool is_map() const { return kind() == Kind::Map; }
+
+  // Accessors throw TypeError when the value is of another kind.
+  bool as_bool() const;
+  int64_t as_int() const;  // booleans read as 0 and 1
+  double as_float() const;
+  const std::string& as_text() const;
+  DateTime as_datetime() const;
+  Duration as_duration() const;
+  const Binary& as_binary() const;
+  const NodePtr& as_node() const;
+  const List& as_list() const;
+  List& as_list();
+  const Mapping& as_map() const;
+  Mapping& as_map();
+
+  // The element held, cast to T, or nullptr when this is no element of class T.
+  template <class T>
+  T* node_as() const {
+    auto* p = std::get_if<NodePtr>(&v_);
+    return p ? dynamic_cast<T*>(p->get()) : nullptr;
+  }
+  template <class T>
+  std::shared_ptr<T> node_ptr_as() const {
+    auto* p = std::get_if<NodePtr>(&v_);
+    return p ? std::dynamic_pointer_cast<T>(*p) : nullptr;
+  }
+
+  // The truth value: nil, false, zero, empty text, list and mapping are false.
+  bool truthy() const;
+
+  // Plain equality; booleans, integers and floats compare by number, elements by identity.
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  std::variant<std::monostate, bool, int64_t, double, std::string, DateTime, Duration, Binary,
+               NodePtr, List, Mapping>
+      v_;
+};
+
+// The kind's name in the clients' language ("str", "int", "NoneType", ...).
+const char* kind_name(const Value& v);
+
+}  // namespace ostrel

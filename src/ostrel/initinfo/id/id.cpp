@@ -1,0 +1,25 @@
+#include "ostrel/initinfo/id/id.hpp"
+
+#include "ostrel/core/text.hpp"
+
+namespace ostrel {
+
+Id::Id() : OstrelNode("id") {
+  attrs().set("name", "");
+  set("idtypechoice", "");
+  set("idtypevalue", "");
+  set("variance", "");
+  set("testplan", "");
+}
+
+void Id::set_args(const Mapping& kwargs) {
+  if (const Value* name = kwargs.find("name")) set_name(*name);
+  store_present(kwargs, {"idtypechoice", "idtypevalue", "variance", "testplan"});
+}
+
+std::string Id::name() const {
+  const Value* v = get_attrs()->find("name");
+  return v ? plain_text(*v) : "";
+}
+
+}  // namespace ostrel

@@ -1,0 +1,23 @@
+#include "ostrel/initinfo/init_info.hpp"
+
+namespace ostrel {
+
+InitInfo::InitInfo() : OstrelNode("initinfo") {
+  set("id", std::make_shared<Id>());
+  for (const char* name : {"name", "description", "pargs", "swversion", "hwversion", "fwversion",
+                           "tstversion", "platform", "interface", "dut"})
+    set(name, "");
+  set(field::logfile, std::make_shared<LogFile>());
+  set("xref", std::make_shared<XRef>());
+}
+
+void InitInfo::set_args(const Mapping& kwargs) {
+  store_present(kwargs, {"name", "description", "pargs", "swversion", "hwversion", "fwversion",
+                         "tstversion", "platform", "interface", "dut"});
+  if (const Value* path = kwargs.find("logfile"); path && path->is_text())
+    logfile().set(field::filepath, *path);
+  if (const Value* xref = kwargs.find("xref"); xref && xref->is_map()) this->xref().set_args(xref->as_map());
+  if (const Value* id = kwargs.find("id"); id && id->is_map()) this->id().set_args(id->as_map());
+}
+
+}  // namespace ostrel

@@ -1,0 +1,21 @@
+// The init information of a testcase, subtest or case group.
+#pragma once
+
+#include "ostrel/initinfo/id/id.hpp"
+#include "ostrel/log_file.hpp"
+#include "ostrel/run_items.hpp"
+
+namespace ostrel {
+
+class InitInfo : public OstrelNode {
+ public:
+  InitInfo();
+  // Takes whole request structs; members it does not use are ignored.
+  void set_args(const Mapping& kwargs);
+
+  Id& id() const { return *node<Id>("id"); }
+  LogFile& logfile() const { return *node<LogFile>(field::logfile); }
+  XRef& xref() const { return *node<XRef>("xref"); }
+};
+
+}  // namespace ostrel

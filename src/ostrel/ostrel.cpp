@@ -1,0 +1,38 @@
+#include "ostrel/ostrel.hpp"
+
+#include <cstdlib>
+
+namespace ostrel {
+
+std::string schema_base_url() {
+  const char* env = std::getenv("OSTREL_SCHEMA_BASE_URL");
+  return env && *env ? env : "http://www.ostrel.org";
+}
+
+Ostrel::Ostrel() : OstrelNode("ostrel") {
+  set(kTestsuite, std::make_shared<TestSuite>());
+  std::string ns = schema_base_url() + "/xml/schema/ostrel";
+  nsmap_.set("xmlns", ns);
+  nsmap_.set("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+  nsmap_.set("xmlns:schemaLocation", ns + ".xsd");
+  set("NSMAP", nsmap_);
+  set("_dom_root", nullptr);
+}
+
+XmlNode Ostrel::generate_dom() {
+  auto doc = std::make_shared<XmlDoc>();
+  XmlNode root = doc->make_node(get_tag());
+  for (const auto& [k, v] : nsmap_) root.set_attr(k, v.as_text());
+  testsuite().generate_dom(root);
+  dom_doc_ = std::move(doc);
+  dom_root_ = root;
+  return root;
+}
+
+void Ostrel::generate_dom(XmlNode parent) const {
+  XmlNode root = parent.add_child(get_tag());
+  for (const auto& [k, v] : nsmap_) root.set_attr(k, v.as_text());
+  testsuite().generate_dom(root);
+}
+
+}  // namespace ostrel

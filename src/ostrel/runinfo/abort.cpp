@@ -1,0 +1,20 @@
+#include "ostrel/runinfo/abort.hpp"
+
+#include "ostrel/core/datetime.hpp"
+
+namespace ostrel {
+
+Abort::Abort(const Mapping& kwargs) : OstrelNode("abort") {
+  set(field::starttime, now_local());
+  const Value* condition = kwargs.find("condition");
+  const Value* abortfile = kwargs.find("abortfile");
+  set("condition", condition ? *condition : Value(""));
+  set("abortfile", abortfile ? *abortfile : Value(""));
+}
+
+void Abort::set_args(const Mapping& kwargs) {
+  store_present(kwargs, {"condition", "abortfile"});
+  if (!isstarted()) start();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,40 @@
+#include "ostrel/runinfo/run_info.hpp"
+
+#include "ostrel/core/text.hpp"
+#include "ostrel/run_items.hpp"
+#include "ostrel/runinfo/abort.hpp"
+#include "ostrel/runinfo/user_field.hpp"
+
+namespace ostrel {
+
+RunInfo::RunInfo() : OstrelNode("runinfo") {
+  set("comments", std::make_shared<PlainList>("comment"));
+  set("diags", std::make_shared<PlainList>("diag"));
+  set("errors", std::make_shared<PlainList>("error"));
+  set("userfields", List{});
+  set("aborts", List{});
+  set("pauses", List{});
+}
+
+void RunInfo::set_args(const Mapping& kwargs) {
+  auto text_of = [](const Value& v) { return plain_text(v); };
+  if (const Value* v = kwargs.find("comment"); v && !v->is_nil()) comments().append(text_of(*v));
+  if (const Value* v = kwargs.find("diag"); v && !v->is_nil()) diags().append(text_of(*v));
+  if (const Value* v = kwargs.find("error"); v && !v->is_nil()) errors().append(text_of(*v));
+  if (const Value* v = kwargs.find("userField"); v && v->is_map()) {
+    const Mapping& uf = v->as_map();
+    Mapping args;
+    if (const Value* name = uf.find("name")) args.set("attrs", Mapping{{"name", *name}});
+    if (const Value* value = uf.find("value")) args.set("value", *value);
+    get_own("userfields").as_list().push_back(std::make_shared<UserField>(args));
+  }
+  if (const Value* v = kwargs.find("abort"); v && v->is_map())
+    get_own("aborts").as_list().push_back(std::make_shared<Abort>(v->as_map()));
+  if (const Value* v = kwargs.find("pause"); v && v->is_map()) {
+    auto pause = std::make_shared<Pause>();
+    pause->set_args(v->as_map());
+    get_own("pauses").as_list().push_back(pause);
+  }
+}
+
+}  // namespace ostrel

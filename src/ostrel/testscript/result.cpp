@@ -1,0 +1,23 @@
+#include "ostrel/testscript/result.hpp"
+
+#include "ostrel/core/text.hpp"
+
+namespace ostrel {
+
+Result::Result() : OstrelNode("result") {
+  attrs().set("mode", "auto");
+  set("value", "");
+}
+
+void Result::set_args(const Mapping& kwargs) {
+  if (const Value* mode = kwargs.find("mode")) attrs().set("mode", *mode);
+  if (const Value* value = kwargs.find("value")) set("value", *value);
+}
+
+void Result::generate_dom(XmlNode parent) const {
+  XmlNode node = parent.add_child(get_tag());
+  for (const auto& [k, v] : get_unicode_attrs()) node.set_attr(k, v.as_text());
+  node.set_text(plain_text(get("value")));
+}
+
+}  // namespace ostrel

@@ -1,0 +1,28 @@
+// A test script of the job run: its init information, common sections, testcases,
+// handler sections and summary.
+#pragma once
+
+#include <string>
+
+#include "ostrel/results/summary.hpp"
+#include "ostrel/testscriptinitinfo/test_script_init_info.hpp"
+
+namespace ostrel {
+
+class TestScript : public OstrelNode {
+ public:
+  TestScript(const std::string& logfilepath, LoggingMode logging_mode);
+  // Uses taskid; takes whole set_attribute structs without error.
+  void set_args(const Mapping& kwargs);
+  // The handler section of that tag and name, or nullptr.
+  OstrelNode* get_infrahandler(Name tag, const Value& name) const;
+
+  TestScriptInitInfo& initinfo() const { return *node<TestScriptInitInfo>(field::initinfo); }
+  Summary& summary() const { return *node<Summary>("summary"); }
+  const List& testcases() const { return get("testcases").as_list(); }
+
+ protected:
+  const std::vector<Name>* children_list() const override;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,19 @@
+// The init information of a test script.
+#pragma once
+
+#include "ostrel/log_file.hpp"
+#include "ostrel/testscriptinitinfo/script/script.hpp"
+
+namespace ostrel {
+
+class TestScriptInitInfo : public OstrelNode {
+ public:
+  TestScriptInitInfo();
+  void set_args(const Mapping& kwargs);
+
+  Script& script() const { return *node<Script>("script"); }
+  LogFile& logfile() const { return *node<LogFile>(field::logfile); }
+  List& orvhandlers() { return get_own("orvhandlers").as_list(); }
+};
+
+}  // namespace ostrel

@@ -1,0 +1,38 @@
+#include "ostrel/testsuite/job_run.hpp"
+
+#include "ostrel/core/datetime.hpp"
+#include "ostrel/exceptions/error.hpp"
+#include "ostrel/testscript/test_script.hpp"
+
+namespace ostrel {
+
+JobRun::JobRun() : OstrelNode("jobrun") {
+  DateTime start = now_local();
+  DateTime stop = now_local();
+  set(field::starttime, start);
+  set("testscripts", List{});
+  set(field::stoptime, stop);
+  set(field::runtime, stop - start);
+  set("result", std::make_shared<Result>());
+  set("runinfo", std::make_shared<RunInfo>());
+}
+
+const std::vector<Name>* JobRun::children_list() const {
+  static const std::vector<Name> children{"starttime", "runinfo", "testscripts", "result", "stoptime", "runtime"};
+  return &children;
+}
+
+void JobRun::add_testscript(const NodePtr& ts, const Value& taskid) {
+  get_own("testscripts").as_list().push_back(ts);
+  if (!taskid.truthy()) return;
+  auto* script = dynamic_cast<TestScript*>(ts.get());
+  if (!script) throw AttributeError("'" + ts->_get_type_as_str() + "' object has no attribute 'set_args'");
+  script->set_args(Mapping{{"taskid", taskid}});
+}
+
+bool JobRun::is_last_testscript_closed() const {
+  const List& scripts = testscripts();
+  return scripts.empty() || scripts.back().as_node()->isstopped();
+}
+
+}  // namespace ostrel

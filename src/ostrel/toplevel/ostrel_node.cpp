@@ -1,0 +1,238 @@
+#include "ostrel/toplevel/ostrel_node.hpp"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+#include "ostrel/core/datetime.hpp"
+#include "ostrel/core/text.hpp"
+#include "ostrel/exceptions/error.hpp"
+#include "ostrel/utils/package_utils.hpp"
+
+namespace ostrel {
+
+namespace {
+const Name kBegin{"begin"};
+const Name kSize{"size"};
+
+// The text that the XML rule writes for a plain value.
+std::string child_text(const Value& v, const OstrelNode& owner) {
+  switch (v.kind()) {
+    case Value::Kind::Nil: return "";
+    case Value::Kind::Bool: return v.as_bool() ? "1" : "0";
+    case Value::Kind::Text: return v.as_text();
+    case Value::Kind::DateTime: {
+      const Value* f = owner.find(field::date_format);
+      return format_datetime(v.as_datetime(), f && f->is_text() ? f->as_text() : OstrelNode::kDateFormat);
+    }
+    case Value::Kind::Duration: return format_timedelta(v.as_duration());
+    default: return plain_text(v);
+  }
+}
+
+std::string attr_text(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Text: return v.as_text();
+    case Value::Kind::DateTime: return format_datetime(v.as_datetime(), OstrelNode::kDateFormat);
+    case Value::Kind::Duration: return format_timedelta(v.as_duration());
+    default: return plain_text(v);
+  }
+}
+}  // namespace
+
+const Value* OstrelNode::class_default(Name name) const {
+  static const Value date_format{kDateFormat};
+  static const Value no_value{"NA"};
+  static const Value no_tag{"notag"};
+  if (name == field::date_format) return &date_format;
+  if (name.is("NO_VALUE")) return &no_value;
+  if (name.is("NO_TAG")) return &no_tag;
+  return nullptr;
+}
+
+const Value* OstrelNode::find(Name name) const {
+  for (const auto& f : fields_)
+    if (f.first == name) return &f.second;
+  return class_default(name);
+}
+
+Value* OstrelNode::find_own(Name name) {
+  for (auto& f : fields_)
+    if (f.first == name) return &f.second;
+  return nullptr;
+}
+
+const Value& OstrelNode::get(Name name) const {
+  if (const Value* v = find(name)) return *v;
+  throw AttributeError("'" + _get_type_as_str() + "' object has no attribute '" + name.str() + "'");
+}
+
+Value& OstrelNode::get_own(Name name) {
+  if (Value* v = find_own(name)) return *v;
+  throw AttributeError("'" + _get_type_as_str() + "' object has no attribute '" + name.str() + "'");
+}
+
+void OstrelNode::set(Name name, Value value) {
+  if (Value* v = find_own(name)) {
+    *v = std::move(value);
+  } else {
+    fields_.emplace_back(name, std::move(value));
+  }
+}
+
+Mapping& OstrelNode::attrs() {
+  if (!attrs_) attrs_ = std::make_unique<Mapping>();
+  return *attrs_;
+}
+
+std::vector<Name> OstrelNode::get_children() const {
+  if (const auto* list = children_list()) return *list;
+  std::vector<Name> names;
+  names.reserve(fields_.size());
+  for (const auto& f : fields_) names.push_back(f.first);
+  return names;
+}
+
+Mapping OstrelNode::get_unicode_attrs() const {
+  Mapping out;
+  if (!attrs_) return out;
+  for (const auto& [k, v] : *attrs_) out.set(k, attr_text(v));
+  return out;
+}
+
+void OstrelNode::generate_dom(XmlNode parent) const {
+  XmlNode node = parent.add_child(get_tag());
+  for (const auto& [k, v] : get_unicode_attrs()) node.set_attr(k, v.as_text());
+  for (Name name : get_children()) {
+    const Value& v = get(name);
+    if (v.is_nil()) continue;
+    if (v.is_node()) {
+      v.as_node()->generate_dom(node);
+    } else if (v.is_list()) {
+      for (const Value& member : v.as_list()) {
+        if (member.is_node()) {
+          member.as_node()->generate_dom(node);
+        } else if (member.is_text()) {
+          generate_simple_elt_dom(node, member.as_text());
+        } else {
+          throw TypeError("cannot write a list member of kind " + std::string(kind_name(member)));
+        }
+      }
+    } else {
+      generate_simple_elt_dom(node, name);
+    }
+  }
+}
+
+XmlNode OstrelNode::generate_simple_elt_dom(XmlNode parent, Name child) const {
+  std::string text = child_text(get(child), *this);
+  XmlNode node = parent.add_child(child);
+  node.set_text(text);
+  return node;
+}
+
+std::string OstrelNode::_get_type_as_str() const {
+  const char* mangled = typeid(*this).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : mangled;
+  std::free(demangled);
+  auto colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+void OstrelNode::start() {
+  if (has(field::starttime)) set(field::starttime, truncate_to_second(now_local()));
+  isstarted_ = true;
+}
+
+void OstrelNode::stop() {
+  if (has(field::stoptime)) {
+    DateTime now = now_local();
+    set(field::stoptime, now);
+    if (has(field::runtime)) {
+      const Value* start_time = find(field::starttime);
+      if (!start_time || !start_time->is_datetime())
+        throw TypeError("unsupported operand type(s) for -: 'datetime.datetime' and '" +
+                        std::string(start_time ? kind_name(*start_time) : "NoneType") + "'");
+      set(field::runtime, truncate_to_second(now) - truncate_to_second(start_time->as_datetime()));
+    }
+  }
+  isstopped_ = true;
+}
+
+LoggingMode OstrelNode::get_logging_mode() const {
+  for (const OstrelNode* n = this; n; n = n->get_parent())
+    if (const Value* mode = n->find(field::logging)) return static_cast<LoggingMode>(mode->as_int());
+  return LoggingMode::SingleFile;
+}
+
+OstrelNode* OstrelNode::get_logfile() const {
+  if (const Value* lf = find(field::logfile)) return lf->node_as<OstrelNode>();
+  if (const Value* info = find(field::initinfo)) {
+    if (auto* n = info->node_as<OstrelNode>()) return n->node<OstrelNode>(field::logfile);
+  }
+  return nullptr;
+}
+
+std::string OstrelNode::get_logfilepath() const {
+  OstrelNode* lf = get_logfile();
+  if (!lf) return "";
+  const Value* path = lf->find(field::filepath);
+  return path && path->is_text() ? path->as_text() : "";
+}
+
+void OstrelNode::start_logfile(const std::string& filepath) {
+  OstrelNode* lf = get_logfile();
+  if (!lf) return;
+  lf->set(field::filepath, filepath);
+  int64_t begin = 0;
+  try {
+    begin = get_file_size(filepath);
+  } catch (...) {
+  }
+  lf->attrs().set(kBegin.str(), begin);
+}
+
+void OstrelNode::stop_logfile() {
+  OstrelNode* lf = get_logfile();
+  if (!lf) return;
+  int64_t size = -1;
+  try {
+    const Value* path = lf->find(field::filepath);
+    size = get_file_size(path ? plain_text(*path) : "");
+  } catch (...) {
+  }
+  const Value* begin = lf->get_attrs() ? lf->get_attrs()->find(kBegin.str()) : nullptr;
+  if (!begin) throw KeyError("begin");
+  int64_t start = 0;
+  if (begin->is_int() || begin->is_bool()) {
+    start = begin->as_int();
+  } else if (begin->is_text()) {
+    auto parsed = parse_int(begin->as_text());
+    if (!parsed)
+      throw ValueError("invalid literal for int() with base 10: " + quote(begin->as_text()));
+    start = *parsed;
+  } else {
+    throw TypeError(std::string("int() argument must be a string or a number, not '") +
+                    kind_name(*begin) + "'");
+  }
+  lf->attrs().set(kSize.str(), size - start);
+}
+
+void OstrelNode::store_present(const Mapping& kwargs, std::initializer_list<Name> names) {
+  for (Name name : names)
+    if (const Value* v = kwargs.find(name.str())) set(name, *v);
+}
+
+bool OstrelNode::less_than(const OstrelNode& other) const {
+  const Value* a = find(field::starttime);
+  const Value* b = other.find(field::starttime);
+  if (!a || !b || !a->is_datetime() || !b->is_datetime())
+    throw TypeError("'<' not supported between start times of '" + _get_type_as_str() + "' and '" +
+                    other._get_type_as_str() + "'");
+  return a->as_datetime() < b->as_datetime();
+}
+
+}  // namespace ostrel

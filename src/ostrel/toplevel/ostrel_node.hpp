@@ -1,0 +1,123 @@
+// The base class of every report element: tag, XML attributes, an ordered table of own
+// fields, parent link, start and stop bookkeeping, the log-file slice and the generic
+// XML rule. Elements are owned by their holder through NodePtr; the parent link owns
+// nothing. Elements are used from one thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ostrel/core/name.hpp"
+#include "ostrel/core/value.hpp"
+#include "ostrel/core/xml_tree.hpp"
+#include "ostrel/toplevel/logging_mode.hpp"
+
+namespace ostrel {
+
+class OstrelNode : public std::enable_shared_from_this<OstrelNode> {
+ public:
+  using Field = std::pair<Name, Value>;
+
+  OstrelNode() = default;
+  explicit OstrelNode(Name tag) : tag_(tag) {}
+  OstrelNode(const OstrelNode&) = delete;
+  OstrelNode& operator=(const OstrelNode&) = delete;
+  virtual ~OstrelNode() = default;
+
+  // --- Fields ---------------------------------------------------------------------
+  // The field's value (own, else class default), or nullptr when the element has none.
+  const Value* find(Name name) const;
+  Value* find_own(Name name);
+  bool has(Name name) const { return find(name) != nullptr; }
+  // The field's value; throws AttributeError when the element has no such field.
+  const Value& get(Name name) const;
+  // An own field, for changing in place; throws AttributeError when it is not own.
+  Value& get_own(Name name);
+  // Sets an own field: a new one goes after the fields already set.
+  void set(Name name, Value value);
+  const std::vector<Field>& own_fields() const { return fields_; }
+  // The element held by a field, cast to T; nullptr when the field holds none.
+  template <class T>
+  T* node(Name name) const {
+    const Value* v = find(name);
+    return v ? v->node_as<T>() : nullptr;
+  }
+
+  // --- Bookkeeping -----------------------------------------------------------------
+  Name get_tag() const { return tag_; }
+  void set_tag(Name tag) { tag_ = tag; }
+  // The attribute mapping itself (nullptr when the element has none).
+  const Mapping* get_attrs() const { return attrs_.get(); }
+  Mapping* get_attrs() { return attrs_.get(); }
+  // The attribute mapping, made empty first when the element has none.
+  Mapping& attrs();
+  void set_attrs(Mapping attrs) { attrs_ = std::make_unique<Mapping>(std::move(attrs)); }
+
+  // Field names that the XML rule writes, in order.
+  std::vector<Name> get_children() const;
+  void set_parent(OstrelNode* parent) { parent_ = parent; }
+  OstrelNode* get_parent() const { return parent_; }
+
+  // --- XML -------------------------------------------------------------------------
+  Mapping get_unicode_attrs() const;
+  virtual void generate_dom(XmlNode parent) const;
+  XmlNode generate_simple_elt_dom(XmlNode parent, Name child) const;
+
+  // --- Names and text form ---------------------------------------------------------
+  // The class name without namespace ("JobRun").
+  std::string _get_type_as_str() const;
+  std::string ctx_name() const { return _get_type_as_str(); }
+  virtual std::string str() const { return _get_type_as_str(); }
+
+  // --- Life cycle ------------------------------------------------------------------
+  virtual void start();
+  virtual void stop();
+  bool isstarted() const { return isstarted_; }
+  bool isstopped() const { return isstopped_; }
+
+  // --- Logging ---------------------------------------------------------------------
+  virtual LoggingMode get_logging_mode() const;
+  virtual void start_logfile(const std::string& filepath);
+  virtual void stop_logfile();
+  // The element's log-file slice: its `logfile`, else its init information's.
+  OstrelNode* get_logfile() const;
+  std::string get_logfilepath() const;
+
+  // Stores each named argument that is present, under the field of that name.
+  void store_present(const Mapping& kwargs, std::initializer_list<Name> names);
+
+  // Earlier start time first; throws TypeError when either start time is missing.
+  bool less_than(const OstrelNode& other) const;
+
+  static constexpr const char* kDateFormat = "%Y-%m-%dT%H:%M:%S";
+
+ protected:
+  // A class default of a derived class; override and fall back to the base.
+  virtual const Value* class_default(Name name) const;
+  // A fixed list of the fields that the XML rule writes, or nullptr for all own fields.
+  virtual const std::vector<Name>* children_list() const { return nullptr; }
+
+ private:
+  Name tag_{"notag"};
+  std::unique_ptr<Mapping> attrs_;
+  OstrelNode* parent_ = nullptr;
+  bool isstarted_ = false;
+  bool isstopped_ = false;
+  std::vector<Field> fields_;
+};
+
+// Field names used by the base and by many elements.
+namespace field {
+inline const Name starttime{"starttime"};
+inline const Name stoptime{"stoptime"};
+inline const Name runtime{"runtime"};
+inline const Name logfile{"logfile"};
+inline const Name initinfo{"initinfo"};
+inline const Name logging{"_logging"};
+inline const Name filepath{"filepath"};
+inline const Name date_format{"date_format"};
+}  // namespace field
+
+}  // namespace ostrel

@@ -1,0 +1,17 @@
+// The parameters of a test suite: rerun and unique-id flags, the command line, the
+// report options and the job limits.
+#pragma once
+
+#include "ostrel/tsinitinfo/params/max_count.hpp"
+#include "ostrel/tsinitinfo/params/report/report_params.hpp"
+
+namespace ostrel {
+
+class Params : public OstrelNode {
+ public:
+  Params();
+  ReportParams& report() const { return *node<ReportParams>("report"); }
+  MaxCount& max() const { return *node<MaxCount>("max"); }
+};
+
+}  // namespace ostrel

@@ -1,0 +1,25 @@
+#include "ostrel/tsinitinfo/ts_init_info.hpp"
+
+#include "ostrel/core/text.hpp"
+
+namespace ostrel {
+
+TsInitInfo::TsInitInfo() : OstrelNode("initinfo") {
+  for (const char* name : {"name", "jobid", "submitter", "image", "release", "testbed"}) set(name, "");
+  set("hosts", std::make_shared<PlainList>("host"));
+  set("params", std::make_shared<Params>());
+  set("zolt", std::make_shared<ZoltTree>());
+}
+
+void TsInitInfo::set_args(const Mapping& kwargs) {
+  store_present(kwargs, {"name", "jobid", "submitter", "image", "release", "testbed"});
+  if (const Value* hosts = kwargs.find("hosts")) {
+    if (hosts->is_list()) {
+      for (const Value& h : hosts->as_list()) this->hosts().append(plain_text(h));
+    } else if (!hosts->is_nil()) {
+      this->hosts().append(plain_text(*hosts));
+    }
+  }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,22 @@
+// The init information of a test suite: job name and id, submitter, image, release,
+// testbed, hosts, parameters and product-family tree.
+#pragma once
+
+#include "ostrel/toplevel/plain_list.hpp"
+#include "ostrel/tsinitinfo/params/params.hpp"
+#include "ostrel/tsinitinfo/zolttree/zolt_tree.hpp"
+
+namespace ostrel {
+
+class TsInitInfo : public OstrelNode {
+ public:
+  TsInitInfo();
+  // Takes whole request structs; members it does not use are ignored.
+  void set_args(const Mapping& kwargs);
+
+  PlainList& hosts() const { return *node<PlainList>("hosts"); }
+  Params& params() const { return *node<Params>("params"); }
+  ZoltTree& zolt() const { return *node<ZoltTree>("zolt"); }
+};
+
+}  // namespace ostrel

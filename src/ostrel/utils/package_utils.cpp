@@ -1,0 +1,43 @@
+#include "ostrel/utils/package_utils.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "ostrel/core/datetime.hpp"
+#include "ostrel/core/text.hpp"
+#include "ostrel/exceptions/error.hpp"
+
+namespace ostrel {
+
+std::string format_timedelta(Duration d) { return duration_text(d); }
+
+int64_t get_file_size(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    int err = errno;
+    throw OSError("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + quote(path));
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::string get_file_name(std::string_view path) {
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::optional<int64_t> parse_int(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  int64_t value = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ostrel/core/datetime.hpp"
+#include "ostrel/core/text.hpp"
+
+namespace ostrel {
+namespace {
+
+TEST(Quote, Table) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"abc", "'abc'"},
+      {"it's", "\"it's\""},
+      {"a'b\"c", "'a\\'b\"c'"},
+      {"say \"hi\"", "'say \"hi\"'"},
+      {"back\\slash", "'back\\\\slash'"},
+      {"l\nr\rt\t", "'l\\nr\\rt\\t'"},
+      {std::string("nul\0x", 5), "'nul\\x00x'"},
+      {"\x1b[0m", "'\\x1b[0m'"},
+      {"\x7f", "'\\x7f'"},
+      {"caf\xc3\xa9", "'caf\xc3\xa9'"},                 // printable non-ASCII stands
+      {"\xc2\xa0", "'\\xa0'"},                          // no-break space is not printable
+      {"\xe2\x80\x8b", "'\\u200b'"},                    // zero-width space (format)
+      {"\xe2\x80\xa8", "'\\u2028'"},                    // line separator
+      {"\xf0\x9f\x98\x80", "'\xf0\x9f\x98\x80'"},       // emoji stands
+      {"\xf3\xa0\x80\x81", "'\\U000e0001'"},            // tag character (format)
+      {"", "''"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << c.in;
+}
+
+TEST(FloatRule, Table) {
+  struct Case {
+    double in;
+    const char* out;
+  } cases[] = {
+      {3.0, "3.0"},         {0.1, "0.1"},         {12.5, "12.5"},       {0.0001, "0.0001"},
+      {0.00001, "1e-05"},   {1.5e-07, "1.5e-07"}, {1e16, "1e+16"},      {9999999999999998.0, "9999999999999998.0"},
+      {0.0, "0.0"},         {-0.0, "-0.0"},       {-2.5, "-2.5"},       {1.0 / 3, "0.3333333333333333"},
+      {1e22, "1e+22"},      {123456789.0, "123456789.0"},              {2.5e-300, "2.5e-300"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {std::nan(""), "nan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_float(c.in), c.out) << c.out;
+}
+
+TEST(Repr, ValuesAndContainers) {
+  Mapping m;
+  m.set("clienthost", "h");
+  m.set("pid", "12");
+  m.set("n", 3);
+  m.set("ok", true);
+  m.set("none", nullptr);
+  m.set("l", List{1, "a", 2.0});
+  EXPECT_EQ(repr(m), "{'clienthost': 'h', 'pid': '12', 'n': 3, 'ok': True, 'none': None, 'l': [1, 'a', 2.0]}");
+  EXPECT_EQ(plain_text("x'y"), "x'y");
+  EXPECT_EQ(repr("x'y"), "\"x'y\"");
+  EXPECT_EQ(plain_text(nullptr), "None");
+  EXPECT_EQ(plain_text(-7), "-7");
+}
+
+TEST(Mapping, KeepsFirstSetOrderAndIndexesLargeMaps) {
+  Mapping m;
+  for (int i = 0; i < 100; ++i) m.set("k" + std::to_string(i), i);
+  m.set("k5", "again");
+  EXPECT_EQ(m.size(), 100u);
+  EXPECT_EQ(m.begin()[5].second, Value("again"));
+  ASSERT_NE(m.find("k99"), nullptr);
+  EXPECT_EQ(*m.find("k99"), Value(99));
+  EXPECT_TRUE(m.erase("k0"));
+  EXPECT_EQ(m.find("k0"), nullptr);
+  EXPECT_EQ(*m.find("k50"), Value(50));
+}
+
+TEST(Value, EqualityFollowsNumbers) {
+  EXPECT_EQ(Value(true), Value(1));
+  EXPECT_EQ(Value(1), Value(1.0));
+  EXPECT_FALSE(Value("123") == Value(123));
+  EXPECT_FALSE(Value(nullptr).truthy());
+  EXPECT_FALSE(Value("").truthy());
+  EXPECT_TRUE(Value("0").truthy());
+}
+
+TEST(DateTime, CivilRoundTripAndFormats) {
+  DateTime t = make_datetime({2026, 12, 19, 14, 5, 7, 999999});
+  EXPECT_EQ(format_datetime(t, "%Y-%m-%dT%H:%M:%S"), "2026-12-19T14:05:07");
+  EXPECT_EQ(datetime_text(t), "2026-12-19 14:05:07.999999");
+  EXPECT_EQ(datetime_text(truncate_to_second(t)), "2026-12-19 14:05:07");
+  DateTime early = make_datetime({1969, 2, 28, 23, 59, 59, 1});
+  CivilTime c = civil(early);
+  EXPECT_EQ(c.year, 1969);
+  EXPECT_EQ(c.month, 2);
+  EXPECT_EQ(c.day, 28);
+  EXPECT_EQ(c.second, 59);
+  EXPECT_EQ(c.microsecond, 1);
+  EXPECT_EQ(duration_text(Duration{5'000'000}), "0:00:05");
+  EXPECT_EQ(duration_text(Duration{90'061'000'001}), "1 day, 1:01:01.000001");
+  EXPECT_EQ(duration_text(Duration{-1'000'000}), "-1 day, 23:59:59");
+}
+
+}  // namespace
+}  // namespace ostrel
