@@ -1,0 +1,7 @@
+#include "ostrel/clean.hpp"
+
+namespace ostrel {
+
+Clean::Clean() : OstrelNode("clean") {}
+
+}  // namespace ostrel
