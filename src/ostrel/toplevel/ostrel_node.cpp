@@ -77,6 +77,8 @@ void OstrelNode::set(Name name, Value value) {
   if (Value* v = find_own(name)) {
     *v = std::move(value);
   } else {
+    // Elements have a handful of fields: grow in small steps, not by doubling.
+    if (fields_.size() == fields_.capacity()) fields_.reserve(fields_.size() + 4);
     fields_.emplace_back(name, std::move(value));
   }
 }

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "ostrel/core/xml_printer.hpp"
+
+namespace ostrel {
+namespace {
+
+TEST(XmlPrinter, LayoutRules) {
+  XmlDoc doc;
+  XmlNode root = doc.make_node("root");
+  root.set_attr("zeta", "1");
+  root.set_attr("alpha", "");
+  root.add_child("empty");
+  root.add_child("emptytext").set_text("");
+  root.add_child("text").set_text("a<b & \"c\" 'd' >");
+  root.add_child("lines").set_text("one\ntwo");
+  XmlNode mixed = root.add_child("mixed");
+  mixed.set_text("beside");
+  mixed.add_child("inner").set_attr("k", "v");
+  EXPECT_EQ(print_report_xml(root),
+            "<?xml version=\"1.0\" ?>\n"
+            "<root alpha=\"\" zeta=\"1\">\n"
+            "  <empty/>\n"
+            "  <emptytext/>\n"
+            "  <text>a&lt;b &amp; &quot;c&quot; 'd' &gt;</text>\n"
+            "  <lines>one\ntwo</lines>\n"
+            "  <mixed>\n"
+            "    beside\n"
+            "    <inner k=\"v\"/>\n"
+            "  </mixed>\n"
+            "</root>\n");
+}
+
+TEST(XmlPrinter, CharactersXmlCannotCarry) {
+  XmlDoc doc;
+  XmlNode root = doc.make_node("r");
+  root.set_attr("a", "tab\there\rcr\nlf");
+  root.add_child("esc").set_text("\x1b[0m\x01 ok \xef\xbf\xbe");  // ESC, SOH, U+FFFE
+  root.add_child("crlf").set_text("a\r\nb\rc");
+  root.add_child("emoji").set_text("\xf0\x9f\x98\x80");
+  root.add_child("bad").set_text("\xff");
+  EXPECT_EQ(print_report_xml(root),
+            "<?xml version=\"1.0\" ?>\n"
+            "<r a=\"tab here cr\nlf\">\n"
+            "  <esc>\xef\xbf\xbd[0m\xef\xbf\xbd ok \xef\xbf\xbd</esc>\n"
+            "  <crlf>a\nb\nc</crlf>\n"
+            "  <emoji>\xf0\x9f\x98\x80</emoji>\n"
+            "  <bad>\xef\xbf\xbd</bad>\n"
+            "</r>\n");
+}
+
+TEST(XmlPrinter, RpcEscapeKeepsCarriageReturn) {
+  std::string out;
+  append_xml_escaped(out, "a\rb<\"\x07", XmlEscape::Rpc);
+  EXPECT_EQ(out, "a&#13;b&lt;\"\xef\xbf\xbd");
+}
+
+TEST(XmlPrinter, DeepTreeKeepsItsIndentation) {
+  XmlDoc doc;
+  XmlNode node = doc.make_node("n");
+  XmlNode root = node;
+  for (int i = 0; i < 2000; ++i) node = node.add_child("n");
+  std::string text = print_report_xml(root);
+  EXPECT_NE(text.find(std::string(4000, ' ') + "<n/>\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 5), "</n>\n");
+}
+
+}  // namespace
+}  // namespace ostrel
