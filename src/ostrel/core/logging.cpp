@@ -1,6 +1,7 @@
 #include "ostrel/core/logging.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,8 +203,14 @@ struct Registry {
 };
 
 // Never destroyed: records may still be logged while static objects are torn down.
+// The lock is held across fork(), so a forked child never inherits it taken.
 Registry& registry() {
-  static Registry* r = new Registry;
+  static Registry* r = [] {
+    auto* reg = new Registry;
+    pthread_atfork([] { registry().mutex.lock(); }, [] { registry().mutex.unlock(); },
+                   [] { registry().mutex.unlock(); });
+    return reg;
+  }();
   return *r;
 }
 

@@ -164,7 +164,8 @@ class Logger {
   void add_handler(std::shared_ptr<Handler> handler);
   // Detaches handler if attached; the handler is not closed.
   void remove_handler(const Handler* handler);
-  // The attached handlers, in the order in which they were added.
+  // The attached handlers, in the order in which they were added (copy the list before
+  // detaching handlers while walking it).
   const std::vector<std::shared_ptr<Handler>>& handlers() const { return handlers_; }
 
   // Logs format with its "%s" placeholders replaced by the parameters; the text is composed
