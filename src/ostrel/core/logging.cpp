@@ -32,8 +32,8 @@ std::string level_name(LogLevel level) {
 std::string format_record(const LogRecord& record) {
   CivilTime t = civil(record.created);
   char stamp[48];
-  int n = std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d,%03d - ", t.year, t.month,
-                        t.day, t.hour, t.minute, t.second, t.microsecond / 1000);
+  int n = std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d,%03d - ", t.year, t.month, t.day,
+                        t.hour, t.minute, t.second, t.microsecond / 1000);
   std::string level = level_name(record.level);
   std::string line;
   line.reserve(static_cast<size_t>(n) + record.name.size() + level.size() + record.message.size() + 8);

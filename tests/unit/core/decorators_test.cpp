@@ -41,7 +41,8 @@ class Trace : public ::testing::Test {
 };
 
 const Mapping kRequest{{"clienthost", "h1"}, {"pid", "42"}, {"tcid", "tc-1"}};
-const std::string kArgs = "Arguments are: (<ReportServer>, {'clienthost': 'h1', 'pid': '42', 'tcid': 'tc-1'}), {}";
+const std::string kArgs =
+    "Arguments are: (<ReportServer>, {'clienthost': 'h1', 'pid': '42', 'tcid': 'tc-1'}), {}";
 
 TEST_F(Trace, CallThatReturns) {
   int calls = 0;
@@ -88,10 +89,11 @@ TEST_F(Trace, CallThatRaisesPassesTheSameError) {
     EXPECT_EQ(std::current_exception(), fault);  // the very object, not a copy
     EXPECT_EQ(e.faultCode(), 108);
   }
-  EXPECT_EQ(lines(), (Lines{kEnter, kArgs,
-                            "Exception 'Client (host: h1, pid: 42) not registered with the server (or has been "
-                            "terminated).'",
-                            kExit}));
+  EXPECT_EQ(lines(),
+            (Lines{kEnter, kArgs,
+                   "Exception 'Client (host: h1, pid: 42) not registered with the server (or has been "
+                   "terminated).'",
+                   kExit}));
 
   struct Case {
     std::function<Value()> call;
@@ -124,7 +126,8 @@ TEST_F(Trace, ExitWithinTheCallIsNoError) {
 
 TEST_F(Trace, NestedCallsNest) {
   log_it("stop_setuphandler", kServer, {}, {}, [] {
-    return log_it("_stop_infrahandlersection", kServer, List{Value("setupHandler")}, {}, [] { return Value(); });
+    return log_it("_stop_infrahandlersection", kServer, List{Value("setupHandler")}, {},
+                  [] { return Value(); });
   });
   EXPECT_EQ(lines(), (Lines{
                          "############### Entering stop_setuphandler ###############",
@@ -176,7 +179,8 @@ TEST(ArgumentsLine, Table) {
                       {"vantry", Mapping{{"API_Token", "t0k"}, {"user", "u"}}},
                       {"hosts", List{Value(Mapping{{"passwd", 1}}), Value("pw")}}})},
        {{"client_secret", "s"}, {"level", 2}},
-       "Arguments are: (S, {'clienthost': 'h', 'password': '***', 'vantry': {'API_Token': '***', 'user': 'u'}, "
+       "Arguments are: (S, {'clienthost': 'h', 'password': '***', 'vantry': {'API_Token': '***', 'user': "
+       "'u'}, "
        "'hosts': [{'passwd': '***'}, 'pw']}), {'client_secret': '***', 'level': 2}"},
   };
   for (const auto& c : cases) EXPECT_EQ(arguments_line(c.self, c.args, c.kwargs), c.line);
@@ -203,7 +207,8 @@ TEST(ArgumentsLine, SecretNames) {
   for (const char* name : {"password", "db_passwd", "Secret", "api_token", "TOKENS"}) {
     EXPECT_TRUE(is_secret_name(name)) << name;
   }
-  for (const char* name : {"pass", "pid", "clienthost", "tok", ""}) EXPECT_FALSE(is_secret_name(name)) << name;
+  for (const char* name : {"pass", "pid", "clienthost", "tok", ""})
+    EXPECT_FALSE(is_secret_name(name)) << name;
 }
 
 }  // namespace
