@@ -4,16 +4,21 @@
 
 namespace ostrel {
 
+namespace {
+const Name kCondition{"condition"};
+const Name kAbortfile{"abortfile"};
+}  // namespace
+
 Abort::Abort(const Mapping& kwargs) : OstrelNode("abort") {
   set(field::starttime, now_local());
   const Value* condition = kwargs.find("condition");
+  set(kCondition, condition ? *condition : Value(""));
   const Value* abortfile = kwargs.find("abortfile");
-  set("condition", condition ? *condition : Value(""));
-  set("abortfile", abortfile ? *abortfile : Value(""));
+  set(kAbortfile, abortfile ? *abortfile : Value(""));
 }
 
 void Abort::set_args(const Mapping& kwargs) {
-  store_present(kwargs, {"condition", "abortfile"});
+  store_present(kwargs, {kCondition, kAbortfile});
   if (!isstarted()) start();
 }
 

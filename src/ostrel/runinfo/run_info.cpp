@@ -28,8 +28,11 @@ void RunInfo::set_args(const Mapping& kwargs) {
     if (const Value* value = uf.find("value")) args.set("value", *value);
     get_own("userfields").as_list().push_back(std::make_shared<UserField>(args));
   }
-  if (const Value* v = kwargs.find("abort"); v && v->is_map())
-    get_own("aborts").as_list().push_back(std::make_shared<Abort>(v->as_map()));
+  if (const Value* v = kwargs.find("abort"); v && v->is_map()) {
+    auto abort = std::make_shared<Abort>();
+    abort->set_args(v->as_map());
+    get_own("aborts").as_list().push_back(abort);
+  }
   if (const Value* v = kwargs.find("pause"); v && v->is_map()) {
     auto pause = std::make_shared<Pause>();
     pause->set_args(v->as_map());

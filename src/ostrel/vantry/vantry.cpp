@@ -1,26 +1,32 @@
 #include "ostrel/vantry/vantry.hpp"
 
+#include "ostrel/exceptions/error.hpp"
 #include "ostrel/vantry/vantry_attribute.hpp"
 
 namespace ostrel {
 
 Vantry::Vantry() : OstrelNode("vantry") {
   set("dnsname", "");
-  set("post", nullptr);
+  set("post", std::make_shared<VantryPost>());
   set("bgPost", false);
   set("attributes", List{});
 }
 
 void Vantry::set_args(const Mapping& kwargs) {
   store_present(kwargs, {"dnsname", "bgPost"});
-  if (const Value* attributes = kwargs.find("attributes"); attributes && attributes->is_list()) {
+  if (const Value* post = kwargs.find("post"); post && !post->is_nil()) {
+    if (!post->is_map()) throw TypeError(std::string("post must be a mapping, not ") + kind_name(*post));
+    this->post().set_args(post->as_map());
+  }
+  if (const Value* attributes = kwargs.find("attributes"); attributes && !attributes->is_nil()) {
+    if (!attributes->is_list())
+      throw TypeError(std::string("attributes must be a list, not ") + kind_name(*attributes));
     List& list = get_own("attributes").as_list();
     for (const Value& a : attributes->as_list()) {
-      if (!a.is_map()) continue;
-      Mapping args;
-      if (const Value* name = a.as_map().find("name")) args.set("attrs", Mapping{{"name", *name}});
-      if (const Value* value = a.as_map().find("value")) args.set("value", *value);
-      list.push_back(std::make_shared<VantryAttribute>(args));
+      if (!a.is_map()) throw TypeError(std::string("an attribute must be a mapping, not ") + kind_name(a));
+      auto attribute = std::make_shared<VantryAttribute>();
+      attribute->set_args(a.as_map());
+      list.push_back(attribute);
     }
   }
 }

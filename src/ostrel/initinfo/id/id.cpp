@@ -1,6 +1,7 @@
 #include "ostrel/initinfo/id/id.hpp"
 
 #include "ostrel/core/text.hpp"
+#include "ostrel/initinfo/id/id_vantry.hpp"
 
 namespace ostrel {
 
@@ -10,11 +11,13 @@ Id::Id() : OstrelNode("id") {
   set("idtypevalue", "");
   set("variance", "");
   set("testplan", "");
+  set("vantry", std::make_shared<IdVantry>());
 }
 
 void Id::set_args(const Mapping& kwargs) {
   if (const Value* name = kwargs.find("name")) set_name(*name);
   store_present(kwargs, {"idtypechoice", "idtypevalue", "variance", "testplan"});
+  if (const Value* v = kwargs.find("vantry"); v && v->is_map()) node<IdVantry>("vantry")->set_args(v->as_map());
 }
 
 std::string Id::name() const {

@@ -1,13 +1,25 @@
 #include "ostrel/tsinitinfo/params/max_count.hpp"
 
+#include "ostrel/utils/arg_checker.hpp"
+
 namespace ostrel {
 
+namespace {
+const Name kErrors{"errors"};
+const Name kJobs{"jobs"};
+}  // namespace
+
 MaxCount::MaxCount(const Mapping& kwargs) : OstrelNode("max") {
-  set("errors", 10);
-  set("jobs", -1);
-  store_present(kwargs, {"errors", "jobs"});
+  const Value* errors = kwargs.find("errors");
+  set(kErrors, errors ? *errors : Value(10));
+  const Value* jobs = kwargs.find("jobs");
+  set(kJobs, jobs ? *jobs : Value(-1));
 }
 
-void MaxCount::set_args(const Mapping& kwargs) { store_present(kwargs, {"errors", "jobs"}); }
+void MaxCount::set_args(const Mapping& kwargs) {
+  static const ArgRules rules{{"errors", 0, "str"}, {"jobs", 0, "str"}};
+  ArgChecker::validate(rules, kwargs);
+  store_present(kwargs, {kErrors, kJobs});
+}
 
 }  // namespace ostrel

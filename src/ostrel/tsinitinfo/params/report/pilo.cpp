@@ -1,14 +1,30 @@
 #include "ostrel/tsinitinfo/params/report/pilo.hpp"
 
+#include "ostrel/exceptions/ostrel_faults.hpp"
+#include "ostrel/utils/arg_checker.hpp"
+
 namespace ostrel {
 
+namespace {
+const Name kAlignment{"alignment"};
+const Name kTraceback{"traceback"};
+}  // namespace
+
 Pilo::Pilo(const Mapping& kwargs) : OstrelNode("pilo") {
-  set("alignment", nullptr);
-  set("traceback", nullptr);
-  for (const char* name : {"alignment", "traceback"})
-    if (const Value* v = kwargs.find(name); v && v->is_bool()) set(name, *v);
+  set(kAlignment, nullptr);
+  set(kTraceback, nullptr);
+  for (Name name : {kAlignment, kTraceback}) {
+    const Value* v = kwargs.find(name.str());
+    if (!v) continue;
+    if (!v->is_bool()) throw InvalidOptionError();
+    set(name, *v);
+  }
 }
 
-void Pilo::set_args(const Mapping& kwargs) { store_present(kwargs, {"alignment", "traceback"}); }
+void Pilo::set_args(const Mapping& kwargs) {
+  static const ArgRules rules{{"alignment", 0, "bool"}, {"traceback", 0, "bool"}};
+  ArgChecker::validate(rules, kwargs);
+  store_present(kwargs, {kAlignment, kTraceback});
+}
 
 }  // namespace ostrel

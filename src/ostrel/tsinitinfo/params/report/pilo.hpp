@@ -1,4 +1,6 @@
-// Report layout parameters: alignment and traceback flags.
+// The Pilo report switches of a test suite: alignment and traceback errors on (true),
+// off (false) or unset (no value). Held by the report parameters as "pilo"; the option
+// requests assign both fields directly.
 #pragma once
 
 #include "ostrel/toplevel/ostrel_node.hpp"
@@ -8,7 +10,10 @@ namespace ostrel {
 class Pilo : public OstrelNode {
  public:
   Pilo() : Pilo(Mapping{}) {}
+  // Named arguments alignment and traceback; a present one that is not a boolean
+  // raises InvalidOptionError (alignment is looked at first). Others are ignored.
   explicit Pilo(const Mapping& kwargs);
+  // alignment and traceback, both optional booleans; a failed check changes nothing.
   void set_args(const Mapping& kwargs);
 };
 

@@ -1,0 +1,16 @@
+// The Vantry identifiers of an element's test: case and configuration. Held by the id
+// record as its "vantry" child. Takes no construction arguments.
+#pragma once
+
+#include "ostrel/toplevel/ostrel_node.hpp"
+
+namespace ostrel {
+
+class IdVantry : public OstrelNode {
+ public:
+  IdVantry();
+  // case and config, both optional texts; a failed check changes nothing.
+  void set_args(const Mapping& kwargs);
+};
+
+}  // namespace ostrel

@@ -1,0 +1,10 @@
+#include "ostrel/voru/voru_live.hpp"
+
+namespace ostrel {
+
+VoruLive::VoruLive() : OstrelNode("vorulive") {
+  set("image", std::make_shared<Image>());
+  for (const char* name : {"appid", "options", "timeout", "device"}) set(name, "");
+}
+
+}  // namespace ostrel
