@@ -1,4 +1,4 @@
-#include "infra_test_util.hpp"
+#include "element_test_util.hpp"
 #include "ostrel/clean.hpp"
 #include "ostrel/testscriptinitinfo/script/script.hpp"
 

@@ -1,4 +1,4 @@
-#include "infra_test_util.hpp"
+#include "element_test_util.hpp"
 #include "ostrel/handlers.hpp"
 #include "ostrel/testsuite/test_suite.hpp"
 

@@ -1,4 +1,4 @@
-#include "infra_test_util.hpp"
+#include "element_test_util.hpp"
 #include "ostrel/testscript/test_script.hpp"
 #include "ostrel/testsuite/job_run.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "infra_test_util.hpp"
+#include "element_test_util.hpp"
 #include "ostrel/handlers.hpp"
 #include "ostrel/log_file.hpp"
 #include "ostrel/testscript/test_script.hpp"

@@ -1,7 +1,7 @@
 // The records that refuse a bad option with fault 104: Pilo and ScriptOrvHandler.
 #include <gtest/gtest.h>
 
-#include "elements/record_test_util.hpp"
+#include "elements/element_test_util.hpp"
 #include "ostrel/core/logging.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/testscriptinitinfo/script_orv_handler.hpp"
@@ -10,8 +10,8 @@
 namespace ostrel {
 namespace {
 
-using testing::failure_of;
-using testing::xml_of;
+using testing::failure;
+using testing::body_of;
 
 const char* const kInvalidOption = "InvalidOptionError:'Invalid option for a certain field/element'";
 
@@ -37,8 +37,8 @@ TEST(PiloRecord, Construction) {
   };
   for (const auto& c : cases) {
     std::string got;
-    std::string failure = failure_of([&] { got = xml_of(Pilo(c.kwargs)); });
-    EXPECT_EQ(failure.empty() ? got : failure, c.result) << c.what;
+    std::string error = failure([&] { got = body_of(Pilo(c.kwargs)); });
+    EXPECT_EQ(error.empty() ? got : error, c.result) << c.what;
   }
   try {
     Pilo({{"alignment", 1}});
@@ -50,12 +50,12 @@ TEST(PiloRecord, Construction) {
 
 TEST(PiloRecord, SetArgs) {
   Pilo pilo({{"alignment", true}, {"traceback", true}});
-  EXPECT_EQ(failure_of([&] { pilo.set_args({{"alignment", 1}, {"traceback", false}}); }),
+  EXPECT_EQ(failure([&] { pilo.set_args({{"alignment", 1}, {"traceback", false}}); }),
             mismatch("bool", "int", "alignment"));
-  EXPECT_EQ(failure_of([&] { pilo.set_args({{"traceback", "False"}}); }), mismatch("bool", "str", "traceback"));
-  EXPECT_EQ(xml_of(pilo), "<pilo>\n  <alignment>1</alignment>\n  <traceback>1</traceback>\n</pilo>\n");
+  EXPECT_EQ(failure([&] { pilo.set_args({{"traceback", "False"}}); }), mismatch("bool", "str", "traceback"));
+  EXPECT_EQ(body_of(pilo), "<pilo>\n  <alignment>1</alignment>\n  <traceback>1</traceback>\n</pilo>\n");
   pilo.set_args({{"alignment", nullptr}, {"traceback", false}, {"pid", 3}});
-  EXPECT_EQ(xml_of(pilo), "<pilo>\n  <traceback>0</traceback>\n</pilo>\n");
+  EXPECT_EQ(body_of(pilo), "<pilo>\n  <traceback>0</traceback>\n</pilo>\n");
 }
 
 class ScriptOrvHandlerTest : public ::testing::Test {
@@ -79,15 +79,15 @@ class ScriptOrvHandlerTest : public ::testing::Test {
 };
 
 TEST_F(ScriptOrvHandlerTest, FreshAndAcceptedXml) {
-  EXPECT_EQ(xml_of(ScriptOrvHandler()), "<orvhandler>\n  <name/>\n  <type>testcase</type>\n  <criteria/>\n</orvhandler>\n");
+  EXPECT_EQ(body_of(ScriptOrvHandler()), "<orvhandler>\n  <name/>\n  <type>testcase</type>\n  <criteria/>\n</orvhandler>\n");
   ScriptOrvHandler h({{"type", "section"}, {"clienthost", "h"}, {"pid", 2}});
   EXPECT_EQ(h.get("type"), Value("section"));
   h.set_args({{"name", "collect"}, {"criteria", "fail|error"}, {"clienthost", "h"}, {"pid", 2}});
-  EXPECT_EQ(xml_of(h),
+  EXPECT_EQ(body_of(h),
             "<orvhandler>\n  <name>collect</name>\n  <type>section</type>\n  <criteria>fail|error</criteria>\n"
             "</orvhandler>\n");
   h.set_args({{"name", nullptr}});
-  EXPECT_EQ(xml_of(h), "<orvhandler>\n  <type>section</type>\n  <criteria>fail|error</criteria>\n</orvhandler>\n");
+  EXPECT_EQ(body_of(h), "<orvhandler>\n  <type>section</type>\n  <criteria>fail|error</criteria>\n</orvhandler>\n");
   EXPECT_EQ(h.str(), "ScriptOrvHandler");
   EXPECT_TRUE(logged().empty());
 }
@@ -102,9 +102,9 @@ TEST_F(ScriptOrvHandlerTest, RefusedTypes) {
   };
   for (const auto& c : cases) {
     capture_->clear();
-    EXPECT_EQ(failure_of([&] { ScriptOrvHandler({{"name", "n"}, {"type", c.type}}); }), kInvalidOption) << c.shown;
+    EXPECT_EQ(failure([&] { ScriptOrvHandler({{"name", "n"}, {"type", c.type}}); }), kInvalidOption) << c.shown;
     ScriptOrvHandler h({{"type", "section"}});
-    EXPECT_EQ(failure_of([&] { h.set_args({{"name", "new"}, {"criteria", "fail"}, {"type", c.type}}); }),
+    EXPECT_EQ(failure([&] { h.set_args({{"name", "new"}, {"criteria", "fail"}, {"type", c.type}}); }),
               kInvalidOption)
         << c.shown;
     EXPECT_EQ(h.get("name"), Value("new"));
@@ -113,14 +113,14 @@ TEST_F(ScriptOrvHandlerTest, RefusedTypes) {
     EXPECT_EQ(logged(), (std::vector<std::string>{refusal(c.shown), refusal(c.shown)})) << c.shown;
   }
   capture_->clear();
-  EXPECT_EQ(failure_of([] { ScriptOrvHandler({{"type", 5}}); }), kInvalidOption);
+  EXPECT_EQ(failure([] { ScriptOrvHandler({{"type", 5}}); }), kInvalidOption);
   EXPECT_EQ(logged(), std::vector<std::string>{refusal("5")});
 }
 
 TEST_F(ScriptOrvHandlerTest, TypeMismatchStoresNothing) {
   ScriptOrvHandler h({{"name", "old"}, {"type", "section"}});
-  EXPECT_EQ(failure_of([&] { h.set_args({{"name", "new"}, {"criteria", 3}}); }), mismatch("str", "int", "criteria"));
-  EXPECT_EQ(failure_of([&] { h.set_args({{"type", true}, {"name", "new"}}); }), mismatch("str", "bool", "type"));
+  EXPECT_EQ(failure([&] { h.set_args({{"name", "new"}, {"criteria", 3}}); }), mismatch("str", "int", "criteria"));
+  EXPECT_EQ(failure([&] { h.set_args({{"type", true}, {"name", "new"}}); }), mismatch("str", "bool", "type"));
   EXPECT_EQ(h.get("name"), Value("old"));
   h.set_args({{"criteria", "error"}});
   EXPECT_EQ(h.get("type"), Value("section"));

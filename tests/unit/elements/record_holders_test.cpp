@@ -2,7 +2,7 @@
 // script and the suite's Vantry settings.
 #include <gtest/gtest.h>
 
-#include "elements/record_test_util.hpp"
+#include "elements/element_test_util.hpp"
 #include "ostrel/initinfo/dut.hpp"
 #include "ostrel/initinfo/init_info.hpp"
 #include "ostrel/initinfo/interface.hpp"
@@ -17,8 +17,8 @@
 namespace ostrel {
 namespace {
 
-using testing::failure_of;
-using testing::xml_of;
+using testing::failure;
+using testing::body_of;
 
 TEST(RunInfoRecords, KeepsUserFieldsAndStartedAborts) {
   RunInfo info;
@@ -26,7 +26,7 @@ TEST(RunInfoRecords, KeepsUserFieldsAndStartedAborts) {
   info.set_args({{"abort", Mapping{{"condition", "c"}, {"abortfile", "f"}, {"clienthost", "h"}, {"pid", 1}}}});
   const List& fields = info.get("userfields").as_list();
   ASSERT_EQ(fields.size(), 1u);
-  EXPECT_EQ(xml_of(*fields[0].as_node()), "<userField name=\"n\">v</userField>\n");
+  EXPECT_EQ(body_of(*fields[0].as_node()), "<userField name=\"n\">v</userField>\n");
   const List& aborts = info.get("aborts").as_list();
   ASSERT_EQ(aborts.size(), 1u);
   auto* abort = aborts[0].node_as<Abort>();
@@ -41,8 +41,8 @@ TEST(InitInfoRecords, DutAndInterfaceFollowTheirRules) {
   EXPECT_EQ(info.node<DUT>("dut")->get("value"), Value(""));
   EXPECT_EQ(info.node<Interface>("interface")->get("value"), Value(""));
   info.set_args({{"dut", "router-1"}, {"interface", "ge-0/0/1"}, {"pid", 4}});
-  EXPECT_EQ(xml_of(*info.node<DUT>("dut")), "<dut>\n  <value>router-1</value>\n</dut>\n");
-  EXPECT_EQ(xml_of(*info.node<Interface>("interface")), "<interface>\n  <value>ge-0/0/1</value>\n</interface>\n");
+  EXPECT_EQ(body_of(*info.node<DUT>("dut")), "<dut>\n  <value>router-1</value>\n</dut>\n");
+  EXPECT_EQ(body_of(*info.node<Interface>("interface")), "<interface>\n  <value>ge-0/0/1</value>\n</interface>\n");
   info.set_args({{"dut", false}, {"interface", false}});
   EXPECT_EQ(info.node<DUT>("dut")->get("value"), Value(""));
   EXPECT_TRUE(info.node<Interface>("interface")->get("value").is_bool());
@@ -51,9 +51,9 @@ TEST(InitInfoRecords, DutAndInterfaceFollowTheirRules) {
 TEST(IdAndScriptRecords, HoldVantryAndSourceCtl) {
   Id id;
   id.set_args({{"variance", "v1"}, {"vantry", Mapping{{"case", "c9"}}}});
-  EXPECT_EQ(xml_of(*id.node<OstrelNode>("vantry")), "<vantry>\n  <case>c9</case>\n</vantry>\n");
+  EXPECT_EQ(body_of(*id.node<OstrelNode>("vantry")), "<vantry>\n  <case>c9</case>\n</vantry>\n");
   Script script;
-  EXPECT_EQ(xml_of(script),
+  EXPECT_EQ(body_of(script),
             "<script>\n  <name/>\n  <path/>\n  <version/>\n  <sourcectl>\n    <root/>\n    <repository/>\n"
             "  </sourcectl>\n</script>\n");
 }
@@ -66,13 +66,13 @@ TEST(SuiteParamsRecords, HoldPiloAndMax) {
 
 TEST(VantrySettings, PostAndAttributes) {
   Vantry vantry;
-  EXPECT_EQ(xml_of(vantry.post()), "<post>\n  <status/>\n  <cmd/>\n</post>\n");
+  EXPECT_EQ(body_of(vantry.post()), "<post>\n  <status/>\n  <cmd/>\n</post>\n");
   vantry.set_args({{"dnsname", "vantry.example"},
                    {"post", Mapping{{"status", "posted"}, {"cmd", "vimport -f x"}}},
                    {"bgPost", true},
                    {"attributes", List{Mapping{{"name", "a"}, {"value", "1"}}, Mapping{{"name", "b"}, {"value", "2"}}}}});
   vantry.set_args({{"attributes", List{Mapping{{"name", "c"}, {"value", "3"}}}}, {"post", Mapping{{"error", "e"}}}});
-  EXPECT_EQ(xml_of(vantry),
+  EXPECT_EQ(body_of(vantry),
             "<vantry>\n  <dnsname>vantry.example</dnsname>\n  <post>\n    <status>posted</status>\n"
             "    <cmd>vimport -f x</cmd>\n    <error>e</error>\n  </post>\n  <bgPost>1</bgPost>\n"
             "  <attribute name=\"a\">1</attribute>\n  <attribute name=\"b\">2</attribute>\n"
@@ -83,10 +83,10 @@ TEST(VantrySettings, PostAndAttributes) {
 
 TEST(VantrySettings, BadMembers) {
   Vantry vantry;
-  EXPECT_EQ(failure_of([&] { vantry.set_args({{"post", "posted"}}); }), "TypeError:post must be a mapping, not str");
-  EXPECT_EQ(failure_of([&] { vantry.set_args({{"attributes", List{List{"a", "1"}}}}); }),
+  EXPECT_EQ(failure([&] { vantry.set_args({{"post", "posted"}}); }), "TypeError:post must be a mapping, not str");
+  EXPECT_EQ(failure([&] { vantry.set_args({{"attributes", List{List{"a", "1"}}}}); }),
             "TypeError:an attribute must be a mapping, not list");
-  EXPECT_NE(failure_of([&] { vantry.set_args({{"post", Mapping{{"cmd", 5}}}}); }).find("TypeMismatchError:"),
+  EXPECT_NE(failure([&] { vantry.set_args({{"post", Mapping{{"cmd", 5}}}}); }).find("TypeMismatchError:"),
             std::string::npos);
   EXPECT_TRUE(vantry.attributes().empty());
 }

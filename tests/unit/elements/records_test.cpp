@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "elements/record_test_util.hpp"
+#include "elements/element_test_util.hpp"
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/initinfo/dut.hpp"
 #include "ostrel/initinfo/id/id_vantry.hpp"
@@ -20,14 +20,14 @@
 namespace ostrel {
 namespace {
 
-using testing::failure_of;
-using testing::xml_of;
+using testing::failure;
+using testing::body_of;
 
 template <class T>
 std::string updated_xml(const Mapping& ctor, const std::vector<Mapping>& updates) {
   T record(ctor);
   for (const Mapping& u : updates) record.set_args(u);
-  return xml_of(record);
+  return body_of(record);
 }
 
 std::string mismatch(const char* expecting, const char* got, const char* key) {
@@ -49,8 +49,8 @@ void check_xml(const std::vector<XmlCase>& cases) {
 TEST(NamedValueRecords, Xml) {
   const Mapping named{{"attrs", Mapping{{"name", "build"}, {"extra", "x"}}}, {"value", "42"}};
   check_xml({
-      {"fresh user field", [] { return xml_of(UserField()); }, "<userField name=\"\"/>\n"},
-      {"fresh attribute", [] { return xml_of(VantryAttribute()); }, "<attribute name=\"\"/>\n"},
+      {"fresh user field", [] { return body_of(UserField()); }, "<userField name=\"\"/>\n"},
+      {"fresh attribute", [] { return body_of(VantryAttribute()); }, "<attribute name=\"\"/>\n"},
       {"attrs name taken, extra keys dropped", [&] { return updated_xml<UserField>(named, {}); },
        "<userField name=\"build\">42</userField>\n"},
       {"attrs without name", [] { return updated_xml<UserField>({{"attrs", Mapping{{"x", "y"}}}}, {}); },
@@ -124,15 +124,15 @@ TEST(RecordSetArgs, RefusalsChangeNothing) {
   };
   for (const auto& c : cases) {
     auto node = c.make();
-    const std::string before = xml_of(*node);
-    EXPECT_EQ(failure_of([&] { c.update(*node); }), c.error) << c.what;
-    EXPECT_EQ(xml_of(*node), before) << c.what;
+    const std::string before = body_of(*node);
+    EXPECT_EQ(failure([&] { c.update(*node); }), c.error) << c.what;
+    EXPECT_EQ(body_of(*node), before) << c.what;
   }
 }
 
 TEST(SuiteRecords, Xml) {
   check_xml({
-      {"fresh max", [] { return xml_of(MaxCount()); }, "<max>\n  <errors>10</errors>\n  <jobs>-1</jobs>\n</max>\n"},
+      {"fresh max", [] { return body_of(MaxCount()); }, "<max>\n  <errors>10</errors>\n  <jobs>-1</jobs>\n</max>\n"},
       {"max texts through set_args",
        [] { return updated_xml<MaxCount>({}, {{{"errors", "3"}, {"jobs", " 4"}, {"other", 1}}}); },
        "<max>\n  <errors>3</errors>\n  <jobs> 4</jobs>\n</max>\n"},
@@ -142,7 +142,7 @@ TEST(SuiteRecords, Xml) {
        "<max>\n  <errors>1</errors>\n  <jobs>-1</jobs>\n</max>\n"},
       {"max set_args no value clears", [] { return updated_xml<MaxCount>({}, {{{"errors", nullptr}}}); },
        "<max>\n  <jobs>-1</jobs>\n</max>\n"},
-      {"fresh package", [] { return xml_of(ZoltPackage()); }, "<package/>\n"},
+      {"fresh package", [] { return body_of(ZoltPackage()); }, "<package/>\n"},
       {"package by construction", [] { return updated_xml<ZoltPackage>({{"name", "zlib"}, {"version", "1.2"}}, {}); },
        "<package>\n  <name>zlib</name>\n  <version>1.2</version>\n</package>\n"},
       {"package constructed unchecked", [] { return updated_xml<ZoltPackage>({{"version", 3}, {"x", 1}}, {}); },
@@ -154,7 +154,7 @@ TEST(SuiteRecords, Xml) {
 
 TEST(PostingRecords, Xml) {
   check_xml({
-      {"fresh post", [] { return xml_of(VantryPost()); }, "<post>\n  <status/>\n  <cmd/>\n</post>\n"},
+      {"fresh post", [] { return body_of(VantryPost()); }, "<post>\n  <status/>\n  <cmd/>\n</post>\n"},
       {"post with error only", [] { return updated_xml<VantryPost>({{"error", "boom"}}, {}); },
        "<post>\n  <status/>\n  <cmd/>\n  <error>boom</error>\n</post>\n"},
       {"post status cleared", [] { return updated_xml<VantryPost>({{"status", "ok"}}, {{{"status", nullptr}}}); },
@@ -168,20 +168,20 @@ TEST(PostingRecords, Xml) {
        "<post>\n  <status>s</status>\n  <cmd>c</cmd>\n</post>\n"},
       {"post number unchecked at construction", [] { return updated_xml<VantryPost>({{"status", 200}}, {}); },
        "<post>\n  <status>200</status>\n  <cmd/>\n</post>\n"},
-      {"fresh sourcectl", [] { return xml_of(SourceCtl()); }, "<sourcectl>\n  <root/>\n  <repository/>\n</sourcectl>\n"},
+      {"fresh sourcectl", [] { return body_of(SourceCtl()); }, "<sourcectl>\n  <root/>\n  <repository/>\n</sourcectl>\n"},
       {"sourcectl root only", [] { return updated_xml<SourceCtl>({{"root", "/cvs"}, {"user", "u"}}, {}); },
        "<sourcectl>\n  <root>/cvs</root>\n  <repository/>\n</sourcectl>\n"},
       {"sourcectl repository update keeps root",
        [] { return updated_xml<SourceCtl>({{"root", "/cvs"}}, {{{"repository", "a/b"}}, {}}); },
        "<sourcectl>\n  <root>/cvs</root>\n  <repository>a/b</repository>\n</sourcectl>\n"},
-      {"fresh id vantry", [] { return xml_of(IdVantry()); }, "<vantry/>\n"},
+      {"fresh id vantry", [] { return body_of(IdVantry()); }, "<vantry/>\n"},
       {"id vantry config then case keeps field order",
        [] {
          IdVantry v;
          v.set_args({{"config", "cfg"}});
-         std::string one = xml_of(v);
+         std::string one = body_of(v);
          v.set_args({{"case", "c1"}, {"pid", 3}});
-         return one + xml_of(v);
+         return one + body_of(v);
        },
        "<vantry>\n  <config>cfg</config>\n</vantry>\n<vantry>\n  <case>c1</case>\n  <config>cfg</config>\n</vantry>\n"},
   });
@@ -207,10 +207,10 @@ TEST(ConstructorRules, ByType) {
 }
 
 TEST(ConstructorRules, OneValueRecordsRefuseOtherNames) {
-  EXPECT_EQ(failure_of([] { DUT(Mapping{{"itf_name", "x"}}); }), "TypeError:DUT() got an unexpected keyword argument 'itf_name'");
-  EXPECT_EQ(failure_of([] { Interface(Mapping{{"value", "x"}}); }),
+  EXPECT_EQ(failure([] { DUT(Mapping{{"itf_name", "x"}}); }), "TypeError:DUT() got an unexpected keyword argument 'itf_name'");
+  EXPECT_EQ(failure([] { Interface(Mapping{{"value", "x"}}); }),
             "TypeError:Interface() got an unexpected keyword argument 'value'");
-  EXPECT_EQ(failure_of([] { DUT(Mapping{{"value", "a"}, {"clienthost", "h"}}); }),
+  EXPECT_EQ(failure([] { DUT(Mapping{{"value", "a"}, {"clienthost", "h"}}); }),
             "TypeError:DUT() got an unexpected keyword argument 'clienthost'");
   EXPECT_EQ(DUT(Mapping{{"value", "eth"}}).get("value"), Value("eth"));
   EXPECT_EQ(Interface(Mapping{{"itf_name", "ge-0"}}).get("value"), Value("ge-0"));
@@ -234,11 +234,11 @@ TEST(UnitAndInterface, TruthRules) {
       {"number", 7, "7", "7"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(xml_of(DUT(c.arg)), std::string("<dut>\n  <value") + (*c.dut_text ? std::string(">") + c.dut_text + "</value>" : "/>") + "\n</dut>\n") << c.what;
-    EXPECT_EQ(xml_of(Interface(c.arg)), std::string("<interface>\n  <value") + (*c.itf_text ? std::string(">") + c.itf_text + "</value>" : "/>") + "\n</interface>\n") << c.what;
+    EXPECT_EQ(body_of(DUT(c.arg)), std::string("<dut>\n  <value") + (*c.dut_text ? std::string(">") + c.dut_text + "</value>" : "/>") + "\n</dut>\n") << c.what;
+    EXPECT_EQ(body_of(Interface(c.arg)), std::string("<interface>\n  <value") + (*c.itf_text ? std::string(">") + c.itf_text + "</value>" : "/>") + "\n</interface>\n") << c.what;
   }
-  EXPECT_EQ(xml_of(DUT()), "<dut>\n  <value/>\n</dut>\n");
-  EXPECT_EQ(xml_of(Interface()), "<interface>\n  <value/>\n</interface>\n");
+  EXPECT_EQ(body_of(DUT()), "<dut>\n  <value/>\n</dut>\n");
+  EXPECT_EQ(body_of(Interface()), "<interface>\n  <value/>\n</interface>\n");
   EXPECT_TRUE(DUT(false).get("value").is_text());
   EXPECT_TRUE(Interface(false).get("value").is_bool());
   EXPECT_TRUE(Interface(List{}).get("value").is_list());
@@ -247,9 +247,9 @@ TEST(UnitAndInterface, TruthRules) {
 
   DUT dut("a");
   dut.set("value", 5);
-  EXPECT_EQ(xml_of(dut), "<dut>\n  <value>5</value>\n</dut>\n");
+  EXPECT_EQ(body_of(dut), "<dut>\n  <value>5</value>\n</dut>\n");
   dut.set("value", nullptr);
-  EXPECT_EQ(xml_of(dut), "<dut/>\n");
+  EXPECT_EQ(body_of(dut), "<dut/>\n");
   EXPECT_EQ(dut.str(), "DUT");
   EXPECT_EQ(Interface().str(), "Interface");
 }
@@ -258,7 +258,7 @@ TEST(AbortRecord, Lifecycle) {
   Abort fresh;
   EXPECT_FALSE(fresh.isstarted());
   const std::string stamp = format_datetime(fresh.get("starttime").as_datetime(), "%Y-%m-%dT%H:%M:%S");
-  EXPECT_EQ(xml_of(fresh), "<abort>\n  <starttime>" + stamp + "</starttime>\n  <condition/>\n  <abortfile/>\n</abort>\n");
+  EXPECT_EQ(body_of(fresh), "<abort>\n  <starttime>" + stamp + "</starttime>\n  <condition/>\n  <abortfile/>\n</abort>\n");
 
   Abort a({{"condition", "c0"}, {"abortfile", "f0"}, {"pid", 1}});
   EXPECT_EQ(a.get("condition"), Value("c0"));
@@ -276,14 +276,14 @@ TEST(AbortRecord, Lifecycle) {
   EXPECT_TRUE(empty.isstarted());
   empty.set_args({{"condition", nullptr}});
   const std::string t = format_datetime(empty.get("starttime").as_datetime(), "%Y-%m-%dT%H:%M:%S");
-  EXPECT_EQ(xml_of(empty), "<abort>\n  <starttime>" + t + "</starttime>\n  <abortfile/>\n</abort>\n");
+  EXPECT_EQ(body_of(empty), "<abort>\n  <starttime>" + t + "</starttime>\n  <abortfile/>\n</abort>\n");
 }
 
 TEST(DeviceRecord, Xml) {
   Device d;
   auto stamp = [&](const char* f) { return format_datetime(d.get(f).as_datetime(), "%Y-%m-%dT%H:%M:%S"); };
   EXPECT_LE(d.get("starttime").as_datetime(), d.get("stoptime").as_datetime());
-  EXPECT_EQ(xml_of(d), "<device>\n  <starttime>" + stamp("starttime") +
+  EXPECT_EQ(body_of(d), "<device>\n  <starttime>" + stamp("starttime") +
                            "</starttime>\n  <subcmd/>\n  <name/>\n  <libref/>\n  <transmit/>\n"
                            "  <logfile begin=\"0\" size=\"-1\"/>\n  <stoptime>" +
                            stamp("stoptime") + "</stoptime>\n</device>\n");
@@ -291,7 +291,7 @@ TEST(DeviceRecord, Xml) {
   d.receive().set("filepath", "/tmp/logs/dev.log");
   d.start();
   d.stop();
-  EXPECT_EQ(xml_of(d), "<device>\n  <starttime>" + stamp("starttime") +
+  EXPECT_EQ(body_of(d), "<device>\n  <starttime>" + stamp("starttime") +
                            "</starttime>\n  <subcmd/>\n  <name/>\n  <libref/>\n  <transmit/>\n"
                            "  <logfile begin=\"0\" size=\"-1\">dev.log</logfile>\n  <reload>again</reload>\n"
                            "  <stoptime>" + stamp("stoptime") + "</stoptime>\n  <runtime>" + format_timedelta(d.get("runtime").as_duration()) +

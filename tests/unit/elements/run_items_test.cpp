@@ -1,4 +1,4 @@
-#include "infra_test_util.hpp"
+#include "element_test_util.hpp"
 #include "ostrel/run_items.hpp"
 #include "ostrel/runinfo/run_info.hpp"
 

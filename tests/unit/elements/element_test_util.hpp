@@ -23,6 +23,9 @@ inline std::string xml_of(const OstrelNode& n) {
   return print_report_xml(holder.first_child());
 }
 
+// The element as the report printer writes it, without the XML declaration.
+inline std::string body_of(const OstrelNode& n) { return xml_of(n).substr(kDecl.size()); }
+
 // The element's printed lines without the declaration, indented by depth levels: for
 // records inside ours whose layout belongs to their own classes.
 inline std::string nested(const OstrelNode& n, int depth) {
