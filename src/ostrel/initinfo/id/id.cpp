@@ -17,6 +17,17 @@ void Id::set_args(const Mapping& kwargs) {
   store_present(kwargs, {"idtypechoice", "idtypevalue", "variance", "testplan"});
 }
 
+void Id::set_name(const Value& id) {
+  if (!watcher_) {
+    attrs().set("name", id);
+    return;
+  }
+  const Value* old = attrs().find("name");
+  Value old_id = old ? *old : Value();
+  attrs().set("name", id);
+  watcher_->id_changed(*this, old_id);
+}
+
 std::string Id::name() const {
   const Value* v = get_attrs()->find("name");
   return v ? plain_text(*v) : "";
