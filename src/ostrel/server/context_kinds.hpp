@@ -3,26 +3,11 @@
 
 #include "ostrel/clean.hpp"
 #include "ostrel/handlers.hpp"
+#include "ostrel/testscript/case_result.hpp"
 #include "ostrel/testscript/script_section.hpp"
 #include "ostrel/testscript/script_step.hpp"
 #include "ostrel/testscript/shared_sub_section.hpp"
+#include "ostrel/testscript/sub_case_result.hpp"
 #include "ostrel/testscript/test_script.hpp"
 #include "ostrel/testsuite/job_run.hpp"
 #include "ostrel/testsuite/test_suite.hpp"
-
-#if __has_include("ostrel/testscript/case_result.hpp")
-#include "ostrel/testscript/case_result.hpp"
-#include "ostrel/testscript/sub_case_result.hpp"
-#else
-// Until the testcase and subtest elements exist, their kinds stand here without fields.
-namespace ostrel {
-class CaseResult : public OstrelNode {
- public:
-  CaseResult() : OstrelNode("testcase") {}
-};
-class SubCaseResult : public OstrelNode {
- public:
-  SubCaseResult() : OstrelNode("subtest") {}
-};
-}  // namespace ostrel
-#endif

@@ -20,8 +20,10 @@ inline std::shared_ptr<JobRun> make_jobrun() { return std::make_shared<JobRun>()
 inline std::shared_ptr<TestScript> make_script() {
   return std::make_shared<TestScript>("/dev/null", LoggingMode::SingleFile);
 }
-inline std::shared_ptr<CaseResult> make_testcase() { return std::make_shared<CaseResult>(); }
-inline std::shared_ptr<SubCaseResult> make_subtest() { return std::make_shared<SubCaseResult>(); }
+inline std::shared_ptr<CaseResult> make_testcase(const Value& id = "tc1") { return std::make_shared<CaseResult>(id); }
+inline std::shared_ptr<SubCaseResult> make_subtest(const Value& id = "st1") {
+  return std::make_shared<SubCaseResult>(id);
+}
 inline std::shared_ptr<ScriptSection> make_section(const std::string& tag = "section") {
   return std::make_shared<ScriptSection>(tag);
 }
