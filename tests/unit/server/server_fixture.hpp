@@ -41,6 +41,8 @@ class FakeServer : public ReportServer {
   std::vector<std::string> calls;
   // A stop request of this name raises instead of closing.
   std::string failing;
+  // A stop request of this name returns without closing.
+  std::string stuck;
 
   Value stop_testsuite(const Value& r) override { return close<TestSuite>("stop_testsuite", r); }
   Value stop_jobrun(const Value& r) override { return close<JobRun>("stop_jobrun", r); }
@@ -69,6 +71,7 @@ class FakeServer : public ReportServer {
   }
   Value _stop_infrahandlersection(const Value& host, const Value& pid, const Value& tag) override {
     calls.push_back("_stop_infrahandlersection " + text(host) + " " + text(pid) + " " + tag.as_text());
+    _log().info(calls.back());
     NodePtr cur = _get_current_context(host, pid);
     auto* section = dynamic_cast<InfraHandlerSection*>(cur.get());
     if (!section || (!tag.as_text().empty() && section->get_tag().str() != tag.as_text())) {
@@ -88,6 +91,7 @@ class FakeServer : public ReportServer {
     const Mapping& m = r.as_map();
     calls.push_back(std::string(name) + " " + text(*m.find("clienthost")) + " " + text(*m.find("pid")) +
                     (m.contains("result") ? " +result" : ""));
+    _log().info(calls.back());  // shows where each call falls among the warnings
   }
 
   // Closes the current context when it is a K, else refuses like a real stop request.
@@ -95,6 +99,7 @@ class FakeServer : public ReportServer {
   Value close(const char* name, const Value& r) {
     record(name, r);
     if (failing == name) throw ValueError("stop failed");
+    if (stuck == name) return nullptr;
     const Mapping& m = r.as_map();
     const Value& host = *m.find("clienthost");
     const Value& pid = *m.find("pid");
@@ -130,6 +135,14 @@ class ServerTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
+  // The server's warnings and the doubles' calls, in the order they were logged.
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> out;
+    for (const auto& r : capture_->records()) {
+      if (r.level >= LogLevel::Info && r.name == "zolt.ostrel.reportserver") out.push_back(r.message);
+    }
+    return out;
+  }
   std::vector<std::string> warnings() const {
     std::vector<std::string> out;
     for (const auto& r : capture_->records()) {
