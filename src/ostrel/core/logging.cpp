@@ -1,0 +1,249 @@
+#include "ostrel/core/logging.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "ostrel/core/datetime.hpp"
+#include "ostrel/core/text.hpp"
+#include "ostrel/exceptions/error.hpp"
+
+namespace ostrel {
+
+std::string level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::NotSet: return "NOTSET";
+    case LogLevel::Debug: return "DEBUG";
+    case LogLevel::Info: return "INFO";
+    case LogLevel::Warning: return "WARNING";
+    case LogLevel::Error: return "ERROR";
+    case LogLevel::Critical: return "CRITICAL";
+  }
+  return "Level " + std::to_string(static_cast<int>(level));
+}
+
+std::string format_record(const LogRecord& record) {
+  CivilTime t = civil(record.created);
+  char stamp[48];
+  int n = std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d,%03d - ", t.year, t.month, t.day,
+                        t.hour, t.minute, t.second, t.microsecond / 1000);
+  std::string level = level_name(record.level);
+  std::string line;
+  line.reserve(static_cast<size_t>(n) + record.name.size() + level.size() + record.message.size() + 8);
+  line.append(stamp, static_cast<size_t>(n));
+  line += record.name;
+  line += " - ";
+  line += level;
+  line += " - ";
+  line += record.message;
+  return line;
+}
+
+// ---- handlers
+
+TaskLogHandler::TaskLogHandler(std::string path) : path_(std::move(path)) {
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    int err = errno;
+    throw OSError("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + quote(path_));
+  }
+}
+
+TaskLogHandler::~TaskLogHandler() { TaskLogHandler::close(); }
+
+void TaskLogHandler::emit(const LogRecord& record) {
+  if (fd_ < 0) return;
+  std::string line = format_record(record);
+  line += '\n';
+  // One write() keeps the line whole against other writers; a short write (a full disk, a
+  // signal) continues where it stopped rather than losing the rest.
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void TaskLogHandler::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::vector<std::string> CaptureHandler::messages() const {
+  std::vector<std::string> out;
+  out.reserve(records_.size());
+  for (const auto& r : records_) out.push_back(r.message);
+  return out;
+}
+
+// ---- composing messages
+
+namespace log_detail {
+
+void append_param(std::string& out, std::string_view text) { out += text; }
+void append_param(std::string& out, const Value& value) {
+  if (value.is_text()) {
+    out += value.as_text();
+  } else {
+    out += plain_text(value);
+  }
+}
+void append_param(std::string& out, const std::exception& error) {
+  if (auto* e = dynamic_cast<const Error*>(&error)) {
+    out += e->text_form();
+  } else {
+    out += error.what();
+  }
+}
+void append_int(std::string& out, long long number) { out += std::to_string(number); }
+void append_uint(std::string& out, unsigned long long number) { out += std::to_string(number); }
+void append_float(std::string& out, double number) { out += format_float(number); }
+
+void compose(std::string& out, std::string_view format, std::span<const ParamRef> params) {
+  size_t next = 0;
+  size_t pos = 0;
+  while (pos < format.size()) {
+    size_t pct = format.find('%', pos);
+    if (pct == std::string_view::npos || pct + 1 == format.size()) {
+      out.append(format.substr(pos));
+      break;
+    }
+    out.append(format.substr(pos, pct - pos));
+    char spec = format[pct + 1];
+    if (spec == 's' && next < params.size()) {
+      params[next].append(out, params[next].object);
+      ++next;
+    } else if (spec == '%') {
+      out += '%';
+    } else {
+      // An unknown conversion, or one placeholder too many: written as it stands.
+      out.append(format.substr(pct, 2));
+    }
+    pos = pct + 2;
+  }
+}
+
+}  // namespace log_detail
+
+// ---- loggers
+
+Logger::Logger(std::string name, Logger* parent, LogLevel level)
+    : name_(std::move(name)), parent_(parent), level_(level) {}
+
+LogLevel Logger::effective_level() const {
+  const Logger* l = this;
+  while (l->level_ == LogLevel::NotSet && l->parent_ != nullptr) l = l->parent_;
+  return l->level_;
+}
+
+bool Logger::is_enabled_for(LogLevel level) const {
+  return static_cast<int>(level) >= static_cast<int>(effective_level());
+}
+
+void Logger::add_handler(std::shared_ptr<Handler> handler) {
+  if (!handler) return;
+  if (std::find(handlers_.begin(), handlers_.end(), handler) != handlers_.end()) return;
+  handlers_.push_back(std::move(handler));
+}
+
+void Logger::remove_handler(const Handler* handler) {
+  auto it = std::find_if(handlers_.begin(), handlers_.end(),
+                         [&](const std::shared_ptr<Handler>& h) { return h.get() == handler; });
+  if (it != handlers_.end()) handlers_.erase(it);
+}
+
+void Logger::handle(LogLevel level, std::string_view format, std::span<const log_detail::ParamRef> params) {
+  LogRecord record;
+  bool composed = false;
+  for (Logger* l = this; l != nullptr; l = l->propagate_ ? l->parent_ : nullptr) {
+    // By index, holding each handler, so that a handler may detach handlers while it writes.
+    for (size_t i = 0; i < l->handlers_.size(); ++i) {
+      std::shared_ptr<Handler> h = l->handlers_[i];
+      if (static_cast<int>(level) < static_cast<int>(h->level())) continue;
+      if (!composed) {
+        record.name = name_;
+        record.level = level;
+        record.created = now_local();
+        if (params.empty()) {
+          record.message.assign(format);
+        } else {
+          log_detail::compose(record.message, format, params);
+        }
+        composed = true;
+      }
+      h->emit(record);
+    }
+  }
+}
+
+namespace {
+
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct Registry {
+  std::mutex mutex;
+  Logger* root = nullptr;
+  std::unordered_map<std::string, Logger*, NameHash, std::equal_to<>> loggers;
+};
+
+// Never destroyed: records may still be logged while static objects are torn down.
+// The lock is held across fork(), so a forked child never inherits it taken.
+Registry& registry() {
+  static Registry* r = [] {
+    auto* reg = new Registry;
+    pthread_atfork([] { registry().mutex.lock(); }, [] { registry().mutex.unlock(); },
+                   [] { registry().mutex.unlock(); });
+    return reg;
+  }();
+  return *r;
+}
+
+std::string_view parent_name(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(0, dot);
+}
+
+}  // namespace
+
+Logger& get_logger(std::string_view name) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (r.root == nullptr) r.root = new Logger("root", nullptr, LogLevel::Warning);
+  if (name.empty()) return *r.root;
+  if (auto it = r.loggers.find(name); it != r.loggers.end()) return *it->second;
+
+  // Walk up to the nearest ancestor that exists, then create the missing ones downwards.
+  std::vector<std::string_view> missing{name};
+  Logger* parent = r.root;
+  for (std::string_view up = parent_name(name); !up.empty(); up = parent_name(up)) {
+    if (auto it = r.loggers.find(up); it != r.loggers.end()) {
+      parent = it->second;
+      break;
+    }
+    missing.push_back(up);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    auto* logger = new Logger(std::string(*it), parent, LogLevel::NotSet);
+    r.loggers.emplace(logger->name(), logger);
+    parent = logger;
+  }
+  return *parent;
+}
+
+}  // namespace ostrel

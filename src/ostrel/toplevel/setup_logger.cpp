@@ -1,0 +1,58 @@
+#include "ostrel/toplevel/setup_logger.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include "ostrel/core/logging.hpp"
+#include "ostrel/core/text.hpp"
+#include "ostrel/exceptions/error.hpp"
+
+namespace ostrel {
+
+namespace {
+
+// Writes each record as one line to the standard error output, in one write().
+class StderrHandler : public Handler {
+ public:
+  void emit(const LogRecord& record) override {
+    std::string line = format_record(record);
+    line += '\n';
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+      ssize_t n = ::write(STDERR_FILENO, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+};
+
+}  // namespace
+
+void setup_logger(const std::optional<std::string>& logsdir) {
+  Logger& root = root_logger();
+  if (root.level() == LogLevel::NotSet) root.set_level(LogLevel::Warning);
+  static const std::shared_ptr<Handler> stderr_handler = [] {
+    auto h = std::make_shared<StderrHandler>();
+    h->set_level(LogLevel::Warning);
+    return h;
+  }();
+  root.add_handler(stderr_handler);
+
+  if (logsdir && !logsdir->empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(*logsdir, ec);
+    if (ec) {
+      throw OSError("[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": " + quote(*logsdir));
+    }
+  }
+}
+
+}  // namespace ostrel
