@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ostrel/core/logging.hpp"
 #include "ostrel/core/xml_printer.hpp"
 #include "ostrel/exceptions/arg_errors.hpp"
 #include "ostrel/handlers.hpp"
@@ -287,6 +288,31 @@ TEST(CaseResult, HandlerLookups) {
   EXPECT_EQ(st->get_infrahandler("caseresultHandler", "h"), &st_cr);
   EXPECT_EQ(st->get_infrahandler("pretestcaseHandler", "h"), nullptr);
   EXPECT_EQ(st->get_infrahandler("posttestcaseHandler", "h"), nullptr);
+}
+
+TEST(CaseResult, HandlerLookupIsTraced) {
+  Logger& package = get_logger("zolt.ostrel");
+  LogLevel saved = package.level();
+  package.set_level(LogLevel::Debug);
+  package.set_propagate(false);
+  auto capture = std::make_shared<CaptureHandler>();
+  package.add_handler(capture);
+
+  CaseResult tc("tc1");
+  append(tc, "caseresulthandlers", std::make_shared<InfraHandlerSection>("caseresultHandler", "h"));
+  tc.get_infrahandler("caseresultHandler", "h");
+  auto st = tc.add_subtest({{"subtcid", "s1"}});
+  st->get_infrahandler("pretestcaseHandler", "h");
+
+  package.remove_handler(capture.get());
+  package.set_propagate(true);
+  package.set_level(saved);
+  const std::string enter = "############### Entering get_infrahandler ###############";
+  const std::string exit = "############### Exiting get_infrahandler  ###############";
+  EXPECT_EQ(capture->messages(),
+            (Names{enter, "Arguments are: (Testcase(id=tc1), 'caseresultHandler', 'h'), {}",
+                   "Returning InfraHandlerSection(tag='caseresultHandler', name='h')", exit, enter,
+                   "Arguments are: (SubTest(id=s1), 'pretestcaseHandler', 'h'), {}", "Returning None", exit}));
 }
 
 // Log-file slices on real files, in both logging modes.
