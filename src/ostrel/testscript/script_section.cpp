@@ -27,10 +27,16 @@ const Name kScriptSteps{"scriptsteps"};
 const Name kExtra{"extra"};
 
 const ArgRules kSetArgsRules{
-    {"xref", 0, "dict"},        {"logfile", 0, "dict"}, {"runinfo", 0, "dict"},
-    {"checkpoint", 0, "dict"},  {"result", 0, "dict"},  {"orvhandlers", 0, "dict"},
-    {"pause", 0, "str"},        {"sharedsubsections", 0, "dict"},
-    {"extra", 0, "dict"},       {"description", 0, "str"},
+    {"xref", 0, "dict"},
+    {"logfile", 0, "dict"},
+    {"runinfo", 0, "dict"},
+    {"checkpoint", 0, "dict"},
+    {"result", 0, "dict"},
+    {"orvhandlers", 0, "dict"},
+    {"pause", 0, "str"},
+    {"sharedsubsections", 0, "dict"},
+    {"extra", 0, "dict"},
+    {"description", 0, "str"},
 };
 
 const ArgRules kAddSubSectionRules{
@@ -53,14 +59,15 @@ const Value* extra_entry(const OstrelNode& section, std::string_view key) {
 }  // namespace
 
 const std::vector<Name> ScriptSection::children{
-    "starttime", "name",     "description", "xref",        "logfile",           "runinfo",    "checkpoints",
-    "result",    "stoptime", "runtime",     "orvhandlers", "pause", "sharedsubsections", "scriptsteps"};
+    "starttime", "name",     "description", "xref",        "logfile", "runinfo",           "checkpoints",
+    "result",    "stoptime", "runtime",     "orvhandlers", "pause",   "sharedsubsections", "scriptsteps"};
 
 bool ScriptSection::is_common_section_tag(std::string_view tag) {
   return std::find(common_section_tags.begin(), common_section_tags.end(), tag) != common_section_tags.end();
 }
 
-ScriptSection::ScriptSection(const std::string& tag) : OstrelNode("section"), StepHolder(static_cast<OstrelNode&>(*this)) {
+ScriptSection::ScriptSection(const std::string& tag)
+    : OstrelNode("section"), StepHolder(static_cast<OstrelNode&>(*this)) {
   set(kName, nullptr);
   if (std::find(valid_section_tags.begin(), valid_section_tags.end(), tag) != valid_section_tags.end()) set_tag(tag);
   set(kName, tag);

@@ -15,8 +15,8 @@ namespace ostrel {
 
 class ScriptSection : public OstrelNode, public StepHolder {
  public:
-  static constexpr std::array<std::string_view, 4> common_section_tags{"commonSetup", "commonVerify",
-                                                                       "commonCleanup", "commonModify"};
+  static constexpr std::array<std::string_view, 4> common_section_tags{"commonSetup", "commonVerify", "commonCleanup",
+                                                                       "commonModify"};
   static constexpr std::array<std::string_view, 7> valid_section_tags{
       "setup", "cleanup", "section", "commonSetup", "commonVerify", "commonCleanup", "commonModify"};
   // What the XML writes, in order; `description` is the read-only property.

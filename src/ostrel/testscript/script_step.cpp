@@ -25,9 +25,16 @@ const Name kExtra{"extra"};
 const Name kScriptSteps{"scriptsteps"};
 
 const ArgRules kSetArgsRules{
-    {"xref", 0, "dict"},   {"id", 0, "str"},      {"name", 0, "str"},        {"index", 0, "str"},
-    {"continue_", 0, "bool"}, {"logfile", 0, "dict"}, {"runinfo", 0, "dict"}, {"result", 0, "dict"},
-    {"extra", 0, "dict"},  {"description", 0, "str"},
+    {"xref", 0, "dict"},
+    {"id", 0, "str"},
+    {"name", 0, "str"},
+    {"index", 0, "str"},
+    {"continue_", 0, "bool"},
+    {"logfile", 0, "dict"},
+    {"runinfo", 0, "dict"},
+    {"result", 0, "dict"},
+    {"extra", 0, "dict"},
+    {"description", 0, "str"},
 };
 
 const ArgRules kAddRules{

@@ -21,10 +21,18 @@ const Name kResult{"result"};
 const Name kExtra{"extra"};
 
 const ArgRules kSetArgsRules{
-    {"logfile", 0, "dict"}, {"name", 0, "str"},     {"description", 0, "str"},
-    {"xref", 0, "dict"},    {"id", 0, "dict"},      {"abort", 0, "dict"},
-    {"comment", 0, "str"},  {"diag", 0, "str"},     {"error", 0, "dict"},
-    {"userfield", 0, "dict"}, {"pause", 0, "dict"}, {"unpause", 0, List{"int", "str"}},
+    {"logfile", 0, "dict"},
+    {"name", 0, "str"},
+    {"description", 0, "str"},
+    {"xref", 0, "dict"},
+    {"id", 0, "dict"},
+    {"abort", 0, "dict"},
+    {"comment", 0, "str"},
+    {"diag", 0, "str"},
+    {"error", 0, "dict"},
+    {"userfield", 0, "dict"},
+    {"pause", 0, "dict"},
+    {"unpause", 0, List{"int", "str"}},
     {"extra", 0, "dict"},
 };
 // `result` is not in the rule list above; one that is no mapping is refused up front.

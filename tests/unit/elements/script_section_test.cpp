@@ -286,7 +286,8 @@ TEST(ScriptHalt, Xml) {
   ScriptHalt named("/tmp/abort.file");
   named.set("time", testing::kStop);  // the fraction is not written
   EXPECT_EQ(xml_of(named),
-            kDecl + "<abort>\n  <time>2026-12-19T10:00:05</time>\n  <abortfile>/tmp/abort.file</abortfile>\n</abort>\n");
+            kDecl + "<abort>\n  <time>2026-12-19T10:00:05</time>\n"
+                    "  <abortfile>/tmp/abort.file</abortfile>\n</abort>\n");
   EXPECT_TRUE(plain.get("time").is_datetime());
   EXPECT_EQ(plain.get_tag(), Name("abort"));
 }
