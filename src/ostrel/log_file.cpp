@@ -54,6 +54,12 @@ void LogFile::generate_dom(XmlNode parent) const {
   if (!path.is_nil()) node.set_text(get_file_name(plain_text(path)));
 }
 
+const Value& LogFile::attr(const char* key) const {
+  static const Value nil;
+  const Value* v = get_attrs() ? get_attrs()->find(key) : nullptr;
+  return v ? *v : nil;
+}
+
 LoggingMode LogFile::get_logging_mode() const {
   const OstrelNode* parent = get_parent();
   return parent ? parent->get_logging_mode() : LoggingMode::SingleFile;

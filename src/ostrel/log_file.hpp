@@ -26,12 +26,14 @@ class LogFile : public OstrelNode {
   // The parent's logging mode, LoggingMode::SingleFile without a parent.
   LoggingMode get_logging_mode() const override;
 
-  const Value& begin() const { return *get_attrs()->find("begin"); }
-  const Value& size() const { return *get_attrs()->find("size"); }
+  // The slice's entries; nil when one was removed from the attributes.
+  const Value& begin() const { return attr("begin"); }
+  const Value& size() const { return attr("size"); }
   const Value& filepath() const { return get(field::filepath); }
 
  private:
   void store(const Mapping& kwargs);
+  const Value& attr(const char* key) const;
 };
 
 }  // namespace ostrel

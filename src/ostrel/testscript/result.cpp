@@ -23,6 +23,12 @@ void Result::set_args(const Mapping& kwargs) {
   if (const Value* value = kwargs.find("value")) set("value", *value);
 }
 
+const Value& Result::mode() const {
+  static const Value nil;
+  const Value* v = get_attrs() ? get_attrs()->find("mode") : nullptr;
+  return v ? *v : nil;
+}
+
 void Result::generate_dom(XmlNode parent) const {
   XmlNode node = parent.add_child(get_tag());
   for (const auto& [k, v] : get_unicode_attrs()) node.set_attr(k, v.as_text());

@@ -16,7 +16,8 @@ class Result : public OstrelNode {
   void generate_dom(XmlNode parent) const override;
 
   const Value& value() const { return get("value"); }
-  const Value& mode() const { return *get_attrs()->find("mode"); }
+  // The mode; nil when it was removed from the attributes.
+  const Value& mode() const;
 };
 
 }  // namespace ostrel

@@ -48,8 +48,8 @@ std::string failure(F&& f) {
   }
 }
 
-inline const DateTime kStart = make_datetime({2026, 12, 19, 10, 0, 0, 250000});
-inline const DateTime kStop = make_datetime({2026, 12, 19, 10, 0, 5, 999999});
+inline const DateTime kStart = make_datetime({2020, 3, 4, 10, 0, 0, 250000});
+inline const DateTime kStop = make_datetime({2020, 3, 4, 10, 0, 5, 999999});
 
 // Checks the times that a constructor read (start first, run time their difference)
 // and replaces them by kStart, kStop and five seconds.
@@ -66,9 +66,9 @@ inline void pin_times(OstrelNode& n) {
 }
 
 // The lines that pin_times gives, at one level of indent.
-inline const std::string kStartLine = "  <starttime>2026-12-19T10:00:00</starttime>\n";
+inline const std::string kStartLine = "  <starttime>2020-03-04T10:00:00</starttime>\n";
 inline const std::string kStopLines =
-    "  <stoptime>2026-12-19T10:00:05</stoptime>\n"
+    "  <stoptime>2020-03-04T10:00:05</stoptime>\n"
     "  <runtime>0:00:05</runtime>\n";
 
 }  // namespace ostrel::testing
