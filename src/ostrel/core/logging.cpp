@@ -1,6 +1,7 @@
 #include "ostrel/core/logging.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,8 +32,8 @@ std::string level_name(LogLevel level) {
 std::string format_record(const LogRecord& record) {
   CivilTime t = civil(record.created);
   char stamp[48];
-  int n = std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d,%03d - ", t.year, t.month,
-                        t.day, t.hour, t.minute, t.second, t.microsecond / 1000);
+  int n = std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d,%03d - ", t.year, t.month, t.day,
+                        t.hour, t.minute, t.second, t.microsecond / 1000);
   std::string level = level_name(record.level);
   std::string line;
   line.reserve(static_cast<size_t>(n) + record.name.size() + level.size() + record.message.size() + 8);
@@ -202,8 +203,14 @@ struct Registry {
 };
 
 // Never destroyed: records may still be logged while static objects are torn down.
+// The lock is held across fork(), so a forked child never inherits it taken.
 Registry& registry() {
-  static Registry* r = new Registry;
+  static Registry* r = [] {
+    auto* reg = new Registry;
+    pthread_atfork([] { registry().mutex.lock(); }, [] { registry().mutex.unlock(); },
+                   [] { registry().mutex.unlock(); });
+    return reg;
+  }();
   return *r;
 }
 

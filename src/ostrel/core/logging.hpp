@@ -119,10 +119,8 @@ void append_param(std::string& out, T number) {
   append_float(out, number);
 }
 template <class F>
-  requires std::invocable<const F&> && std::convertible_to<std::invoke_result_t<const F&>, std::string_view>
-void append_param(std::string& out, const F& make_text) {
-  out += make_text();
-}
+requires std::invocable<const F&> && std::convertible_to<std::invoke_result_t<const F&>, std::string_view>
+void append_param(std::string& out, const F& make_text) { out += make_text(); }
 
 // A parameter held by reference until the message is composed.
 struct ParamRef {
@@ -164,7 +162,8 @@ class Logger {
   void add_handler(std::shared_ptr<Handler> handler);
   // Detaches handler if attached; the handler is not closed.
   void remove_handler(const Handler* handler);
-  // The attached handlers, in the order in which they were added.
+  // The attached handlers, in the order in which they were added (copy the list before
+  // detaching handlers while walking it).
   const std::vector<std::shared_ptr<Handler>>& handlers() const { return handlers_; }
 
   // Logs format with its "%s" placeholders replaced by the parameters; the text is composed
@@ -181,15 +180,25 @@ class Logger {
     }
   }
   template <class... Args>
-  void debug(std::string_view format, const Args&... args) { log(LogLevel::Debug, format, args...); }
+  void debug(std::string_view format, const Args&... args) {
+    log(LogLevel::Debug, format, args...);
+  }
   template <class... Args>
-  void info(std::string_view format, const Args&... args) { log(LogLevel::Info, format, args...); }
+  void info(std::string_view format, const Args&... args) {
+    log(LogLevel::Info, format, args...);
+  }
   template <class... Args>
-  void warning(std::string_view format, const Args&... args) { log(LogLevel::Warning, format, args...); }
+  void warning(std::string_view format, const Args&... args) {
+    log(LogLevel::Warning, format, args...);
+  }
   template <class... Args>
-  void error(std::string_view format, const Args&... args) { log(LogLevel::Error, format, args...); }
+  void error(std::string_view format, const Args&... args) {
+    log(LogLevel::Error, format, args...);
+  }
   template <class... Args>
-  void critical(std::string_view format, const Args&... args) { log(LogLevel::Critical, format, args...); }
+  void critical(std::string_view format, const Args&... args) {
+    log(LogLevel::Critical, format, args...);
+  }
 
  private:
   friend Logger& get_logger(std::string_view name);

@@ -46,12 +46,14 @@ TestscriptNotFound::TestscriptNotFound(const Value& message)
     : OstrelError("TestscriptNotFound", choose_message(message, [] { return "Test script not found"; })) {}
 
 TestcaseNotFound::TestcaseNotFound(const Value& tcid, const Value& message)
-    : OstrelError("TestcaseNotFound",
-                  choose_message(message, [&] { return "Testcase with ID " + arg_text(tcid) + " not found"; })) {}
+    : OstrelError("TestcaseNotFound", choose_message(message, [&] {
+                    return "Testcase with ID " + arg_text(tcid) + " not found";
+                  })) {}
 
 SubTestNotFound::SubTestNotFound(const Value& subtcid, const Value& message)
-    : OstrelError("SubTestNotFound",
-                  choose_message(message, [&] { return "Subtest with ID " + arg_text(subtcid) + " not found"; })) {}
+    : OstrelError("SubTestNotFound", choose_message(message, [&] {
+                    return "Subtest with ID " + arg_text(subtcid) + " not found";
+                  })) {}
 
 InvalidOptionError::InvalidOptionError(const Value& message)
     : OstrelError("InvalidOptionError",
@@ -60,12 +62,14 @@ InvalidOptionError::InvalidOptionError(const Value& message)
 UnknownParentPIDError::UnknownParentPIDError(const Value& pid, const Value& ppid, const Value& host,
                                              const Value& message)
     : OstrelError("UnknownParentPIDError", choose_message(message, [&] {
-                    return "Client (host: " + arg_text(host) + ", pid: " + arg_text(ppid) + ") parent of Client (host: " +
-                           arg_text(host) + ", pid: " + arg_text(pid) + ") not registered with Ostrel ContextStack";
+                    return "Client (host: " + arg_text(host) + ", pid: " + arg_text(ppid) +
+                           ") parent of Client (host: " + arg_text(host) + ", pid: " + arg_text(pid) +
+                           ") not registered with Ostrel ContextStack";
                   })) {}
 
-UnknownParentClientError::UnknownParentClientError(const Value& host, const Value& pid, const Value& parenthost,
-                                                   const Value& parentpid, const Value& message)
+UnknownParentClientError::UnknownParentClientError(const Value& host, const Value& pid,
+                                                   const Value& parenthost, const Value& parentpid,
+                                                   const Value& message)
     : OstrelError("UnknownParentClientError", choose_message(message, [&] {
                     return "Client (host: " + arg_text(parenthost) + ", pid: " + arg_text(parentpid) +
                            ") parent of Client (host: " + arg_text(host) + ", pid: " + arg_text(pid) +
@@ -74,7 +78,8 @@ UnknownParentClientError::UnknownParentClientError(const Value& host, const Valu
 
 UnknownPIDError::UnknownPIDError(const Value& pid, const Value& message)
     : OstrelError("UnknownPIDError", choose_message(message, [&] {
-                    return "Could not find a registered client with pid=" + arg_text(pid) + " in Ostrel ContextStack";
+                    return "Could not find a registered client with pid=" + arg_text(pid) +
+                           " in Ostrel ContextStack";
                   })) {}
 
 UnknownClientError::UnknownClientError(const Value& host, const Value& pid, const Value& message)

@@ -184,13 +184,15 @@ class UnknownPIDError : public OstrelError {
 
 class UnknownClientError : public OstrelError {
  public:
-  explicit UnknownClientError(const Value& host = nullptr, const Value& pid = 0, const Value& message = nullptr);
+  explicit UnknownClientError(const Value& host = nullptr, const Value& pid = 0,
+                              const Value& message = nullptr);
   const Value& message() const { return faultString(); }
 };
 
 class NoConnectionError : public OstrelError {
  public:
-  explicit NoConnectionError(const Value& port = 0, const Value& client_pid = 0, const Value& message = nullptr);
+  explicit NoConnectionError(const Value& port = 0, const Value& client_pid = 0,
+                             const Value& message = nullptr);
   const Value& message() const { return faultString(); }
 };
 
@@ -202,8 +204,8 @@ class ServerNotStarted : public OstrelError {
 
 class InvalidOperationError : public OstrelError {
  public:
-  explicit InvalidOperationError(const Value& host = nullptr, const Value& pid = 0, const Value& msg = nullptr,
-                                 const Value& message = nullptr);
+  explicit InvalidOperationError(const Value& host = nullptr, const Value& pid = 0,
+                                 const Value& msg = nullptr, const Value& message = nullptr);
   const Value& message() const { return faultString(); }
 };
 

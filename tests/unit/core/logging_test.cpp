@@ -172,8 +172,8 @@ TEST(Logger, TextIsComposedOnlyWhenWritten) {
 }
 
 TEST(Logger, RecordLine) {
-  LogRecord r{"zolt.ostrel.reportserver", LogLevel::Debug,
-              make_datetime({2026, 12, 19, 2, 59, 43, 123999}), "message"};
+  LogRecord r{"zolt.ostrel.reportserver", LogLevel::Debug, make_datetime({2026, 12, 19, 2, 59, 43, 123999}),
+              "message"};
   EXPECT_EQ(format_record(r), "2026-12-19 02:59:43,123 - zolt.ostrel.reportserver - DEBUG - message");
   r.created = make_datetime({2027, 1, 2, 3, 4, 5, 6000});
   r.level = LogLevel::Warning;
@@ -182,9 +182,10 @@ TEST(Logger, RecordLine) {
   struct Case {
     LogLevel level;
     const char* name;
-  } cases[] = {{LogLevel::NotSet, "NOTSET"}, {LogLevel::Debug, "DEBUG"},     {LogLevel::Info, "INFO"},
-               {LogLevel::Warning, "WARNING"}, {LogLevel::Error, "ERROR"}, {LogLevel::Critical, "CRITICAL"},
-               {static_cast<LogLevel>(25), "Level 25"}};
+  } cases[] = {
+      {LogLevel::NotSet, "NOTSET"},           {LogLevel::Debug, "DEBUG"}, {LogLevel::Info, "INFO"},
+      {LogLevel::Warning, "WARNING"},         {LogLevel::Error, "ERROR"}, {LogLevel::Critical, "CRITICAL"},
+      {static_cast<LogLevel>(25), "Level 25"}};
   for (const auto& c : cases) EXPECT_EQ(level_name(c.level), c.name);
 }
 
@@ -226,12 +227,13 @@ TEST_F(TaskLogHandlerTest, AppendsOneLinePerRecord) {
   auto lines = read_lines(file);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "kept");
-  std::regex first(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - lg7\.reportserver - INFO - ReportServer logger initialized)");
+  std::regex first(
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - lg7\.reportserver - INFO - ReportServer logger initialized)");
   EXPECT_TRUE(std::regex_match(lines[1], first)) << lines[1];
   EXPECT_TRUE(lines[2].ends_with(" - lg7.reportserver - DEBUG - two")) << lines[2];
   EXPECT_EQ(lines[3], "lines in one record");
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }

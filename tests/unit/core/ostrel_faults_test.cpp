@@ -22,11 +22,14 @@ TEST(OstrelFaults, DefaultsOfEveryClass) {
       {[] { return TestscriptNotFound(); }, "TestscriptNotFound", 101, "Test script not found"},
       {[] { return TestcaseNotFound(); }, "TestcaseNotFound", 102, "Testcase with ID 0 not found"},
       {[] { return SubTestNotFound(); }, "SubTestNotFound", 103, "Subtest with ID 0 not found"},
-      {[] { return InvalidOptionError(); }, "InvalidOptionError", 104, "Invalid option for a certain field/element"},
+      {[] { return InvalidOptionError(); }, "InvalidOptionError", 104,
+       "Invalid option for a certain field/element"},
       {[] { return UnknownParentPIDError(); }, "UnknownParentPIDError", 105,
-       "Client (host: None, pid: 0) parent of Client (host: None, pid: 0) not registered with Ostrel ContextStack"},
+       "Client (host: None, pid: 0) parent of Client (host: None, pid: 0) not registered with Ostrel "
+       "ContextStack"},
       {[] { return UnknownParentClientError(); }, "UnknownParentClientError", 106,
-       "Client (host: None, pid: 0) parent of Client (host: None, pid: 0) not registered with the server (or has "
+       "Client (host: None, pid: 0) parent of Client (host: None, pid: 0) not registered with the server (or "
+       "has "
        "been terminated)."},
       {[] { return UnknownPIDError(); }, "UnknownPIDError", 107,
        "Could not find a registered client with pid=0 in Ostrel ContextStack"},
@@ -54,9 +57,11 @@ TEST(OstrelFaults, MessagesFromArguments) {
       {[] { return TestcaseNotFound("tc-7"); }, "TestcaseNotFound", 102, "Testcase with ID tc-7 not found"},
       {[] { return SubTestNotFound(12); }, "SubTestNotFound", 103, "Subtest with ID 12 not found"},
       {[] { return UnknownParentPIDError(42, 7, "h1"); }, "UnknownParentPIDError", 105,
-       "Client (host: h1, pid: 7) parent of Client (host: h1, pid: 42) not registered with Ostrel ContextStack"},
+       "Client (host: h1, pid: 7) parent of Client (host: h1, pid: 42) not registered with Ostrel "
+       "ContextStack"},
       {[] { return UnknownParentClientError("h1", "42", "h0", "7"); }, "UnknownParentClientError", 106,
-       "Client (host: h0, pid: 7) parent of Client (host: h1, pid: 42) not registered with the server (or has "
+       "Client (host: h0, pid: 7) parent of Client (host: h1, pid: 42) not registered with the server (or "
+       "has "
        "been terminated)."},
       {[] { return UnknownPIDError("314"); }, "UnknownPIDError", 107,
        "Could not find a registered client with pid=314 in Ostrel ContextStack"},
@@ -72,8 +77,10 @@ TEST(OstrelFaults, MessagesFromArguments) {
       {[] { return UnknownClientError("h", 1, ""); }, "UnknownClientError", 108,
        "Client (host: h, pid: 1) not registered with the server (or has been terminated)."},
       {[] { return TestscriptNotFound(""); }, "TestscriptNotFound", 101, "Test script not found"},
-      {[] { return TestcaseNotFound("tc", "no %s {here} %(x)s"); }, "TestcaseNotFound", 102, "no %s {here} %(x)s"},
-      {[] { return ServerNotStarted("port never published"); }, "ServerNotStarted", 110, "port never published"},
+      {[] { return TestcaseNotFound("tc", "no %s {here} %(x)s"); }, "TestcaseNotFound", 102,
+       "no %s {here} %(x)s"},
+      {[] { return ServerNotStarted("port never published"); }, "ServerNotStarted", 110,
+       "port never published"},
   };
   for (const auto& c : cases) {
     OstrelError e = c.make();
