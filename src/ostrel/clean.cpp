@@ -1,7 +1,42 @@
 #include "ostrel/clean.hpp"
 
+#include "ostrel/core/datetime.hpp"
+#include "ostrel/testscriptinitinfo/script/script.hpp"
+#include "ostrel/utils/arg_checker.hpp"
+
 namespace ostrel {
 
-Clean::Clean() : OstrelNode("clean") {}
+namespace {
+const Name kScript{"script"};
+const Name kPargs{"pargs"};
+}  // namespace
+
+CleanInit::CleanInit() : OstrelNode("initinfo") {
+  set(kScript, std::make_shared<Script>());
+  set(kPargs, "");
+}
+
+void CleanInit::set_args(const Mapping& kwargs) {
+  static const ArgRules rules{
+      {"script", 0, "str"},
+      {"pargs", 0, "str"},
+  };
+  ArgChecker::validate(rules, kwargs);
+  store_present(kwargs, {kScript, kPargs});
+}
+
+Clean::Clean(Name tag) : OstrelNode(tag) {
+  DateTime start = now_local();
+  DateTime stop = now_local();
+  auto initinfo = std::make_shared<CleanInit>();
+  auto runinfo = std::make_shared<RunInfo>();
+  auto result = std::make_shared<Result>();
+  set(field::starttime, start);
+  set(field::initinfo, std::move(initinfo));
+  set("runinfo", std::move(runinfo));
+  set(field::stoptime, stop);
+  set(field::runtime, stop - start);
+  set("result", std::move(result));
+}
 
 }  // namespace ostrel

@@ -1,15 +1,60 @@
 #include "ostrel/handlers.hpp"
 
+#include "ostrel/core/datetime.hpp"
 #include "ostrel/core/text.hpp"
+#include "ostrel/utils/arg_checker.hpp"
 
 namespace ostrel {
 
-OrvHandler::OrvHandler() : OstrelNode("orvhandler") {}
+namespace {
+const Name kName{"name"};
+const Name kCondition{"condition"};
+const Name kRuninfo{"runinfo"};
+const Name kError{"error"};
+}  // namespace
 
-InfraHandlerSection::InfraHandlerSection(Name tag, const Value& name) : OstrelNode(tag) { set("name", name); }
+OrvHandler::OrvHandler(Name tag) : OstrelNode(tag.empty() ? Name(kTag) : tag) {
+  DateTime start = now_local();
+  DateTime stop = now_local();
+  set(field::starttime, start);
+  set(kName, "");
+  set(kCondition, "");
+  set(kRuninfo, nullptr);
+  set(field::stoptime, stop);
+  set(field::runtime, stop - start);
+}
+
+void OrvHandler::set_args(const Mapping& kwargs) {
+  static const ArgRules rules{
+      {"name", 0, "str"},
+      {"condition", 0, "str"},
+  };
+  ArgChecker::validate(rules, kwargs);
+  store_present(kwargs, {kName, kCondition});
+}
+
+InfraHandlerInitInfo::InfraHandlerInitInfo() : OstrelNode("initinfo") {
+  set(field::logfile, std::make_shared<LogFile>());
+}
+
+InfraHandlerSection::InfraHandlerSection(Name tag, const Value& name)
+    : OstrelNode(tag.empty() ? Name(kTag) : tag) {
+  DateTime start = now_local();
+  DateTime stop = now_local();
+  auto runinfo = std::make_shared<RunInfo>();
+  auto initinfo = std::make_shared<InfraHandlerInitInfo>();
+  bool unnamed = name.is_nil() || (name.is_text() && name.as_text().empty());
+  set(kName, unnamed ? Value(kNoName) : name);
+  set(field::starttime, start);
+  set(field::initinfo, std::move(initinfo));
+  set(kRuninfo, std::move(runinfo));
+  set(kError, nullptr);
+  set(field::stoptime, stop);
+  set(field::runtime, stop - start);
+}
 
 std::string InfraHandlerSection::str() const {
-  return "InfraHandlerSection(tag='" + get_tag().str() + "', name='" + plain_text(get("name")) + "')";
+  return "InfraHandlerSection(tag='" + get_tag().str() + "', name='" + plain_text(name()) + "')";
 }
 
 }  // namespace ostrel

@@ -1,21 +1,49 @@
-// Handler elements: harness handlers and infrastructure handler sections.
+// Handler elements. An OrvHandler is one run of a harness handler under a testcase,
+// subtest or script section; an InfraHandlerSection is one run of an infrastructure
+// handler, its tag being the handler kind ("setupHandler", ...). Both are leaf
+// contexts owned by their parent's list or slot; the parent link owns nothing.
 #pragma once
 
-#include "ostrel/toplevel/ostrel_node.hpp"
+#include <string>
+
+#include "ostrel/log_file.hpp"
+#include "ostrel/runinfo/run_info.hpp"
 
 namespace ostrel {
 
-// A harness handler run inside a section or testcase.
 class OrvHandler : public OstrelNode {
  public:
-  OrvHandler();
+  static constexpr const char* kTag = "orvhandler";
+
+  // An empty tag gives "orvhandler". Start and stop times are those of construction
+  // until start and stop renew them.
+  explicit OrvHandler(Name tag = kTag);
+  // name, condition: optional texts; checked first, so a refused call changes nothing.
+  void set_args(const Mapping& kwargs);
 };
 
-// A handler section of the suite, a test script or a testcase; its tag is its kind.
+// The init information of a handler section: only its log-file slice.
+class InfraHandlerInitInfo : public OstrelNode {
+ public:
+  InfraHandlerInitInfo();
+  LogFile& logfile() const { return *node<LogFile>(field::logfile); }
+};
+
 class InfraHandlerSection : public OstrelNode {
  public:
-  explicit InfraHandlerSection(Name tag, const Value& name = "noname");
+  static constexpr const char* kTag = "infrahandler";
+  static constexpr const char* kNoName = "noname";
+
+  // An empty tag gives "infrahandler"; a nil or empty name gives "noname".
+  InfraHandlerSection() : InfraHandlerSection(Name(kTag)) {}
+  explicit InfraHandlerSection(Name tag, const Value& name = nullptr);
+
+  // InfraHandlerSection(tag='...', name='...'), the values inserted unescaped.
   std::string str() const override;
+
+  const Value& name() const { return get("name"); }
+  InfraHandlerInitInfo& initinfo() const { return *node<InfraHandlerInitInfo>(field::initinfo); }
+  RunInfo& runinfo() const { return *node<RunInfo>("runinfo"); }
 };
 
 }  // namespace ostrel

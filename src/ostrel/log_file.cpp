@@ -1,23 +1,62 @@
 #include "ostrel/log_file.hpp"
 
 #include "ostrel/core/text.hpp"
+#include "ostrel/exceptions/error.hpp"
+#include "ostrel/utils/arg_checker.hpp"
 #include "ostrel/utils/package_utils.hpp"
 
 namespace ostrel {
 
-LogFile::LogFile() : LogFile(Mapping{}) {}
+namespace {
+const ArgRules kRules{
+    {"begin", 0, List{"int", "str"}},
+    {"size", 0, List{"int", "str"}},
+    {"filepath", 0, "str"},
+};
 
-LogFile::LogFile(const Mapping& kwargs) : OstrelNode("logfile") {
-  attrs().set("begin", 0);
-  attrs().set("size", -1);
+Name tag_of(const Mapping& kwargs) {
+  const Value* tag = kwargs.find("tag");
+  if (!tag) return LogFile::kTag;
+  if (!tag->is_text()) throw TypeError("LogFile tag must be a text, not '" + std::string(kind_name(*tag)) + "'");
+  return tag->as_text();
+}
+}  // namespace
+
+LogFile::LogFile() : LogFile(Name(kTag)) {}
+
+LogFile::LogFile(const Mapping& kwargs) : LogFile(tag_of(kwargs), kwargs) {}
+
+LogFile::LogFile(Name tag, const Mapping& kwargs) : OstrelNode(tag) {
+  ArgChecker::validate(kRules, kwargs);
+  Mapping& slice = attrs();
+  slice.set("begin", 0);
+  slice.set("size", -1);
   set(field::filepath, "");
+  store(kwargs);
+}
+
+void LogFile::set_args(const Mapping& kwargs) {
+  ArgChecker::validate(kRules, kwargs);
+  store(kwargs);
+}
+
+void LogFile::store(const Mapping& kwargs) {
+  if (const Value* begin = kwargs.find("begin")) attrs().set("begin", *begin);
+  if (const Value* size = kwargs.find("size")) attrs().set("size", *size);
   if (const Value* path = kwargs.find("filepath")) set(field::filepath, *path);
 }
 
 void LogFile::generate_dom(XmlNode parent) const {
   XmlNode node = parent.add_child(get_tag());
   for (const auto& [k, v] : get_unicode_attrs()) node.set_attr(k, v.as_text());
-  node.set_text(get_file_name(plain_text(get(field::filepath))));
+  // A nil path (a request may send one) names no file.
+  const Value& path = filepath();
+  if (!path.is_nil()) node.set_text(get_file_name(plain_text(path)));
+}
+
+LoggingMode LogFile::get_logging_mode() const {
+  const OstrelNode* parent = get_parent();
+  return parent ? parent->get_logging_mode() : LoggingMode::SingleFile;
 }
 
 }  // namespace ostrel

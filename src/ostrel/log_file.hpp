@@ -1,6 +1,7 @@
 // The slice of a log file that belongs to one element: its path, and in its attributes
-// the file's size when the element started ("begin") and the bytes written until it
-// stopped ("size", -1 until measured).
+// the file's size when the element started ("begin", 0 until set) and the bytes written
+// until it stopped ("size", -1 until measured; a negative size reads to the end).
+// Owned by the element (or init information) that made it; it never opens the file.
 #pragma once
 
 #include "ostrel/toplevel/ostrel_node.hpp"
@@ -9,9 +10,28 @@ namespace ostrel {
 
 class LogFile : public OstrelNode {
  public:
+  static constexpr const char* kTag = "logfile";
+
+  // Named arguments: begin, size (integer or text), filepath (text), and tag (text) in
+  // place of the positional one; others are ignored. Throws an argument error first.
   LogFile();
   explicit LogFile(const Mapping& kwargs);
+  explicit LogFile(Name tag, const Mapping& kwargs = {});
+
+  // Checks begin, size and filepath, then stores those present; nothing on failure.
+  void set_args(const Mapping& kwargs);
+
+  // <tag begin=".." size="..">file name without its directories</tag>
   void generate_dom(XmlNode parent) const override;
+  // The parent's logging mode, LoggingMode::SingleFile without a parent.
+  LoggingMode get_logging_mode() const override;
+
+  const Value& begin() const { return *get_attrs()->find("begin"); }
+  const Value& size() const { return *get_attrs()->find("size"); }
+  const Value& filepath() const { return get(field::filepath); }
+
+ private:
+  void store(const Mapping& kwargs);
 };
 
 }  // namespace ostrel

@@ -1,16 +1,145 @@
 #include "ostrel/run_items.hpp"
 
+#include "ostrel/core/datetime.hpp"
+#include "ostrel/exceptions/error.hpp"
+#include "ostrel/log_file.hpp"
+#include "ostrel/utils/arg_checker.hpp"
+
 namespace ostrel {
 
-XRef::XRef() : XRef(Mapping{}) {}
-XRef::XRef(const Mapping& kwargs) : OstrelNode("xref") {
-  set("file", "");
-  set("line", "");
-  store_present(kwargs, {"file", "line"});
-}
-void XRef::set_args(const Mapping& kwargs) { store_present(kwargs, {"file", "line"}); }
+namespace {
+const Name kFile{"file"};
+const Name kLine{"line"};
+const Name kName{"name"};
+const Name kResult{"result"};
+const Name kDirectory{"directory"};
+const Name kCause{"cause"};
+const Name kCauseOptions{"_cause_options"};
+const Name kChildren{"children"};
+const Name kCondition{"condition"};
+const Name kPausefile{"pausefile"};
 
-Pause::Pause() : OstrelNode("pause") {}
-void Pause::set_args(const Mapping& kwargs) { store_present(kwargs, {"condition", "pausefile"}); }
+// A field set from the named argument of its name when present, else from fallback.
+void set_from(OstrelNode& node, const Mapping& kwargs, Name name, Value fallback) {
+  const Value* v = kwargs.find(name.str());
+  node.set(name, v ? *v : std::move(fallback));
+}
+
+Name tag_of(const Mapping& kwargs, const char* fallback) {
+  const Value* tag = kwargs.find("tag");
+  if (!tag) return fallback;
+  if (!tag->is_text()) throw TypeError("tag must be a text, not '" + std::string(kind_name(*tag)) + "'");
+  return tag->as_text();
+}
+}  // namespace
+
+// --- XRef -------------------------------------------------------------------------
+
+XRef::XRef() : XRef(Name(kTag)) {}
+
+XRef::XRef(const Mapping& kwargs) : XRef(tag_of(kwargs, kTag), kwargs) {}
+
+XRef::XRef(Name tag, const Mapping& kwargs) : OstrelNode(tag) {
+  set_from(*this, kwargs, kFile, "");
+  set_from(*this, kwargs, kLine, "");
+}
+
+void XRef::set_args(const Mapping& kwargs) {
+  static const ArgRules rules{
+      {"file", 0, "str"},
+      {"line", 0, "int"},
+  };
+  ArgChecker::validate(rules, kwargs);
+  if (const Value* file = kwargs.find(kFile.str()); file && file->truthy()) set(kFile, *file);
+  if (const Value* line = kwargs.find(kLine.str()); line && line->truthy()) set(kLine, *line);
+}
+
+// --- Checkpoint -------------------------------------------------------------------
+
+Checkpoint::Checkpoint(const Mapping& kwargs) : OstrelNode("checkpoint") {
+  set_from(*this, kwargs, kName, "");
+  set_from(*this, kwargs, kResult, "");
+}
+
+void Checkpoint::set_args(const Mapping& kwargs) {
+  static const ArgRules rules{
+      {"name", 0, "str"},
+      {"result", 0, "str"},
+  };
+  ArgChecker::validate(rules, kwargs);
+  store_present(kwargs, {kName, kResult});
+}
+
+// --- Image ------------------------------------------------------------------------
+
+Image::Image(const Mapping& kwargs) : OstrelNode("image") {
+  set_from(*this, kwargs, kName, "");
+  set_from(*this, kwargs, kDirectory, "");
+}
+
+void Image::set_args(const Mapping& kwargs) {
+  static const ArgRules rules{
+      {"name", 1, "str"},
+      {"directory", 0, "str"},
+  };
+  ArgChecker::validate(rules, kwargs);
+  store_present(kwargs, {kName, kDirectory});
+}
+
+// --- ErrorType --------------------------------------------------------------------
+
+ErrorType::ErrorType(const Mapping& kwargs) : OstrelNode("error") {
+  set_from(*this, kwargs, kCause, "info");
+  set(field::logfile, std::make_shared<LogFile>(Name("info")));
+}
+
+const Value* ErrorType::class_default(Name name) const {
+  static const Value children{List{"cause", "logfile"}};
+  static const Value cause_options{List{"script", "device", "info"}};
+  if (name == kChildren) return &children;
+  if (name == kCauseOptions) return &cause_options;
+  return OstrelNode::class_default(name);
+}
+
+const std::vector<Name>* ErrorType::children_list() const {
+  static const std::vector<Name> children{kCause, field::logfile};
+  return &children;
+}
+
+void ErrorType::set_args(const Mapping& kwargs) {
+  const ArgRules rules{
+      {"cause", 1, "str", get(kCauseOptions)},
+      {"directory", 0, "str"},
+  };
+  ArgChecker::validate(rules, kwargs);
+  store_present(kwargs, {kCause, kDirectory});
+}
+
+void ErrorType::generate_dom(XmlNode parent) const {
+  XmlNode node = parent.add_child(get_tag());
+  if (auto* slice = this->node<OstrelNode>(field::logfile)) slice->generate_dom(node);
+}
+
+// --- Pause ------------------------------------------------------------------------
+
+Pause::Pause(const Mapping& kwargs) : OstrelNode("pause") {
+  DateTime start = now_local();
+  set(field::starttime, start);
+  set_from(*this, kwargs, kCondition, "");
+  set_from(*this, kwargs, kPausefile, "");
+  DateTime stop = now_local();
+  set(field::stoptime, stop);
+  set(field::runtime, stop - start);
+}
+
+void Pause::set_args(const Mapping& kwargs) {
+  static const ArgRules rules{
+      {"condition", 0, "str"},
+      {"pausefile", 0, "str"},
+  };
+  ArgChecker::validate(rules, kwargs);
+  store_present(kwargs, {kCondition, kPausefile});
+  if (!isstarted()) start();
+}
 
 }  // namespace ostrel

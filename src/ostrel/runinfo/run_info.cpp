@@ -33,7 +33,18 @@ void RunInfo::set_args(const Mapping& kwargs) {
   if (const Value* v = kwargs.find("pause"); v && v->is_map()) {
     auto pause = std::make_shared<Pause>();
     pause->set_args(v->as_map());
-    get_own("pauses").as_list().push_back(pause);
+    get_own("pauses").as_list().push_back(std::move(pause));
+  }
+  // unpause ends the latest pause that is still running.
+  if (const Value* v = kwargs.find("unpause"); v && v->truthy()) {
+    List& pauses = get_own("pauses").as_list();
+    for (auto it = pauses.rbegin(); it != pauses.rend(); ++it) {
+      auto* pause = it->node_as<Pause>();
+      if (pause && !pause->isstopped()) {
+        pause->stop();
+        break;
+      }
+    }
   }
 }
 

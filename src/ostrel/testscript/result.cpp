@@ -1,8 +1,16 @@
 #include "ostrel/testscript/result.hpp"
 
 #include "ostrel/core/text.hpp"
+#include "ostrel/utils/arg_checker.hpp"
 
 namespace ostrel {
+
+namespace {
+const ArgRules kRules{
+    {"mode", 0, "str"},
+    {"value", 1, "str"},
+};
+}  // namespace
 
 Result::Result() : OstrelNode("result") {
   attrs().set("mode", "auto");
@@ -10,6 +18,7 @@ Result::Result() : OstrelNode("result") {
 }
 
 void Result::set_args(const Mapping& kwargs) {
+  ArgChecker::validate(kRules, kwargs);
   if (const Value* mode = kwargs.find("mode")) attrs().set("mode", *mode);
   if (const Value* value = kwargs.find("value")) set("value", *value);
 }
@@ -17,7 +26,7 @@ void Result::set_args(const Mapping& kwargs) {
 void Result::generate_dom(XmlNode parent) const {
   XmlNode node = parent.add_child(get_tag());
   for (const auto& [k, v] : get_unicode_attrs()) node.set_attr(k, v.as_text());
-  node.set_text(plain_text(get("value")));
+  node.set_text(plain_text(value()));
 }
 
 }  // namespace ostrel

@@ -1,4 +1,6 @@
-// A result value with its mode ("auto" or "override"), written as <result mode="...">.
+// The outcome of one report context: a value (normally a result word) and a mode
+// ("auto" or "override"), both stored as given. Owned for life by its context, which
+// changes it only through set_args. Written as <result mode="...">value</result>.
 #pragma once
 
 #include "ostrel/toplevel/ostrel_node.hpp"
@@ -8,8 +10,13 @@ namespace ostrel {
 class Result : public OstrelNode {
  public:
   Result();
+  // Takes a result struct: mode (optional text), value (mandatory text); other members
+  // are ignored. Checks first, so a refused call changes nothing.
   void set_args(const Mapping& kwargs);
   void generate_dom(XmlNode parent) const override;
+
+  const Value& value() const { return get("value"); }
+  const Value& mode() const { return *get_attrs()->find("mode"); }
 };
 
 }  // namespace ostrel

@@ -6,15 +6,26 @@
 
 namespace ostrel {
 
+namespace {
+const Name kTestscripts{"testscripts"};
+const Name kChildren{"children"};
+}  // namespace
+
 JobRun::JobRun() : OstrelNode("jobrun") {
   DateTime start = now_local();
   DateTime stop = now_local();
   set(field::starttime, start);
-  set("testscripts", List{});
+  set(kTestscripts, List{});
   set(field::stoptime, stop);
   set(field::runtime, stop - start);
   set("result", std::make_shared<Result>());
   set("runinfo", std::make_shared<RunInfo>());
+}
+
+const Value* JobRun::class_default(Name name) const {
+  static const Value children{List{"starttime", "runinfo", "testscripts", "result", "stoptime", "runtime"}};
+  if (name == kChildren) return &children;
+  return OstrelNode::class_default(name);
 }
 
 const std::vector<Name>* JobRun::children_list() const {
@@ -23,10 +34,14 @@ const std::vector<Name>* JobRun::children_list() const {
 }
 
 void JobRun::add_testscript(const NodePtr& ts, const Value& taskid) {
-  get_own("testscripts").as_list().push_back(ts);
-  if (!taskid.truthy()) return;
+  get_own(kTestscripts).as_list().push_back(ts);
+  bool empty = taskid.is_nil() || (taskid.is_text() && taskid.as_text().empty());
+  if (empty) return;
   auto* script = dynamic_cast<TestScript*>(ts.get());
-  if (!script) throw AttributeError("'" + ts->_get_type_as_str() + "' object has no attribute 'set_args'");
+  if (!script) {
+    std::string kind = ts ? ts->_get_type_as_str() : "NoneType";
+    throw AttributeError("'" + kind + "' object has no attribute 'set_args'");
+  }
   script->set_args(Mapping{{"taskid", taskid}});
 }
 

@@ -1,16 +1,21 @@
 #include "ostrel/testsuite/test_suite.hpp"
 
+#include "ostrel/exceptions/error.hpp"
+#include "ostrel/testsuite/mail_file.hpp"
+
 namespace ostrel {
 
 TestSuite::TestSuite() : OstrelNode("testsuite") {
   set(field::initinfo, std::make_shared<TsInitInfo>());
   set("archivefile", "");
+  set("mailfiles", List{});
   set("jobrun", std::make_shared<JobRun>());
   set("clean", nullptr);
   set("setuphandlers", List{});
   set("prerunhandlers", List{});
   set("postrunhandlers", List{});
   set("reporthandler", nullptr);
+  set("abort", nullptr);
   set("summary", std::make_shared<Summary>());
   set("vantry", std::make_shared<Vantry>());
   set(field::starttime, nullptr);
@@ -19,13 +24,42 @@ TestSuite::TestSuite() : OstrelNode("testsuite") {
 }
 
 const std::vector<Name>* TestSuite::children_list() const {
-  static const std::vector<Name> children{"initinfo",     "archivefile",     "starttime",       "setuphandlers",
-                                          "prerunhandlers", "jobrun",        "postrunhandlers", "reporthandler",
-                                          "clean",        "summary",         "stoptime",        "runtime"};
+  static const std::vector<Name> children{"initinfo",        "archivefile",   "mailfiles", "starttime",
+                                          "setuphandlers",   "prerunhandlers", "jobrun",    "postrunhandlers",
+                                          "reporthandler",   "clean",         "abort",     "summary",
+                                          "stoptime",        "runtime"};
   return &children;
 }
 
-void TestSuite::set_args(const Mapping& kwargs) { store_present(kwargs, {"archivefile"}); }
+void TestSuite::set_args(const Mapping& kwargs) {
+  const Value* mail = kwargs.find("mailFiles");
+  if (mail && !mail->is_nil() && !mail->is_list())
+    throw TypeError("mailFiles must be a list of file paths, not '" + std::string(kind_name(*mail)) + "'");
+  const Value* abort = kwargs.find("abort");
+  if (abort && !abort->is_nil() && !abort->is_map())
+    throw TypeError("abort must be a struct, not '" + std::string(kind_name(*abort)) + "'");
+
+  // Check the abort record before anything is stored.
+  std::shared_ptr<SuiteHalt> fresh_halt;
+  if (abort && abort->is_map()) {
+    if (SuiteHalt* halt = this->abort()) {
+      halt->set_args(abort->as_map());
+    } else {
+      fresh_halt = std::make_shared<SuiteHalt>();
+      fresh_halt->set_args(abort->as_map());
+    }
+  }
+  if (fresh_halt) set("abort", std::move(fresh_halt));
+  if (mail && mail->is_list()) {
+    List& files = get_own("mailfiles").as_list();
+    for (const Value& path : mail->as_list()) {
+      auto file = std::make_shared<MailFile>();
+      file->set("location", path);
+      files.push_back(std::move(file));
+    }
+  }
+  store_present(kwargs, {"archivefile"});
+}
 
 OstrelNode* TestSuite::get_infrahandler(Name tag, const Value& name) const {
   for (const char* list : {"setuphandlers", "prerunhandlers", "postrunhandlers"}) {
