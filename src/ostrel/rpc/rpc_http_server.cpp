@@ -26,7 +26,6 @@ namespace {
 // The body of one request while it arrives.
 struct Request {
   std::string body;
-  bool too_large = false;
 };
 
 std::string node_name() {
@@ -54,6 +53,7 @@ OSError socket_error(const std::string& what) { return OSError(what + ": " + std
 
 MHD_Result queue_text(MHD_Connection* connection, unsigned status, std::string text,
                       const char* content_type) {
+  // The daemon sends the text in place and frees it when done.
   auto* owned = new std::string(std::move(text));
   MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
       owned->size(), owned->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, owned);
@@ -93,18 +93,23 @@ struct HttpCallbacks {
     if (!request) return on_headers(self, connection, url, method, con_cls);
     if (*upload_data_size > 0) {
       // The body grows with what arrives, never by what the client announced.
-      if (!request->too_large && request->body.size() + *upload_data_size <= kMaxBodyBytes) {
-        request->body.append(upload_data, *upload_data_size);
-      } else {
-        request->too_large = true;
+      if (request->body.size() + *upload_data_size > kMaxBodyBytes) {
+        // A body without a length that outgrows the limit: refused, the connection closes.
         request->body = std::string();
+        return refuse(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large");
       }
+      request->body.append(upload_data, *upload_data_size);
       *upload_data_size = 0;
       return MHD_YES;
     }
-    if (request->too_large) return refuse(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large");
-    std::string answer = self->options_.handler(std::move(request->body));
-    return queue_text(connection, MHD_HTTP_OK, std::move(answer), "text/xml");
+    // Nothing may unwind through the daemon's C frames.
+    try {
+      std::string answer = self->options_.handler(std::move(request->body));
+      return queue_text(connection, MHD_HTTP_OK, std::move(answer), "text/xml");
+    } catch (const std::exception& e) {
+      self->warn(std::string("Request failed: ") + e.what());
+      return refuse(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error");
+    }
   }
 
   static MHD_Result on_headers(RpcHttpServer* self, MHD_Connection* connection, const char* url,
