@@ -70,6 +70,22 @@ const RemoteRequest kRequests[] = {
     OSTREL_REQUEST(disable_count_common_result_summary, kTraced,
                    "disable_count_common_result_summary(any) stops counting common-section results."),
     OSTREL_REQUEST(set_max, kTraced, "set_max({errors, jobs}) sets the suite's error and job limits."),
+    // Suite, job run, test scripts, testcases, subtests, results and attributes.
+    OSTREL_REQUEST(start_testsuite, kTraced,
+                   "start_testsuite({jobname, submitter, archivefile}) opens the test suite."),
+    OSTREL_REQUEST(stop_testsuite, kTraced, "stop_testsuite({}) closes the test suite."),
+    OSTREL_REQUEST(start_jobrun, kTraced, "start_jobrun({}) opens the suite's job run."),
+    OSTREL_REQUEST(stop_jobrun, kTraced, "stop_jobrun({}) closes the job run."),
+    OSTREL_REQUEST(start_testscript, kTraced,
+                   "start_testscript({logfilepath, taskid, logging}) opens a test script in the job run."),
+    OSTREL_REQUEST(stop_testscript, kTraced, "stop_testscript({}) closes the test script."),
+    OSTREL_REQUEST(start_testcase, kTraced, "start_testcase({tcid, logfilepath, ...}) opens a testcase."),
+    OSTREL_REQUEST(stop_testcase, kTraced, "stop_testcase({result}) sets the result and closes the testcase."),
+    OSTREL_REQUEST(start_subtest, kTraced, "start_subtest({subtcid, logfilepath, ...}) opens a subtest."),
+    OSTREL_REQUEST(stop_subtest, kTraced, "stop_subtest({result}) sets the result and closes the subtest."),
+    OSTREL_REQUEST(set_result, kTraced, "set_result({result}) stores and counts the current context's result."),
+    OSTREL_REQUEST(set_attribute, kTraced,
+                   "set_attribute({mailFiles, archivefile, xref, id, description}) updates the current element."),
 };
 
 #undef OSTREL_REQUEST

@@ -2,7 +2,7 @@
 
 #include "ostrel/core/text.hpp"
 #include "ostrel/server/report_server.hpp"
-#include "ostrel/toplevel/decorators.hpp"
+#include "ostrel/server/remote_requests.hpp"
 
 namespace ostrel {
 
@@ -37,7 +37,8 @@ void ContextRequest::add_default(std::string_view name, const Value& value) {
 }
 
 Value ReportServer::_call_traced(std::string_view name, StopRequest request_op, const Value& request) {
-  return log_it(name, self_text(), List{request}, {}, [&] { return (this->*request_op)(request); });
+  if (const RemoteRequest* row = find_remote_request(name)) return call_request(*this, *row, List{request});
+  return (this->*request_op)(request);
 }
 
 Value ContextRequest::refuse_start(const CtxKind& received) const {
