@@ -5,6 +5,7 @@
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/error.hpp"
+#include "ostrel/toplevel/decorators.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 #include "ostrel/utils/package_utils.hpp"
 
@@ -197,19 +198,26 @@ bool BaseCaseResult::is_last_scriptsection_closed() const {
   return last && last->isstopped();
 }
 
-OstrelNode* BaseCaseResult::find_handler(Name list, const Value& name) const {
+Value BaseCaseResult::find_handler(Name list, const Value& name) const {
   for (const Value& member : get(list).as_list()) {
     auto* handler = member.node_as<OstrelNode>();
     if (!handler) continue;
     const Value* handler_name = handler->find(kName);
-    if (handler_name && *handler_name == name) return handler;
+    if (handler_name && *handler_name == name) return member;
   }
-  return nullptr;
+  return Value();
+}
+
+OstrelNode* BaseCaseResult::traced_handler_lookup(Name tag, const Value& name,
+                                                  const std::function<Value()>& lookup) const {
+  std::string self = str();
+  return log_it("get_infrahandler", self, List{Value(tag.str()), name}, {}, lookup).node_as<OstrelNode>();
 }
 
 OstrelNode* BaseCaseResult::get_infrahandler(Name tag, const Value& name) const {
-  // log_it: traced once the tracing wrapper is in.
-  return tag == kCaseResultHandler ? find_handler(kCaseResultHandlers, name) : nullptr;
+  return traced_handler_lookup(tag, name, [&] {
+    return tag == kCaseResultHandler ? find_handler(kCaseResultHandlers, name) : Value();
+  });
 }
 
 }  // namespace ostrel
