@@ -101,7 +101,7 @@ class EndpointTest(unittest.TestCase):
 
     def test_large_text(self):
         big = "x😀" * (5 * 1024 * 1024 // 2)
-        self.assertEqual(len(big.encode()), 12.5 * 1024 * 1024 // 2 * 2)
+        self.assertGreater(len(big.encode()), 10 * 1024 * 1024)
         self.assertEqual(self.rpc.echo(big), big)
 
     def test_integers_beyond_32_bits_come_back_as_i8(self):
