@@ -31,6 +31,7 @@ OSTREL_PENDING_REQUEST(stop_caseresulthandler)
 OSTREL_PENDING_REQUEST(stop_orvhandler)
 OSTREL_PENDING_REQUEST(stop_clean)
 OSTREL_PENDING_REQUEST(set_result)
+OSTREL_PENDING_REQUEST(set_attribute)
 
 #undef OSTREL_PENDING_REQUEST
 
