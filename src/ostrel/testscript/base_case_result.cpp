@@ -177,18 +177,18 @@ std::shared_ptr<ScriptSection> BaseCaseResult::add_scriptsection(const Mapping& 
   ArgChecker::validate(section_rules(), kwargs);
   const Value& sectionid = *kwargs.find("sectionid");
   auto section = std::make_shared<ScriptSection>(sectionid.is_text() ? sectionid.as_text() : std::string());
-  if (!sectionid.is_text()) section->set(kName, sectionid);
+  if (!sectionid.is_text()) {
+    section->set(kName, sectionid);
+    section->name_slot().set_key(sectionid);
+  }
   section->set_args(kwargs);
   get_own(kSections).as_list().push_back(section);
+  sections_index_.add(section->name_slot());
   return section;
 }
 
 ScriptSection* BaseCaseResult::get_scriptsection(const Value& id) const {
-  for (const Value& member : sections()) {
-    auto* section = member.node_as<ScriptSection>();
-    if (section && section->get(kName) == id) return section;
-  }
-  return nullptr;
+  return static_cast<ScriptSection*>(sections_index_.find(id));
 }
 
 bool BaseCaseResult::is_last_scriptsection_closed() const {

@@ -82,6 +82,7 @@ class BaseCaseResult : public OstrelNode, private Id::Watcher {
 
   ResultHolder* holder_ = nullptr;
   uint64_t seq_ = 0;
+  FirstMatchIndex sections_index_;  // sections by name
 };
 
 }  // namespace ostrel

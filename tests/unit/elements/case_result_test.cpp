@@ -161,6 +161,11 @@ TEST(BaseCaseResult, SetArgsStepsAndTheirPartialEffects) {
   EXPECT_EQ(tc.description(), Value("d"));
   EXPECT_EQ(tc.runinfo().diags().items, std::vector<std::string>{"g"});
 
+  // A result without value fails in the result's own check, after the others took theirs.
+  EXPECT_THROW(tc.set_args({{"comment", "c2"}, {"result", Mapping{{"mode", "auto"}}}}), MissingArgError);
+  EXPECT_EQ(tc.runinfo().comments().items, (std::vector<std::string>{"c", "c2"}));
+  EXPECT_EQ(tc.result().get_attrs()->find("mode")->as_text(), "override");
+
   // scriptname without a parent fails after the result was set; extra is not reached.
   EXPECT_THROW(tc.set_args({{"result", Mapping{{"value", "failed"}}}, {"scriptname", "s"}, {"extra", Mapping{}}}),
                AttributeError);
@@ -211,16 +216,25 @@ TEST(BaseCaseResult, ScriptSections) {
   EXPECT_EQ(tc.get_scriptsection("check"), nullptr);
   auto twin = tc.add_scriptsection({{"sectionid", "x"}, {"name", "Check it"}});
   EXPECT_EQ(tc.get_scriptsection("Check it"), custom.get());
+  custom->set_args({{"name", "Renamed"}});  // a later update of the section
+  EXPECT_EQ(tc.get_scriptsection("Renamed"), custom.get());
+  EXPECT_EQ(tc.get_scriptsection("Check it"), twin.get());
 
   EXPECT_THROW(tc.add_scriptsection({{"name", "n"}}), MissingArgError);
   EXPECT_THROW(tc.add_scriptsection({{"sectionid", "s"}, {"xref", "f"}}), TypeMismatchError);
   EXPECT_EQ(tc.sections().size(), 3u);
 
+  // Only the last section counts.
   EXPECT_FALSE(tc.is_last_scriptsection_closed());
   setup->stop();
   EXPECT_FALSE(tc.is_last_scriptsection_closed());
   twin->stop();
   EXPECT_TRUE(tc.is_last_scriptsection_closed());
+
+  auto unnamed = tc.add_scriptsection({{"sectionid", nullptr}});
+  EXPECT_EQ(unnamed->get_tag().str(), "section");
+  EXPECT_EQ(tc.get_scriptsection(nullptr), unnamed.get());
+  EXPECT_FALSE(tc.is_last_scriptsection_closed());
 }
 
 TEST(CaseResult, Subtests) {
