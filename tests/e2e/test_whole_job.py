@@ -55,7 +55,10 @@ class Server:
         """The report tree, or None where the server cannot show it."""
         if self.forked:
             return None
-        return ET.fromstring(self.proxy.e2e_report().split("?>", 1)[1])
+        root = ET.fromstring(self.proxy.e2e_report().split("?>", 1)[1])
+        for e in root.iter():
+            e.tag = e.tag.rsplit("}", 1)[-1]
+        return root
 
     def stop(self):
         self.proxy("close")() if hasattr(self, "proxy") else None
@@ -164,11 +167,11 @@ class JobTestBase:
         self.assertEqual(counts(scripts[0]), {"pass": 3, "fail": 2, "error": 1})
         self.assertEqual(counts(scripts[1]), {"block": 1})
         self.assertEqual(counts(suite), {"pass": 3, "fail": 2, "error": 1, "block": 1})
-        testcases = scripts[0].findall("testcases/testcase")
+        testcases = scripts[0].findall("testcase")
         self.assertEqual([tc.find("result").text for tc in testcases], ["failed", "errored"])
-        subtests = testcases[0].findall("subtests/subtest")
+        subtests = testcases[0].findall("subtest")
         self.assertEqual([(st.find("result").text, st.find("result").get("mode")) for st in subtests],
-                         [("passed", None), ("failed", "override")])
+                         [("passed", "auto"), ("failed", "override")])
 
     def test_wrong_contexts_in_strict_mode(self):
         log = self.server.log
@@ -204,7 +207,7 @@ class JobTestBase:
         if tree is not None:
             first = tree.find("testsuite/jobrun/testscript")
             self.assertIsNotNone(first.find("stoptime").text)
-            self.assertIsNotNone(first.find("testcases/testcase/stoptime").text)
+            self.assertIsNotNone(first.find("testcase/stoptime").text)
 
     def test_lenient_recovery(self):
         log = self.server.log
@@ -234,7 +237,7 @@ class JobTestBase:
         tree = self.server.report()
         if tree is not None:
             script = tree.find("testsuite/jobrun/testscript")
-            self.assertEqual([tc.find("initinfo/id").get("name") for tc in script.findall("testcases/testcase")],
+            self.assertEqual([tc.find("initinfo/id").get("name") for tc in script.findall("testcase")],
                              ["tc1", "tc2"])
             self.assertEqual(counts(script), {"pass": 1})
 
