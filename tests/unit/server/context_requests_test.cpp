@@ -341,6 +341,20 @@ TEST_F(ContextTest, StopRequestsTraceTheirSetResultCall) {
   EXPECT_EQ(trace[3], "############### Exiting set_result  ###############");
 }
 
+TEST_F(ContextTest, ForcedClosesTraceTheStopRequestsTheyCall) {
+  open_script();
+  open_testcase();
+  capture_->clear();
+  EXPECT_THROW(s().start_testcase(req("2", {{"tcid", "tc2"}, {"logfilepath", log_}})), InvalidOperationError);
+  std::vector<std::string> entered;
+  for (const auto& r : capture_->records())
+    if (r.name == "zolt.ostrel.toplevel.decorators" && r.message.rfind("###", 0) == 0) entered.push_back(r.message);
+  EXPECT_EQ(entered, (std::vector<std::string>{"############### Entering stop_testcase ###############",
+                                               "############### Exiting stop_testcase  ###############",
+                                               "############### Entering stop_testscript ###############",
+                                               "############### Exiting stop_testscript  ###############"}));
+}
+
 TEST_F(ContextTest, SetAttributeHandsTheStructToTheCurrentElement) {
   lenient();
   s().set_attribute(req("1"));
