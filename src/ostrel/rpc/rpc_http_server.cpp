@@ -118,7 +118,7 @@ struct HttpCallbacks {
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     const sockaddr* peer = info ? info->client_addr : nullptr;
     if (!peer || peer->sa_family != AF_INET ||
-        !self->options_.peers.allows(ntohl(reinterpret_cast<const sockaddr_in*>(peer)->sin_addr.s_addr))) {
+        !self->options_.peers->allows(ntohl(reinterpret_cast<const sockaddr_in*>(peer)->sin_addr.s_addr))) {
       char text[INET_ADDRSTRLEN] = "unknown";
       if (peer && peer->sa_family == AF_INET) {
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, text, sizeof text);
@@ -156,6 +156,7 @@ void RpcHttpServer::warn(const std::string& line) const {
 }
 
 RpcHttpServer::RpcHttpServer(HttpServerOptions options) : options_(std::move(options)) {
+  if (!options_.peers) options_.peers = PeerAllowList::from_environment();
   std::string host = options_.host.empty() ? node_name() : options_.host;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
