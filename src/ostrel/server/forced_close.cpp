@@ -116,16 +116,20 @@ void ReportServer::_stop_open_contexts(ClientNode* root) {
     }
     ClientNode* child = frame.node->children[frame.next_child++];
     NodePtr target = frame.target;
-    if (close_contexts_above(child, target) && child->cur_ctx() == target && !child->children.empty()) {
+    // A child whose close succeeded is at target, which is then its children's target too.
+    if (close_contexts_above(child, target) && !child->children.empty()) {
       frames.push_back({child, std::move(target), 0});
     }
   }
 }
 
 bool ReportServer::close_contexts_above(ClientNode* child, const NodePtr& target) {
+  // The parent is at target, so a child without contexts of its own is there too; this
+  // spares a walk up a long chain of clients for every child.
+  auto current = [&] { return child->ctx_stack.empty() ? target : child->ctx_stack.back(); };
   Value request = Mapping{{"clienthost", child->host}, {"pid", child->pid}, {"result", errored_result()}};
   try {
-    for (NodePtr ctx = child->cur_ctx(); ctx && ctx != target;) {
+    for (NodePtr ctx = current(); ctx && ctx != target;) {
       const std::string& tag = ctx->get_tag().str();
       auto call = stop_calls().find(tag);
       if (call == stop_calls().end()) throw KeyError(tag);
@@ -138,7 +142,7 @@ bool ReportServer::close_contexts_above(ClientNode* child, const NodePtr& target
       } else {
         (this->*call->second)(request);
       }
-      NodePtr next = child->cur_ctx();
+      NodePtr next = current();
       if (next == ctx) throw ValueError("the stop request left " + ctx->str() + " open");
       ctx = std::move(next);
     }

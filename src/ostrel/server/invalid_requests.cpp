@@ -56,6 +56,7 @@ void ReportServer::_handle_unexpected_stop(const Value& clienthost, const Value&
     // so an inherited context would never go away. The walk ends at an empty own stack and
     // at a stop that leaves the current context as it was.
     const ClientNode* client = clients_.find_client(clienthost, pid);
+    if (!client || client->terminated) throw UnknownClientError(clienthost, pid);
     auto closable = [&] { return !client->ctx_stack.empty() && client->ctx_stack.back() == cur_ctx; };
     while (_is_ancestor(received_ctx, cur_ctx) || _is_leaf_ctx(cur_ctx)) {
       if (!closable()) return;

@@ -5,6 +5,7 @@
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/error.hpp"
+#include "ostrel/toplevel/decorators.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 #include "ostrel/utils/package_utils.hpp"
 
@@ -176,18 +177,18 @@ std::shared_ptr<ScriptSection> BaseCaseResult::add_scriptsection(const Mapping& 
   ArgChecker::validate(section_rules(), kwargs);
   const Value& sectionid = *kwargs.find("sectionid");
   auto section = std::make_shared<ScriptSection>(sectionid.is_text() ? sectionid.as_text() : std::string());
-  if (!sectionid.is_text()) section->set(kName, sectionid);
+  if (!sectionid.is_text()) {
+    section->set(kName, sectionid);
+    section->name_slot().set_key(sectionid);
+  }
   section->set_args(kwargs);
   get_own(kSections).as_list().push_back(section);
+  sections_index_.add(section->name_slot());
   return section;
 }
 
 ScriptSection* BaseCaseResult::get_scriptsection(const Value& id) const {
-  for (const Value& member : sections()) {
-    auto* section = member.node_as<ScriptSection>();
-    if (section && section->get(kName) == id) return section;
-  }
-  return nullptr;
+  return static_cast<ScriptSection*>(sections_index_.find(id));
 }
 
 bool BaseCaseResult::is_last_scriptsection_closed() const {
@@ -197,19 +198,26 @@ bool BaseCaseResult::is_last_scriptsection_closed() const {
   return last && last->isstopped();
 }
 
-OstrelNode* BaseCaseResult::find_handler(Name list, const Value& name) const {
+Value BaseCaseResult::find_handler(Name list, const Value& name) const {
   for (const Value& member : get(list).as_list()) {
     auto* handler = member.node_as<OstrelNode>();
     if (!handler) continue;
     const Value* handler_name = handler->find(kName);
-    if (handler_name && *handler_name == name) return handler;
+    if (handler_name && *handler_name == name) return member;
   }
-  return nullptr;
+  return Value();
+}
+
+OstrelNode* BaseCaseResult::traced_handler_lookup(Name tag, const Value& name,
+                                                  const std::function<Value()>& lookup) const {
+  std::string self = str();
+  return log_it("get_infrahandler", self, List{Value(tag.str()), name}, {}, lookup).node_as<OstrelNode>();
 }
 
 OstrelNode* BaseCaseResult::get_infrahandler(Name tag, const Value& name) const {
-  // log_it: traced once the tracing wrapper is in.
-  return tag == kCaseResultHandler ? find_handler(kCaseResultHandlers, name) : nullptr;
+  return traced_handler_lookup(tag, name, [&] {
+    return tag == kCaseResultHandler ? find_handler(kCaseResultHandlers, name) : Value();
+  });
 }
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "ostrel/initinfo/init_info.hpp"
@@ -71,14 +72,17 @@ class BaseCaseResult : public OstrelNode, private Id::Watcher {
   // Sets the id record: the "name" attribute, idtypechoice and idtypevalue.
   void set_id(const Value& id, const char* idtypechoice);
   const Value* class_default(Name name) const override;
-  // The first member of a handler list whose name equals name.
-  OstrelNode* find_handler(Name list, const Value& name) const;
+  // The first member of a handler list whose name equals name, or nil.
+  Value find_handler(Name list, const Value& name) const;
+  // The handler that lookup gives, traced by log_it as get_infrahandler(tag, name).
+  OstrelNode* traced_handler_lookup(Name tag, const Value& name, const std::function<Value()>& lookup) const;
 
  private:
   void id_changed(const Id& id, const Value& old_id) override;
 
   ResultHolder* holder_ = nullptr;
   uint64_t seq_ = 0;
+  FirstMatchIndex sections_index_;  // sections by name
 };
 
 }  // namespace ostrel

@@ -63,11 +63,12 @@ void CaseResult::result_renamed(BaseCaseResult& subtest, const Value& old_id) {
 }
 
 OstrelNode* CaseResult::get_infrahandler(Name tag, const Value& name) const {
-  // log_it: traced once the tracing wrapper is in.
-  if (tag.is("pretestcaseHandler")) return find_handler(kPreHandlers, name);
-  if (tag.is("posttestcaseHandler")) return find_handler(kPostHandlers, name);
-  if (tag.is("caseresultHandler")) return find_handler("caseresulthandlers", name);
-  return nullptr;
+  return traced_handler_lookup(tag, name, [&] {
+    if (tag.is("pretestcaseHandler")) return find_handler(kPreHandlers, name);
+    if (tag.is("posttestcaseHandler")) return find_handler(kPostHandlers, name);
+    if (tag.is("caseresultHandler")) return find_handler("caseresulthandlers", name);
+    return Value();
+  });
 }
 
 std::string CaseResult::str() const { return "Testcase(id=" + plain_text(id_value()) + ")"; }

@@ -156,6 +156,8 @@ TEST_F(InvalidRequestTest, RecoveryEndsAtInheritedContextsAndAtStopsThatCloseNot
   EXPECT_EQ(current("h", "2"), tc);
   EXPECT_EQ(current(), tc);
 
+  EXPECT_THROW(server()._handle_unexpected_stop("h", "9", CtxKind::of<TestScript>(), tc), UnknownClientError);
+
   // A stop that leaves the current context in place ends the walk.
   server().calls.clear();
   server().stuck = "stop_testcase";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ class FakeServer : public ReportServer {
   std::string failing;
   // A stop request of this name returns without closing.
   std::string stuck;
+  // Called with each recorded call, before it acts.
+  std::function<void(const std::string&)> on_call;
 
   Value stop_testsuite(const Value& r) override { return close<TestSuite>("stop_testsuite", r); }
   Value stop_jobrun(const Value& r) override { return close<JobRun>("stop_jobrun", r); }
@@ -92,6 +95,7 @@ class FakeServer : public ReportServer {
     calls.push_back(std::string(name) + " " + text(*m.find("clienthost")) + " " + text(*m.find("pid")) +
                     (m.contains("result") ? " +result" : ""));
     _log().info(calls.back());  // shows where each call falls among the warnings
+    if (on_call) on_call(calls.back());
   }
 
   // Closes the current context when it is a K, else refuses like a real stop request.
