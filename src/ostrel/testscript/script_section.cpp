@@ -1,15 +1,155 @@
 #include "ostrel/testscript/script_section.hpp"
 
+#include <algorithm>
+
+#include "ostrel/core/datetime.hpp"
+#include "ostrel/core/text.hpp"
+#include "ostrel/initinfo/id/id.hpp"
+#include "ostrel/log_file.hpp"
+#include "ostrel/run_items.hpp"
+#include "ostrel/runinfo/run_info.hpp"
+#include "ostrel/testscript/result.hpp"
+#include "ostrel/utils/arg_checker.hpp"
+
 namespace ostrel {
 
-ScriptSection::ScriptSection(const std::string& tag) : OstrelNode("section") {
-  for (const char* known : {"setup", "cleanup", "section", "commonSetup", "commonVerify", "commonCleanup", "commonModify"})
-    if (tag == known) set_tag(known);
-  set("name", tag);
+namespace {
+const Name kName{"name"};
+const Name kDescription{"description"};
+const Name kXref{"xref"};
+const Name kRunInfo{"runinfo"};
+const Name kCheckpoints{"checkpoints"};
+const Name kResult{"result"};
+const Name kOrvHandlers{"orvhandlers"};
+const Name kPause{"pause"};
+const Name kSharedSubSections{"sharedsubsections"};
+const Name kScriptSteps{"scriptsteps"};
+const Name kExtra{"extra"};
+
+const ArgRules kSetArgsRules{
+    {"xref", 0, "dict"},
+    {"logfile", 0, "dict"},
+    {"runinfo", 0, "dict"},
+    {"checkpoint", 0, "dict"},
+    {"result", 0, "dict"},
+    {"orvhandlers", 0, "dict"},
+    {"pause", 0, "str"},
+    {"sharedsubsections", 0, "dict"},
+    {"extra", 0, "dict"},
+    {"description", 0, "str"},
+};
+
+const ArgRules kAddSubSectionRules{
+    {"variance", 0, "str"},
+    {"name", 1, "str"},
+    {"xref", 0, "dict"},
+    {"id", 0, "dict"},
+};
+
+const Mapping* mapping_member(const Mapping& kwargs, std::string_view key) {
+  const Value* v = kwargs.find(key);
+  return v && v->is_map() ? &v->as_map() : nullptr;
+}
+
+// The entry of `extra`, or nullptr when there is none.
+const Value* extra_entry(const OstrelNode& section, std::string_view key) {
+  const Value& extra = section.get(kExtra);
+  return extra.is_map() ? extra.as_map().find(key) : nullptr;
+}
+}  // namespace
+
+const std::vector<Name> ScriptSection::children{
+    "starttime", "name",     "description", "xref",        "logfile", "runinfo",           "checkpoints",
+    "result",    "stoptime", "runtime",     "orvhandlers", "pause",   "sharedsubsections", "scriptsteps"};
+
+bool ScriptSection::is_common_section_tag(std::string_view tag) {
+  return std::find(common_section_tags.begin(), common_section_tags.end(), tag) != common_section_tags.end();
+}
+
+ScriptSection::ScriptSection(const std::string& tag)
+    : OstrelNode("section"), StepHolder(static_cast<OstrelNode&>(*this)) {
+  set(kName, nullptr);
+  if (std::find(valid_section_tags.begin(), valid_section_tags.end(), tag) != valid_section_tags.end()) set_tag(tag);
+  set(kName, tag);
+  set(field::starttime, now_local());
+  set(kXref, std::make_shared<XRef>());
+  set(field::logfile, std::make_shared<LogFile>());
+  set(kRunInfo, std::make_shared<RunInfo>());
+  set(kCheckpoints, List{});
+  set(kResult, std::make_shared<Result>());
+  set(field::stoptime, now_local());
+  set(field::runtime, nullptr);
+  set(kOrvHandlers, List{});
+  set(kPause, nullptr);
+  set(kSharedSubSections, List{});
+  set(kScriptSteps, List{});
+  set(kExtra, Mapping{});
+  name_slot_.set_key(get(kName));
+}
+
+const Value* ScriptSection::class_default(Name name) const {
+  if (name == kDescription) {
+    static const Value empty{""};
+    const Value* d = extra_entry(*this, "description");
+    return d ? d : &empty;
+  }
+  return OstrelNode::class_default(name);
 }
 
 void ScriptSection::set_args(const Mapping& kwargs) {
-  if (get_tag() == Name("section")) store_present(kwargs, {"name"});
+  ArgChecker::validate(kSetArgsRules, kwargs);
+  if (const Value* v = kwargs.find("name"); v && get_tag().is("section")) {
+    set(kName, *v);
+    name_slot_.set_key(*v);
+  }
+  if (const Mapping* m = mapping_member(kwargs, "xref")) node<XRef>(kXref)->set_args(*m);
+  if (const Mapping* m = mapping_member(kwargs, "logfile")) node<LogFile>(field::logfile)->set_args(*m);
+  if (const Mapping* m = mapping_member(kwargs, "runinfo")) node<RunInfo>(kRunInfo)->set_args(*m);
+  if (const Mapping* m = mapping_member(kwargs, "checkpoint"))
+    get_own(kCheckpoints).as_list().push_back(std::make_shared<Checkpoint>(*m));
+  if (const Mapping* m = mapping_member(kwargs, "result")) node<Result>(kResult)->set_args(*m);
+  // `orvhandlers`, `pause` and `sharedsubsections` are only checked: their fields are
+  // filled by the requests and add operations that make their elements.
+  // An `extra` of no value keeps the mapping, so that a description has a place.
+  if (const Mapping* m = mapping_member(kwargs, "extra")) set(kExtra, *m);
+  if (const Value* d = kwargs.find("description"))
+    get_own(kExtra).as_map().set("description", d->is_text() ? *d : Value(""));
+}
+
+std::shared_ptr<SharedSubSection> ScriptSection::add_sharedsubsection(const Mapping& kwargs) {
+  ArgChecker::validate(kAddSubSectionRules, kwargs);
+  auto sub = std::make_shared<SharedSubSection>();
+  const Value& name = *kwargs.find("name");
+  sub->set(kName, name);
+  sub->node<Id>("id")->set_name(name);
+  sub->set_args(kwargs);
+  sub->id_slot_.set_key(sub->id_name());
+  get_own(kSharedSubSections).as_list().push_back(sub);
+  subsection_index_.add(sub->id_slot_);
+  return sub;
+}
+
+SharedSubSection* ScriptSection::get_sharedsubsection(const Value& tcid) const {
+  return static_cast<SharedSubSection*>(subsection_index_.find(tcid));
+}
+
+bool ScriptSection::is_last_sharedsubsection_closed() const {
+  const List& subs = sharedsubsections();
+  return subs.empty() || subs.back().as_node()->isstopped();
+}
+
+std::string ScriptSection::str() const {
+  const Value& name = get(kName);
+  return "ScriptSection(tag='" + get_tag().str() + "', name='" + (name.truthy() ? plain_text(name) : "") + "')";
+}
+
+Value ScriptSection::description() const { return get(kDescription); }
+
+Value ScriptSection::path() const { return node<XRef>(kXref)->get("file"); }
+
+Value ScriptSection::module() const {
+  const Value* m = extra_entry(*this, "module");
+  return m ? *m : Value("");
 }
 
 }  // namespace ostrel

@@ -1,7 +1,257 @@
 #include "ostrel/testscript/script_step.hpp"
 
+#include <algorithm>
+
+#include "ostrel/core/datetime.hpp"
+#include "ostrel/exceptions/error.hpp"
+#include "ostrel/log_file.hpp"
+#include "ostrel/run_items.hpp"
+#include "ostrel/runinfo/run_info.hpp"
+#include "ostrel/testscript/result.hpp"
+#include "ostrel/utils/arg_checker.hpp"
+
 namespace ostrel {
 
-ScriptStep::ScriptStep() : OstrelNode("step") {}
+namespace {
+const Name kName{"name"};
+const Name kId{"id"};
+const Name kIndex{"index"};
+const Name kDescription{"description"};
+const Name kContinue{"continue_"};
+const Name kXref{"xref"};
+const Name kRunInfo{"runinfo"};
+const Name kResult{"result"};
+const Name kExtra{"extra"};
+const Name kScriptSteps{"scriptsteps"};
+
+const ArgRules kSetArgsRules{
+    {"xref", 0, "dict"},
+    {"id", 0, "str"},
+    {"name", 0, "str"},
+    {"index", 0, "str"},
+    {"continue_", 0, "bool"},
+    {"logfile", 0, "dict"},
+    {"runinfo", 0, "dict"},
+    {"result", 0, "dict"},
+    {"extra", 0, "dict"},
+    {"description", 0, "str"},
+};
+
+const ArgRules kAddRules{
+    {"id", 0, "str"},
+    {"index", 1, "str"},
+    {"name", 0, "str"},
+    {"continue_", 0, "bool"},
+};
+
+// The member as a mapping to hand on, or nullptr when it is absent or holds no value.
+const Mapping* mapping_member(const Mapping& kwargs, std::string_view key) {
+  const Value* v = kwargs.find(key);
+  return v && v->is_map() ? &v->as_map() : nullptr;
+}
+}  // namespace
+
+// --- IndexSlot / FirstMatchIndex ---------------------------------------------------
+
+IndexSlot::~IndexSlot() {
+  if (index_) index_->slots_[pos_] = nullptr;
+}
+
+void IndexSlot::set_key(const Value& key) {
+  if (key_ == key && key_.kind() == key.kind()) return;
+  if (index_) {
+    index_->remove(pos_, key_);
+    index_->insert(pos_, key);
+  }
+  key_ = key;
+}
+
+FirstMatchIndex::~FirstMatchIndex() {
+  for (IndexSlot* slot : slots_)
+    if (slot) slot->index_ = nullptr;
+}
+
+void FirstMatchIndex::add(IndexSlot& slot) {
+  slot.index_ = this;
+  slot.pos_ = static_cast<uint32_t>(slots_.size());
+  slots_.push_back(&slot);
+  insert(slot.pos_, slot.key_);
+}
+
+void FirstMatchIndex::insert(uint32_t pos, const Value& key) {
+  if (!key.is_text()) {
+    other_.insert(std::upper_bound(other_.begin(), other_.end(), pos), pos);
+    return;
+  }
+  auto [it, fresh] = text_.try_emplace(key.as_text(), Positions{pos, {}});
+  if (fresh) return;
+  Positions& p = it->second;
+  if (pos < p.first) {
+    p.rest.insert(p.rest.begin(), p.first);
+    p.first = pos;
+  } else {
+    p.rest.insert(std::upper_bound(p.rest.begin(), p.rest.end(), pos), pos);
+  }
+}
+
+void FirstMatchIndex::remove(uint32_t pos, const Value& key) {
+  if (!key.is_text()) {
+    auto it = std::lower_bound(other_.begin(), other_.end(), pos);
+    if (it != other_.end() && *it == pos) other_.erase(it);
+    return;
+  }
+  auto it = text_.find(key.as_text());
+  if (it == text_.end()) return;
+  Positions& p = it->second;
+  if (p.first == pos) {
+    if (p.rest.empty()) {
+      text_.erase(it);
+    } else {
+      p.first = p.rest.front();
+      p.rest.erase(p.rest.begin());
+    }
+  } else if (auto r = std::lower_bound(p.rest.begin(), p.rest.end(), pos); r != p.rest.end() && *r == pos) {
+    p.rest.erase(r);
+  }
+}
+
+OstrelNode* FirstMatchIndex::find(const Value& key) const {
+  if (key.is_text()) {
+    auto it = text_.find(key.as_text());
+    if (it == text_.end()) return nullptr;
+    const IndexSlot* slot = slots_[it->second.first];
+    return slot ? slot->owner_ : nullptr;
+  }
+  for (uint32_t pos : other_) {
+    const IndexSlot* slot = slots_[pos];
+    if (slot && slot->key_ == key) return slot->owner_;
+  }
+  return nullptr;
+}
+
+// --- StepHolder --------------------------------------------------------------------
+
+std::shared_ptr<ScriptStep> StepHolder::add_scriptstep(const Mapping& kwargs) {
+  ArgChecker::validate(kAddRules, kwargs);
+  auto step = std::make_shared<ScriptStep>();
+  if (const Value* name = kwargs.find("name")) {
+    step->set(kName, *name);
+    step->set(kDescription, *name);
+  }
+  step->store_present(kwargs, {kId, kIndex, kContinue});
+  step->set_args(kwargs);
+  self_.get_own(kScriptSteps).as_list().push_back(step);
+  if (!index_) index_ = std::make_unique<FirstMatchIndex>();
+  index_->add(step->id_slot_);
+  return step;
+}
+
+ScriptStep* StepHolder::get_scriptstep(const Value& tsid) const {
+  return index_ ? static_cast<ScriptStep*>(index_->find(tsid)) : nullptr;
+}
+
+// --- ScriptStep --------------------------------------------------------------------
+
+ScriptStep::ScriptStep(const std::string& tag) : OstrelNode("step"), StepHolder(static_cast<OstrelNode&>(*this)) {
+  set(kName, nullptr);
+  set(kName, tag);  // the tag is "step" whatever was given
+  set(kId, "step1");
+  set(kIndex, "0");
+  set(kDescription, "");
+  set(kContinue, false);
+  set(field::starttime, now_local());
+  set(kXref, std::make_shared<XRef>());
+  set(field::logfile, std::make_shared<LogFile>());
+  set(kRunInfo, std::make_shared<RunInfo>());
+  set(kResult, std::make_shared<Result>());
+  set(field::stoptime, now_local());
+  set(field::runtime, nullptr);
+  set(kExtra, Mapping{});
+  set(kScriptSteps, List{});
+  id_slot_.set_key(get(kId));
+}
+
+ScriptStep::~ScriptStep() {
+  // A chain of nested steps would otherwise be freed by one destructor call per level.
+  // Take over the nested steps of every step that dies here before it dies.
+  List pending;
+  pending.swap(get_own(kScriptSteps).as_list());
+  while (!pending.empty()) {
+    Value v = std::move(pending.back());
+    pending.pop_back();
+    auto* step = v.node_as<ScriptStep>();
+    if (step && v.as_node().use_count() == 1) {
+      List& nested = step->get_own(kScriptSteps).as_list();
+      for (Value& n : nested) pending.push_back(std::move(n));
+      nested.clear();
+    }
+  }
+}
+
+void ScriptStep::set_args(const Mapping& kwargs) {
+  ArgChecker::validate(kSetArgsRules, kwargs);
+  store_present(kwargs, {kId, kName, kIndex, kContinue});
+  id_slot_.set_key(get(kId));
+  if (const Mapping* m = mapping_member(kwargs, "xref")) node<XRef>(kXref)->set_args(*m);
+  if (const Mapping* m = mapping_member(kwargs, "logfile")) node<LogFile>(field::logfile)->set_args(*m);
+  if (const Mapping* m = mapping_member(kwargs, "runinfo")) node<RunInfo>(kRunInfo)->set_args(*m);
+  if (const Mapping* m = mapping_member(kwargs, "result")) node<Result>(kResult)->set_args(*m);
+  // An `extra` of no value keeps the mapping, so that a description has a place.
+  if (const Mapping* m = mapping_member(kwargs, "extra")) set(kExtra, *m);
+  if (const Value* d = kwargs.find("description"))
+    get_own(kExtra).as_map().set("description", d->is_text() ? *d : Value(""));
+}
+
+void ScriptStep::generate_dom(XmlNode parent) const {
+  // One frame per open step element: which field comes next, and within a list which member.
+  struct Frame {
+    const ScriptStep* step;
+    XmlNode node;
+    std::vector<Name> names;
+    size_t field = 0;
+    size_t member = 0;
+  };
+  std::vector<Frame> stack;
+  auto open = [&stack](const ScriptStep& step, XmlNode under) {
+    XmlNode node = under.add_child(step.get_tag());
+    for (const auto& [k, v] : step.get_unicode_attrs()) node.set_attr(k, v.as_text());
+    stack.push_back(Frame{&step, node, step.get_children()});
+  };
+  open(*this, parent);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.field == f.names.size()) {
+      stack.pop_back();
+      continue;
+    }
+    Name name = f.names[f.field];
+    const Value& v = f.step->get(name);
+    if (v.is_list()) {
+      const List& members = v.as_list();
+      if (f.member == members.size()) {
+        f.member = 0;
+        ++f.field;
+        continue;
+      }
+      const Value& m = members[f.member++];
+      if (const auto* nested = m.node_as<ScriptStep>()) {
+        open(*nested, f.node);  // f is not used after this
+      } else if (m.is_node()) {
+        m.as_node()->generate_dom(f.node);
+      } else if (m.is_text()) {
+        f.step->generate_simple_elt_dom(f.node, m.as_text());
+      } else {
+        throw TypeError("cannot write a list member of kind " + std::string(kind_name(m)));
+      }
+      continue;
+    }
+    if (v.is_node()) {
+      v.as_node()->generate_dom(f.node);
+    } else if (!v.is_nil()) {
+      f.step->generate_simple_elt_dom(f.node, name);
+    }
+    ++f.field;
+  }
+}
 
 }  // namespace ostrel

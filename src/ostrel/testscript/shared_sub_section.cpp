@@ -1,7 +1,102 @@
 #include "ostrel/testscript/shared_sub_section.hpp"
 
+#include "ostrel/core/datetime.hpp"
+#include "ostrel/core/text.hpp"
+#include "ostrel/initinfo/id/id.hpp"
+#include "ostrel/log_file.hpp"
+#include "ostrel/run_items.hpp"
+#include "ostrel/runinfo/run_info.hpp"
+#include "ostrel/testscript/result.hpp"
+#include "ostrel/utils/arg_checker.hpp"
+
 namespace ostrel {
 
-SharedSubSection::SharedSubSection() : OstrelNode("subSection") {}
+namespace {
+const Name kXref{"xref"};
+const Name kId{"id"};
+const Name kName{"name"};
+const Name kDescription{"description"};
+const Name kRunInfo{"runinfo"};
+const Name kResult{"result"};
+const Name kExtra{"extra"};
+
+const ArgRules kSetArgsRules{
+    {"logfile", 0, "dict"},
+    {"name", 0, "str"},
+    {"description", 0, "str"},
+    {"xref", 0, "dict"},
+    {"id", 0, "dict"},
+    {"abort", 0, "dict"},
+    {"comment", 0, "str"},
+    {"diag", 0, "str"},
+    {"error", 0, "dict"},
+    {"userfield", 0, "dict"},
+    {"pause", 0, "dict"},
+    {"unpause", 0, List{"int", "str"}},
+    {"extra", 0, "dict"},
+};
+// `result` is not in the rule list above; one that is no mapping is refused up front.
+const ArgRules kResultRule{{"result", 0, "dict"}};
+
+const Mapping* mapping_member(const Mapping& kwargs, std::string_view key) {
+  const Value* v = kwargs.find(key);
+  return v && v->is_map() ? &v->as_map() : nullptr;
+}
+}  // namespace
+
+SharedSubSection::SharedSubSection(const std::string& tag)
+    : OstrelNode(tag), StepHolder(static_cast<OstrelNode&>(*this)) {
+  DateTime start = now_local();
+  set(field::starttime, start);
+  set(kXref, std::make_shared<XRef>());
+  set(kId, std::make_shared<Id>());
+  set(kName, "");
+  set(kDescription, "");
+  set(field::logfile, std::make_shared<LogFile>());
+  set(kRunInfo, std::make_shared<RunInfo>());
+  set(kResult, std::make_shared<Result>());
+  DateTime stop = now_local();
+  set(field::stoptime, stop);
+  set(field::runtime, stop - start);
+  set("scriptsteps", List{});
+  set(kExtra, Mapping{});
+  id_slot_.set_key(id_name());
+}
+
+void SharedSubSection::set_args(const Mapping& kwargs) {
+  ArgChecker::validate(kSetArgsRules, kwargs);
+  ArgChecker::validate(kResultRule, kwargs);
+  if (const Mapping* m = mapping_member(kwargs, "logfile")) node<LogFile>(field::logfile)->set_args(*m);
+  if (const Value* v = kwargs.find("name")) set(kName, *v);
+  if (const Value* v = kwargs.find("description")) set(kDescription, v->is_text() ? *v : Value(""));
+  if (const Mapping* m = mapping_member(kwargs, "xref")) node<XRef>(kXref)->set_args(*m);
+  node<RunInfo>(kRunInfo)->set_args(kwargs);
+  if (const Mapping* m = mapping_member(kwargs, "id")) {
+    node<Id>(kId)->set_args(*m);
+    id_slot_.set_key(id_name());
+  }
+  if (const Mapping* m = mapping_member(kwargs, "result")) node<Result>(kResult)->set_args(*m);
+  if (const Value* v = kwargs.find("extra")) set(kExtra, *v);
+}
+
+Value SharedSubSection::id_name() const {
+  const Mapping* attrs = node<Id>(kId)->get_attrs();
+  const Value* name = attrs ? attrs->find("name") : nullptr;
+  return name ? *name : Value();
+}
+
+std::string SharedSubSection::str() const {
+  const Mapping* attrs = node<Id>(kId)->get_attrs();
+  const Value* id = attrs ? attrs->find("name") : nullptr;
+  return "SubSection(id='" + (id ? plain_text(*id) : std::string()) + "', name='" + plain_text(get(kName)) + "')";
+}
+
+Value SharedSubSection::path() const { return node<XRef>(kXref)->get("file"); }
+
+Value SharedSubSection::module() const {
+  const Value& extra = get(kExtra);
+  const Value* module = extra.is_map() ? extra.as_map().find("module") : nullptr;
+  return module ? *module : Value("");
+}
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #include "ostrel/testscript/test_script.hpp"
 
 #include "ostrel/core/datetime.hpp"
+#include "ostrel/testscript/script_section.hpp"
 
 namespace ostrel {
 
@@ -27,6 +28,23 @@ const std::vector<Name>* TestScript::children_list() const {
 
 void TestScript::set_args(const Mapping& kwargs) {
   if (const Value* taskid = kwargs.find("taskid")) initinfo().set("taskid", *taskid);
+}
+
+std::shared_ptr<ScriptSection> TestScript::add_scriptsection(const Mapping& kwargs) {
+  const Value* sectionid = kwargs.find("sectionid");
+  if (!sectionid || !sectionid->is_text() || !ScriptSection::is_common_section_tag(sectionid->as_text()))
+    return nullptr;
+  auto section = std::make_shared<ScriptSection>(sectionid->as_text());
+  section->set_args(kwargs);
+  get_own(sectionid->as_text()).as_list().push_back(section);
+  return section;
+}
+
+ScriptSection* TestScript::get_scriptsection(const Value& sectionid) const {
+  // A common section's name is its tag and never changes, so the first one filed matches.
+  if (!sectionid.is_text() || !ScriptSection::is_common_section_tag(sectionid.as_text())) return nullptr;
+  const List& sections = get(sectionid.as_text()).as_list();
+  return sections.empty() ? nullptr : sections.front().node_as<ScriptSection>();
 }
 
 OstrelNode* TestScript::get_infrahandler(Name tag, const Value& name) const {

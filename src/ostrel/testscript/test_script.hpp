@@ -14,6 +14,11 @@ class TestScript : public OstrelNode {
   TestScript(const std::string& logfilepath, LoggingMode logging_mode);
   // Uses taskid; takes whole set_attribute structs without error.
   void set_args(const Mapping& kwargs);
+  // Builds a common section from a start_scriptsection struct (its tag is `sectionid`),
+  // files it in the list of its name and returns it; nullptr refuses any other section.
+  std::shared_ptr<class ScriptSection> add_scriptsection(const Mapping& kwargs);
+  // The first common section filed under sectionid, or nullptr.
+  ScriptSection* get_scriptsection(const Value& sectionid) const;
   // The handler section of that tag and name, or nullptr.
   OstrelNode* get_infrahandler(Name tag, const Value& name) const;
 
