@@ -2,7 +2,7 @@
 // subsections and steps can be compared byte for byte.
 #pragma once
 
-#include "infra_test_util.hpp"
+#include "element_test_util.hpp"
 
 namespace ostrel::section_tests {
 
