@@ -62,12 +62,13 @@ class Mapping {
   Value& operator[](std::string_view key);
   bool erase(std::string_view key);
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-  auto begin() { return entries_.begin(); }
-  auto end() { return entries_.end(); }
+  // Defined below Value, where the entries' type is complete.
+  size_t size() const;
+  bool empty() const;
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
+  std::vector<Entry>::iterator begin();
+  std::vector<Entry>::iterator end();
 
   friend bool operator==(const Mapping& a, const Mapping& b);
 
@@ -153,6 +154,13 @@ class Value {
                NodePtr, List, Mapping>
       v_;
 };
+
+inline size_t Mapping::size() const { return entries_.size(); }
+inline bool Mapping::empty() const { return entries_.empty(); }
+inline std::vector<Mapping::Entry>::const_iterator Mapping::begin() const { return entries_.begin(); }
+inline std::vector<Mapping::Entry>::const_iterator Mapping::end() const { return entries_.end(); }
+inline std::vector<Mapping::Entry>::iterator Mapping::begin() { return entries_.begin(); }
+inline std::vector<Mapping::Entry>::iterator Mapping::end() { return entries_.end(); }
 
 // The kind's name in the clients' language ("str", "int", "NoneType", ...).
 const char* kind_name(const Value& v);

@@ -1,0 +1,80 @@
+// The dispatch table of the XML-RPC endpoint: method name to operation, with its number
+// of parameters, traced flag and help text, plus the introspection methods
+// system.listMethods, system.methodHelp and system.methodSignature.
+// Filled before serving; then used from the one serving thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel/core/value.hpp"
+#include "ostrel/exceptions/error.hpp"
+
+namespace ostrel::rpc {
+
+// Number of parameters an operation takes: exactly n, or from min to max.
+struct Arity {
+  Arity(int n) : min(n), max(n) {}  // NOLINT: a plain count reads best at registration
+  Arity(int lo, int hi) : min(lo), max(hi) {}
+  int min;
+  int max;
+};
+
+using Operation = std::function<Value(const List& params)>;
+
+struct Method {
+  std::string name;
+  Arity arity;
+  bool traced = false;
+  std::string help;
+  Operation op;
+};
+
+// A call of a name that the table does not offer; answered as fault 1.
+class MethodNotSupported : public PlainError {
+ public:
+  explicit MethodNotSupported(std::string_view name)
+      : PlainError("method \"" + std::string(name) + "\" is not supported") {}
+  std::string type_name() const override { return "Exception"; }
+};
+
+class DispatchTable {
+ public:
+  // Runs a traced method: given the method and the parameters, it calls method.op
+  // (for example inside the request trace) and returns its result.
+  using Tracer = std::function<Value(const Method& method, const List& params)>;
+
+  DispatchTable();
+  DispatchTable(const DispatchTable&) = delete;
+  DispatchTable& operator=(const DispatchTable&) = delete;
+
+  // Registers a remote request. Throws std::invalid_argument for an empty name, a name
+  // that begins with an underscore or "system.", or one already registered.
+  void add(Method method);
+  void set_tracer(Tracer tracer) { tracer_ = std::move(tracer); }
+
+  // The method named so, or nullptr.
+  const Method* find(std::string_view name) const;
+  // Every name offered, the introspection methods included, sorted.
+  std::vector<std::string> method_names() const;
+
+  // Calls the method named so. Throws MethodNotSupported, TypeError for a wrong number
+  // of parameters, or what the operation throws.
+  Value call(std::string_view name, const List& params) const;
+
+  // The answer to one request body: the result, or the fault for any failure
+  // (unreadable request, unknown name, wrong count, error of the operation, result
+  // that cannot be written). Never throws but for lack of memory.
+  std::string answer(std::string body) const;
+
+ private:
+  void add_system(Method method);
+
+  std::map<std::string, Method, std::less<>> methods_;
+  Tracer tracer_;
+};
+
+}  // namespace ostrel::rpc

@@ -1,0 +1,238 @@
+"""End-to-end tests of the XML-RPC endpoint against rpc_echo_server."""
+import datetime
+import http.client
+import socket
+import subprocess
+import sys
+import time
+import unittest
+import xmlrpc.client
+
+SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "rpc_echo_server"
+
+
+class Server:
+    """A running rpc_echo_server on a port that the system chose."""
+
+    def __init__(self, env=None):
+        self.proc = subprocess.Popen([SERVER, "0"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=env)
+        line = self.proc.stdout.readline()
+        if not line.startswith("port "):
+            self.stop()
+            raise RuntimeError("server did not start: %r %s" % (line, self.proc.stderr.read()))
+        self.port = int(line.split()[1])
+        self.host = socket.gethostname()
+        self.url = "http://%s:%d/RPC2" % (self.host, self.port)
+
+    def proxy(self, test, **kw):
+        proxy = xmlrpc.client.ServerProxy(self.url, allow_none=True, **kw)
+        test.addCleanup(proxy("close"))
+        return proxy
+
+    def post(self, path, body, method="POST", headers=False):
+        conn = http.client.HTTPConnection(self.host, self.port, timeout=10)
+        try:
+            conn.request(method, path, body, {"Content-Type": "text/xml"})
+            resp = conn.getresponse()
+            data = resp.read()
+            return (resp.status, data, resp.headers) if headers else (resp.status, data)
+        finally:
+            conn.close()
+
+    def call_raw(self, inner):
+        """Posts a hand-written methodCall and returns the unmarshalled result."""
+        status, data = self.post("/RPC2", "<?xml version='1.0'?><methodCall>%s</methodCall>" % inner)
+        assert status == 200, status
+        return xmlrpc.client.loads(data, use_builtin_types=True)[0][0]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        out, err = self.proc.communicate(timeout=10)
+        return err
+
+
+class EndpointTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def setUp(self):
+        self.rpc = self.server.proxy(self, use_builtin_types=True)
+
+    def assertFault(self, call, text_start):
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            call()
+        self.assertEqual(caught.exception.faultCode, 1)
+        self.assertTrue(caught.exception.faultString.startswith(text_start),
+                        caught.exception.faultString)
+
+    def test_values_round_trip(self):
+        cases = [
+            "héllo wörld 😀 𝄞 中文",
+            "",
+            "  blanks kept  ",
+            "<tag> & \"quotes\" 'apos'",
+            None,
+            True,
+            False,
+            0,
+            2**31 - 1,
+            -2**31,
+            1.5,
+            1e-05,
+            0.1,
+            -2.5e300,
+            datetime.datetime(2026, 12, 19, 2, 59, 43),
+            b"\x00\x01\xfe\xff binary",
+            b"",
+            [],
+            {},
+            [1, "two", [3.0, [None, {"k": [b"x"]}]]],
+            {"a": {"b": {"c": [1, 2, {"d": "😀"}]}}, "e": None, "": "empty name"},
+        ]
+        for value in cases:
+            with self.subTest(value=value):
+                self.assertEqual(self.rpc.echo(value), value)
+
+    def test_large_text(self):
+        big = "x😀" * (5 * 1024 * 1024 // 2)
+        self.assertGreater(len(big.encode()), 10 * 1024 * 1024)
+        self.assertEqual(self.rpc.echo(big), big)
+
+    def test_integers_beyond_32_bits_come_back_as_i8(self):
+        self.assertEqual(self.rpc.add(2**31 - 1, 2**31 - 1), 2**32 - 2)
+        cases = [("i8", "9223372036854775807", 2**63 - 1), ("i4", "-7", -7), ("int", " 42 ", 42),
+                 ("i8", "-9223372036854775808", -2**63)]
+        for tag, text, expected in cases:
+            with self.subTest(tag=tag, text=text):
+                got = self.server.call_raw(
+                    "<methodName>echo</methodName><params><param><value><%s>%s</%s></value></param></params>"
+                    % (tag, text, tag))
+                self.assertEqual(got, expected)
+
+    def test_hand_written_forms(self):
+        cases = [
+            ("<value>bare text</value>", "bare text"),
+            ("<value><ex:nil/></value>", None),
+            ("<value><nil/></value>", None),
+            ("<value><dateTime.iso8601>2026-12-19T02:59:43</dateTime.iso8601></value>",
+             datetime.datetime(2026, 12, 19, 2, 59, 43)),
+            ("<value><base64>aGVs\nbG8=</base64></value>", b"hello"),
+            ("<value><string><![CDATA[<raw>]]></string></value>", "<raw>"),
+            ("<value><struct><member><name>k</name><value>1</value></member>"
+             "<member><name>k</name><value>2</value></member></struct></value>", {"k": "2"}),
+        ]
+        for inner, expected in cases:
+            with self.subTest(inner=inner):
+                got = self.server.call_raw(
+                    "<methodName>echo</methodName><params><param>%s</param></params>" % inner)
+                self.assertEqual(got, expected)
+
+    def test_control_characters_become_replacement_and_cr_survives(self):
+        sent = "a\x1bb\x01c\x00d\x7fe\x0bf"
+        self.assertEqual(self.rpc.echo(sent), "a\ufffdb\ufffdc\ufffdd\x7fe\ufffdf")
+        self.assertEqual(self.rpc.echo({"k\x1b": "x\ry\r\nz"}), {"k\ufffd": "x\ry\r\nz"})
+        self.assertEqual(self.rpc.echo("tab\tline\nend\r"), "tab\tline\nend\r")
+
+    def test_introspection(self):
+        names = self.rpc.system.listMethods()
+        self.assertEqual(names, sorted(names))
+        self.assertEqual(names, ["add", "echo", "element", "fail", "passes", "system.listMethods",
+                                 "system.methodHelp", "system.methodSignature"])
+        self.assertEqual(self.rpc.system.methodHelp("add"), "add(a, b) => a + b")
+        self.assertEqual(self.rpc.system.methodHelp("nope"), "")
+        self.assertEqual(self.rpc.system.methodSignature("add"), "signatures not supported")
+
+    def test_faults(self):
+        self.assertFault(lambda: self.rpc.nope(), 'Exception:method "nope" is not supported')
+        self.assertFault(lambda: self.rpc.system.multicall([]), "Exception:")
+        self.assertFault(lambda: self.rpc._private(), "Exception:")
+        self.assertFault(lambda: self.rpc.echo(), "TypeError:echo() takes 1 positional argument but 0 were given")
+        self.assertFault(lambda: self.rpc.add(1, 2, 3), "TypeError:add() takes 2 positional arguments")
+        self.assertFault(lambda: self.rpc.fail(1, 2), "TypeError:fail() takes from 0 to 1")
+        self.assertFault(lambda: self.rpc.fail("boom"), "ValueError:boom")
+        self.assertFault(lambda: self.rpc.add("a", 1), "TypeError:")
+        self.assertFault(lambda: self.rpc.element(), "TypeError:cannot marshal <class ")
+        self.assertFault(lambda: self.rpc.echo(float("inf")), "ValueError:cannot marshal inf")
+        for body in ["not xml", "<methodCall><methodName>echo</methodName><params><param>"
+                     "<value><int>99999999999999999999</int></value></param></params></methodCall>",
+                     "<methodCall><params/></methodCall>",
+                     "<methodCall><methodName>echo</methodName><params><param><value><boolean>2"
+                     "</boolean></value></param></params></methodCall>",
+                     "<methodCall><methodName>echo</methodName><params><param><value>"
+                     + "<array><data><value>" * 1100 + "</methodCall>"]:
+            with self.subTest(body=body[:80]):
+                status, data = self.server.post("/RPC2", body)
+                self.assertEqual(status, 200)
+                self.assertFault(lambda: xmlrpc.client.loads(data), "XmlRpcError:")
+        # The server still answers after all of these.
+        self.assertEqual(self.rpc.echo("alive"), "alive")
+
+    def test_http_refusals(self):
+        body = xmlrpc.client.dumps(("x",), "echo")
+        for path in ["/", "/RPC", "/RPC2/", "/rpc2", "/RPC2?a=1", "/other"]:
+            with self.subTest(path=path):
+                self.assertEqual(self.server.post(path, body)[0], 404)
+        status, _, headers = self.server.post("/RPC2", None, method="GET", headers=True)
+        self.assertEqual((status, headers.get("Allow")), (405, "POST"))
+        self.assertEqual(self.server.post("/RPC2", body)[0], 200)
+
+    def test_oversized_body_is_refused_before_it_is_read(self):
+        with socket.create_connection((self.server.host, self.server.port), timeout=10) as s:
+            s.sendall(b"POST /RPC2 HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+                      b"Content-Length: %d\r\n\r\n" % (64 * 1024 * 1024 + 1))
+            self.assertIn(b" 413 ", s.recv(4096).split(b"\r\n")[0] + b" ")
+
+    def test_interleaved_clients_and_idle_keep_alive(self):
+        holder = http.client.HTTPConnection(self.server.host, self.server.port, timeout=10)
+        body = xmlrpc.client.dumps(("held",), "echo")
+        holder.request("POST", "/RPC2", body)
+        self.assertEqual(xmlrpc.client.loads(holder.getresponse().read())[0][0], "held")
+        held_socket = holder.sock
+        # A client that sent half a request and went quiet.
+        half = socket.create_connection((self.server.host, self.server.port), timeout=10)
+        half.sendall(b"POST /RPC2 HTTP/1.1\r\nHost: x\r\n")
+        a, b = self.server.proxy(self), self.server.proxy(self)
+        for i in range(20):
+            self.assertEqual(a.echo("a%d" % i), "a%d" % i)
+            self.assertEqual(b.echo({"b": i}), {"b": i})
+        holder.request("POST", "/RPC2", body)
+        self.assertEqual(xmlrpc.client.loads(holder.getresponse().read())[0][0], "held")
+        self.assertIs(holder.sock, held_socket)
+        holder.close()
+        half.close()
+
+    def test_hook_runs_while_idle(self):
+        before = self.rpc.passes()
+        time.sleep(1.6)
+        self.assertGreaterEqual(self.rpc.passes() - before, 3)
+
+
+class PeerTest(unittest.TestCase):
+    def test_peer_outside_allow_list_gets_403_and_a_warning(self):
+        import os
+        server = Server(env=dict(os.environ, OSTREL_ALLOWED_PEERS="10.255.255.1, 192.0.2.0/24"))
+        try:
+            with self.assertRaises(xmlrpc.client.ProtocolError) as caught:
+                server.proxy(self).echo("x")
+            self.assertEqual(caught.exception.errcode, 403)
+        finally:
+            err = server.stop()
+        self.assertIn("WARNING Refused request from peer", err)
+
+    def test_bad_allow_list_stops_the_server(self):
+        import os
+        proc = subprocess.run([SERVER, "0"], env=dict(os.environ, OSTREL_ALLOWED_PEERS="10.0.0.0/33"),
+                              capture_output=True, text=True, timeout=10)
+        self.assertNotEqual(proc.returncode, 0)
+        self.assertIn("10.0.0.0/33", proc.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

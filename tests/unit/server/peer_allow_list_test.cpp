@@ -1,0 +1,91 @@
+#include "ostrel/rpc/peer_allow_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+
+#include "ostrel/exceptions/error.hpp"
+#include "ostrel/rpc/rpc_http_server.hpp"
+
+namespace ostrel::rpc {
+namespace {
+
+uint32_t ip(const char* text) {
+  in_addr a{};
+  inet_pton(AF_INET, text, &a);
+  return ntohl(a.s_addr);
+}
+
+TEST(PeerAllowList, ParsesAddressesAndNetworks) {
+  PeerAllowList list = PeerAllowList::parse(" 10.0.0.0/8, 192.168.1.7 ,,172.16.5.9/16");
+  EXPECT_EQ(list.text(), "10.0.0.0/8,192.168.1.7/32,172.16.0.0/16");
+  struct Case {
+    const char* address;
+    bool allowed;
+  } cases[] = {{"10.255.1.2", true},   {"11.0.0.1", false},  {"192.168.1.7", true},
+               {"192.168.1.8", false}, {"172.16.200.1", true}, {"172.17.0.1", false},
+               {"127.0.0.1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(list.allows(ip(c.address)), c.allowed);
+  }
+  EXPECT_TRUE(PeerAllowList::parse("0.0.0.0/0").allows(ip("203.0.113.9")));
+  EXPECT_FALSE(PeerAllowList().allows(ip("127.0.0.1")));
+}
+
+TEST(PeerAllowList, RefusesEntriesThatAreNoIpv4) {
+  for (const char* text : {"localhost", "10.0.0.0/33", "10.0.0.0/", "10.0.0/8", "::1", "1.2.3.4/8x",
+                           "10.0.0.1,bad"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(PeerAllowList::parse(text), ValueError);
+  }
+}
+
+TEST(PeerAllowList, DefaultIsThisHostAndTheVariableReplacesIt) {
+  unsetenv(kAllowedPeersVariable);
+  PeerAllowList local = PeerAllowList::from_environment();
+  EXPECT_TRUE(local.allows(ip("127.0.0.1")));
+  EXPECT_TRUE(local.allows(ip("127.1.2.3")));
+  EXPECT_FALSE(local.allows(ip("203.0.113.9")));
+  setenv(kAllowedPeersVariable, "203.0.113.0/24", 1);
+  PeerAllowList set = PeerAllowList::from_environment();
+  EXPECT_TRUE(set.allows(ip("203.0.113.9")));
+  EXPECT_FALSE(set.allows(ip("127.0.0.1")));
+  setenv(kAllowedPeersVariable, "  ", 1);
+  EXPECT_TRUE(PeerAllowList::from_environment().allows(ip("127.0.0.1")));
+  unsetenv(kAllowedPeersVariable);
+}
+
+TEST(RpcHttpServer, BindsAChosenPortAndRefusesATakenOne) {
+  HttpServerOptions options;
+  options.host = "127.0.0.1";
+  options.handler = [](std::string) { return std::string(); };
+  RpcHttpServer first(options);
+  EXPECT_NE(first.port(), 0);
+  EXPECT_EQ(first.address(), "127.0.0.1");
+  options.port = first.port();
+  EXPECT_THROW(RpcHttpServer second(options), OSError);
+  options.host = "no-such-host.invalid";
+  options.port = 0;
+  EXPECT_THROW(RpcHttpServer third(options), OSError);
+}
+
+TEST(RpcHttpServer, RunsTheHookWhenIdle) {
+  int passes = 0;
+  HttpServerOptions options;
+  options.host = "127.0.0.1";
+  options.handler = [](std::string) { return std::string(); };
+  RpcHttpServer* server = nullptr;
+  options.between_requests = [&] {
+    if (++passes == 3) server->stop();
+  };
+  RpcHttpServer s(options);
+  server = &s;
+  s.serve_forever();
+  EXPECT_EQ(passes, 3);
+}
+
+}  // namespace
+}  // namespace ostrel::rpc

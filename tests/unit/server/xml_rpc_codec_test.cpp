@@ -1,0 +1,217 @@
+#include "ostrel/rpc/xml_rpc_codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ostrel/core/datetime.hpp"
+#include "ostrel/toplevel/ostrel_node.hpp"
+
+namespace ostrel::rpc {
+namespace {
+
+std::string call_of(const std::string& value_xml) {
+  return "<?xml version='1.0'?>\n<methodCall>\n<methodName>m</methodName>\n<params>\n<param>\n" +
+         value_xml + "</param>\n</params>\n</methodCall>\n";
+}
+
+Value decode(const std::string& value_xml) {
+  MethodCall call = parse_method_call(call_of(value_xml));
+  EXPECT_EQ(call.method, "m");
+  EXPECT_EQ(call.params.size(), 1u);
+  return call.params.at(0);
+}
+
+// The <value> part of an answer.
+std::string encoded(const Value& v) {
+  std::string answer = write_response(v);
+  size_t start = answer.find("<param>\n") + 8;
+  return answer.substr(start, answer.find("</param>\n</params>") - start);
+}
+
+DateTime date(int y, int mo, int d, int h, int mi, int s) { return make_datetime({y, mo, d, h, mi, s, 0}); }
+
+TEST(XmlRpcCodec, ReadsEveryType) {
+  struct Case {
+    std::string xml;
+    Value expected;
+  } cases[] = {
+      {"<value><string>a &amp; b &lt;c&gt; &#x1F600;</string></value>", "a & b <c> \xF0\x9F\x98\x80"},
+      {"<value>bare</value>", "bare"},
+      {"<value></value>", ""},
+      {"<value><string>  </string></value>", "  "},
+      {"<value><string/></value>", ""},
+      {"<value><string>\xF0\x9D\x84\x9E</string></value>", "\xF0\x9D\x84\x9E"},
+      {"<value><string>a\rb\r\nc&#13;</string></value>", "a\rb\r\nc\r"},
+      {"<value><string>esc\x1b" "bell\x07</string></value>", "esc\x1b" "bell\x07"},
+      {"<value><int>-12</int></value>", -12},
+      {"<value><i4> +7 </i4></value>", 7},
+      {"<value><i8>9223372036854775807</i8></value>", int64_t{9223372036854775807}},
+      {"<value><ex:i8>-9223372036854775808</ex:i8></value>", std::numeric_limits<int64_t>::min()},
+      {"<value><boolean>1</boolean></value>", true},
+      {"<value><boolean>0</boolean></value>", false},
+      {"<value><double>1.5</double></value>", 1.5},
+      {"<value><double>-1e-05</double></value>", -1e-05},
+      {"<value><dateTime.iso8601>20261219T02:59:43</dateTime.iso8601></value>", date(2026, 12, 19, 2, 59, 43)},
+      {"<value><dateTime.iso8601>2024-02-29T23:00:00</dateTime.iso8601></value>", date(2024, 2, 29, 23, 0, 0)},
+      {"<value><base64>AP8=</base64></value>", Binary{std::string("\0\xff", 2)}},
+      {"<value><base64> aGVs\nbG8 </base64></value>", Binary{"hello"}},
+      {"<value><base64></base64></value>", Binary{}},
+      {"<value><nil/></value>", Value()},
+      {"<value><ex:nil/></value>", Value()},
+      {"<value><array><data/></array></value>", List{}},
+      {"<value><array><data>\n<value><int>1</int></value>\n<value>x</value>\n</data></array></value>",
+       List{1, "x"}},
+      {"<value><struct>\n<member>\n<name>b</name>\n<value><int>1</int></value>\n</member>\n"
+       "<member><name>a</name><value><array><data><value><nil/></value></data></array></value></member>"
+       "<member><name>b</name><value>2</value></member></struct></value>",
+       Mapping{{"b", "2"}, {"a", List{Value()}}}},
+      {"<value><struct></struct></value>", Mapping{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    EXPECT_EQ(decode(c.xml), c.expected);
+  }
+}
+
+TEST(XmlRpcCodec, RefusesWhatItCannotRead) {
+  const char* bodies[] = {
+      "",
+      "not xml",
+      "<methodCall><methodName>m</methodName>",
+      "<methodResponse/>",
+      "<methodCall><params/></methodCall>",
+      "<methodCall><methodName>m</methodName><bogus/></methodCall>",
+      "<methodCall><methodName>m</methodName><params><param/></params></methodCall>",
+      "<methodCall><methodName>m</methodName><params><other><value/></other></params></methodCall>",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    EXPECT_THROW(parse_method_call(body), XmlRpcError);
+  }
+  const char* values[] = {
+      "<value><int>9223372036854775808</int></value>",
+      "<value><int>1.0</int></value>",
+      "<value><int></int></value>",
+      "<value><i4>0x10</i4></value>",
+      "<value><boolean>true</boolean></value>",
+      "<value><double>1,5</double></value>",
+      "<value><dateTime.iso8601>20261319T02:59:43</dateTime.iso8601></value>",
+      "<value><dateTime.iso8601>20230229T02:59:43</dateTime.iso8601></value>",
+      "<value><dateTime.iso8601>20261219T24:00:00</dateTime.iso8601></value>",
+      "<value><dateTime.iso8601>2026-12-19 02:59:43</dateTime.iso8601></value>",
+      "<value><base64>a!==</base64></value>",
+      "<value><base64>a</base64></value>",
+      "<value><base64>AP9=</base64></value>",
+      "<value><base64>AP8=AP8=</base64></value>",
+      "<value><float>1</float></value>",
+      "<value><array/></value>",
+      "<value><array><data><int>1</int></data></array></value>",
+      "<value><struct><value>1</value></struct></value>",
+      "<value><struct><member><name>a</name></member></struct></value>",
+      "<string>x</string>",
+  };
+  for (const char* v : values) {
+    SCOPED_TRACE(v);
+    EXPECT_THROW(decode(v), XmlRpcError);
+  }
+}
+
+TEST(XmlRpcCodec, ReadsNoParamsAndNulInText) {
+  EXPECT_TRUE(parse_method_call("<methodCall><methodName>m</methodName></methodCall>").params.empty());
+  EXPECT_TRUE(parse_method_call("<methodCall><methodName>m</methodName><params/></methodCall>").params.empty());
+  std::string body = call_of("<value><string>a" + std::string(1, '\0') + "b</string></value>");
+  EXPECT_EQ(parse_method_call(body).params.at(0), Value("a\xEF\xBF\xBD" "b"));
+}
+
+TEST(XmlRpcCodec, NestingIsCappedWithoutRecursion) {
+  auto nested = [](size_t depth) {
+    std::string xml;
+    for (size_t i = 0; i < depth; ++i) xml += "<value><array><data>";
+    xml += "<value>leaf</value>";
+    for (size_t i = 0; i < depth; ++i) xml += "</data></array></value>";
+    return xml;
+  };
+  Value v = decode(nested(kMaxNesting));
+  for (size_t i = 0; i < kMaxNesting; ++i) {
+    Value inner = v.as_list().at(0);
+    v = std::move(inner);
+  }
+  EXPECT_EQ(v, Value("leaf"));
+  EXPECT_THROW(decode(nested(kMaxNesting + 1)), XmlRpcError);
+  // A deep unclosed body fails cleanly too.
+  std::string open;
+  for (int i = 0; i < 200000; ++i) open += "<value><array><data>";
+  EXPECT_THROW(parse_method_call(call_of(open)), XmlRpcError);
+}
+
+TEST(XmlRpcCodec, WritesEveryType) {
+  struct Case {
+    Value value;
+    std::string xml;
+  } cases[] = {
+      {Value(), "<value><nil/></value>\n"},
+      {true, "<value><boolean>1</boolean></value>\n"},
+      {2147483647, "<value><int>2147483647</int></value>\n"},
+      {-2147483648LL, "<value><int>-2147483648</int></value>\n"},
+      {2147483648LL, "<value><i8>2147483648</i8></value>\n"},
+      {-2147483649LL, "<value><i8>-2147483649</i8></value>\n"},
+      {3.0, "<value><double>3.0</double></value>\n"},
+      {1e-05, "<value><double>1e-05</double></value>\n"},
+      {"a&b<c>\"'", "<value><string>a&amp;b&lt;c&gt;\"'</string></value>\n"},
+      {"cr\r lf\n tab\t esc\x1b nul" + std::string(1, '\0') + " \xF0\x9F\x98\x80",
+       "<value><string>cr&#13; lf\n tab\t esc\xEF\xBF\xBD nul\xEF\xBF\xBD \xF0\x9F\x98\x80</string></value>\n"},
+      {"\xEF\xBF\xBE", "<value><string>\xEF\xBF\xBD</string></value>\n"},
+      {date(26, 1, 2, 3, 4, 5), "<value><dateTime.iso8601>00260102T03:04:05</dateTime.iso8601></value>\n"},
+      {Binary{"hello"}, "<value><base64>aGVsbG8=</base64></value>\n"},
+      {Binary{"hi"}, "<value><base64>aGk=</base64></value>\n"},
+      {Binary{std::string("\0\xff\x10", 3)}, "<value><base64>AP8Q</base64></value>\n"},
+      {List{}, "<value><array><data>\n</data></array></value>\n"},
+      {Mapping{}, "<value><struct>\n</struct></value>\n"},
+      {List{1, Mapping{{"k\x01", List{}}}},
+       "<value><array><data>\n<value><int>1</int></value>\n<value><struct>\n<member>\n"
+       "<name>k\xEF\xBF\xBD</name>\n<value><array><data>\n</data></array></value>\n</member>\n"
+       "</struct></value>\n</data></array></value>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    EXPECT_EQ(encoded(c.value), c.xml);
+  }
+  EXPECT_EQ(write_response(Value()),
+            "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><nil/></value>\n"
+            "</param>\n</params>\n</methodResponse>\n");
+}
+
+TEST(XmlRpcCodec, WrittenValuesReadBack) {
+  Value v = List{Mapping{{"text", "\xF0\x9F\x98\x80 a\rb"}, {"big", int64_t{1} << 40}},
+                 List{List{0.1, Binary{std::string(1000, '\x7f')}}, date(2026, 12, 19, 2, 59, 43)},
+                 Value(), false};
+  std::string answer = write_response(v);
+  std::string call = "<methodCall><methodName>m</methodName>" +
+                     answer.substr(answer.find("<params>"), answer.find("</methodResponse>") - answer.find("<params>")) +
+                     "</methodCall>";
+  EXPECT_EQ(parse_method_call(call).params.at(0), v);
+}
+
+TEST(XmlRpcCodec, RefusesWhatXmlRpcCannotCarry) {
+  EXPECT_THROW(write_response(std::nan("")), ValueError);
+  EXPECT_THROW(write_response(List{HUGE_VAL}), ValueError);
+  EXPECT_THROW(write_response(Mapping{{"d", Duration{5}}}), TypeError);
+  try {
+    write_response(List{Value(std::make_shared<OstrelNode>())});
+    FAIL();
+  } catch (const TypeError& e) {
+    EXPECT_EQ(e.text_form().rfind("cannot marshal <class '", 0), 0u) << e.text_form();
+  }
+}
+
+TEST(XmlRpcCodec, WritesFaults) {
+  EXPECT_EQ(write_fault(110, "Bad <x> \x1b"),
+            "<?xml version='1.0'?>\n<methodResponse>\n<fault>\n<value><struct>\n<member>\n"
+            "<name>faultCode</name>\n<value><int>110</int></value>\n</member>\n<member>\n"
+            "<name>faultString</name>\n<value><string>Bad &lt;x&gt; \xEF\xBF\xBD</string></value>\n"
+            "</member>\n</struct></value>\n</fault>\n</methodResponse>\n");
+}
+
+}  // namespace
+}  // namespace ostrel::rpc
