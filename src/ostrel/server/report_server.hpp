@@ -4,6 +4,10 @@
 // process inherits it and handles one request at a time, so nothing here is locked.
 // Requests take their XML-RPC parameters as Values and answer a Value (nil for None).
 // Each family of requests lives in its own source file.
+// Tracing: a traced request traces itself (log_it around its body), so that the calls the
+// server makes internally (forced closes, lenient recovery, a stop request applying its
+// result through set_result) are traced too; the remote-request table registers every
+// request without tracing of its own, so no call is traced twice.
 #pragma once
 
 #include <sys/types.h>
