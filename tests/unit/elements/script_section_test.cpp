@@ -278,13 +278,13 @@ TEST(TestScript, CommonSectionsOnly) {
 
 TEST(ScriptHalt, Xml) {
   ScriptHalt plain;
-  plain.set("time", testing::kStart);
+  plain.set("time", kStart);
   EXPECT_EQ(xml_of(plain), kDecl + "<abort>\n  <time>2026-12-19T10:00:00</time>\n  <abortfile/>\n</abort>\n");
   ScriptHalt none{Value()};
-  none.set("time", testing::kStart);
+  none.set("time", kStart);
   EXPECT_EQ(xml_of(none), kDecl + "<abort>\n  <time>2026-12-19T10:00:00</time>\n</abort>\n");
   ScriptHalt named("/tmp/abort.file");
-  named.set("time", testing::kStop);  // the fraction is not written
+  named.set("time", kStop);  // the fraction is not written
   EXPECT_EQ(xml_of(named),
             kDecl + "<abort>\n  <time>2026-12-19T10:00:05</time>\n"
                     "  <abortfile>/tmp/abort.file</abortfile>\n</abort>\n");

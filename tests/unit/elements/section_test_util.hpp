@@ -2,7 +2,7 @@
 // subsections and steps can be compared byte for byte.
 #pragma once
 
-#include "infra_test_util.hpp"
+#include "element_test_util.hpp"
 
 namespace ostrel::section_tests {
 
@@ -11,11 +11,14 @@ using testing::kDecl;
 using testing::nested;
 using testing::xml_of;
 
+inline const DateTime kStart = make_datetime({2026, 12, 19, 10, 0, 0, 250000});
+inline const DateTime kStop = make_datetime({2026, 12, 19, 10, 0, 5, 999999});
+
 // Replaces the times read at construction by 10:00:00 and 10:00:05 (plus fractions);
 // an element that has a run time gets five seconds.
 inline void pin(OstrelNode& n) {
-  n.set(field::starttime, testing::kStart);
-  n.set(field::stoptime, testing::kStop);
+  n.set(field::starttime, kStart);
+  n.set(field::stoptime, kStop);
   if (!n.get(field::runtime).is_nil()) n.set(field::runtime, Duration{5'000'000});
 }
 
