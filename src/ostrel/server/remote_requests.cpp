@@ -84,6 +84,28 @@ const RemoteRequest kRequests[] = {
     OSTREL_REQUEST(set_result, kTraced, "set_result({result}) stores and counts the current context's result."),
     OSTREL_REQUEST(set_attribute, kTraced,
                    "set_attribute({mailFiles, archivefile, xref, id, description}) updates the current element."),
+    // Script sections, common sections, shared subsections and steps.
+    OSTREL_REQUEST(start_scriptsection, kTraced,
+                   "start_scriptsection({sectionid, logfilepath, ...}) opens a section of the current testcase, "
+                   "subtest or test script."),
+    OSTREL_REQUEST(stop_scriptsection, kTraced, "stop_scriptsection({result}) sets the result and closes the section."),
+    OSTREL_REQUEST(start_commonsetup, kTraced, "start_commonsetup({logfilepath, ...}) opens the common setup."),
+    OSTREL_REQUEST(stop_commonsetup, kTraced, "stop_commonsetup({result}) closes the common setup."),
+    OSTREL_REQUEST(start_commonverify, kTraced, "start_commonverify({logfilepath, ...}) opens the common verify."),
+    OSTREL_REQUEST(stop_commonverify, kTraced, "stop_commonverify({result}) closes the common verify."),
+    OSTREL_REQUEST(start_commonmodify, kTraced, "start_commonmodify({logfilepath, ...}) opens the common modify."),
+    OSTREL_REQUEST(stop_commonmodify, kTraced, "stop_commonmodify({result}) closes the common modify."),
+    OSTREL_REQUEST(start_commoncleanup, kTraced,
+                   "start_commoncleanup({logfilepath, ...}) opens the common cleanup."),
+    OSTREL_REQUEST(stop_commoncleanup, kTraced, "stop_commoncleanup({result}) closes the common cleanup."),
+    OSTREL_REQUEST(start_sharedsubsection, kTraced,
+                   "start_sharedsubsection({name, logfilepath, ...}) opens a subsection of the current common "
+                   "section."),
+    OSTREL_REQUEST(stop_sharedsubsection, kTraced,
+                   "stop_sharedsubsection({result}) sets the result and closes the subsection."),
+    OSTREL_REQUEST(start_scriptstep, kTraced,
+                   "start_scriptstep({id, index, logfilepath, name, continue_}) opens a step."),
+    OSTREL_REQUEST(stop_scriptstep, kTraced, "stop_scriptstep({result}) stores the result as sent and closes the step."),
 };
 
 #undef OSTREL_REQUEST
