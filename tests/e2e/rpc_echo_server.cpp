@@ -30,7 +30,6 @@ int main(int argc, char** argv) {
              [&passes](const List&) { return Value(passes); }});
   HttpServerOptions options;
   options.port = static_cast<uint16_t>(port);
-  options.peers = PeerAllowList::from_environment();
   options.handler = [&table](std::string body) { return table.answer(std::move(body)); };
   options.between_requests = [&passes] { ++passes; };
   options.warn = [](const std::string& line) { std::cerr << "WARNING " << line << std::endl; };

@@ -30,12 +30,13 @@ class Server:
         test.addCleanup(proxy("close"))
         return proxy
 
-    def post(self, path, body, method="POST"):
+    def post(self, path, body, method="POST", headers=False):
         conn = http.client.HTTPConnection(self.host, self.port, timeout=10)
         try:
             conn.request(method, path, body, {"Content-Type": "text/xml"})
             resp = conn.getresponse()
-            return resp.status, resp.read()
+            data = resp.read()
+            return (resp.status, data, resp.headers) if headers else (resp.status, data)
         finally:
             conn.close()
 
@@ -178,7 +179,8 @@ class EndpointTest(unittest.TestCase):
         for path in ["/", "/RPC", "/RPC2/", "/rpc2", "/RPC2?a=1", "/other"]:
             with self.subTest(path=path):
                 self.assertEqual(self.server.post(path, body)[0], 404)
-        self.assertEqual(self.server.post("/RPC2", None, method="GET")[0], 405)
+        status, _, headers = self.server.post("/RPC2", None, method="GET", headers=True)
+        self.assertEqual((status, headers.get("Allow")), (405, "POST"))
         self.assertEqual(self.server.post("/RPC2", body)[0], 200)
 
     def test_oversized_body_is_refused_before_it_is_read(self):

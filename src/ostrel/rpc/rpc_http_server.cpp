@@ -52,7 +52,7 @@ in_addr resolve_ipv4(const std::string& host) {
 OSError socket_error(const std::string& what) { return OSError(what + ": " + std::strerror(errno)); }
 
 MHD_Result queue_text(MHD_Connection* connection, unsigned status, std::string text,
-                      const char* content_type) {
+                      const char* content_type, bool allow_post = false) {
   // The daemon sends the text in place and frees it when done.
   auto* owned = new std::string(std::move(text));
   MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
@@ -62,6 +62,7 @@ MHD_Result queue_text(MHD_Connection* connection, unsigned status, std::string t
     return MHD_NO;
   }
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, content_type);
+  if (allow_post) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, MHD_HTTP_METHOD_POST);
   MHD_Result queued = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);
   return queued;
@@ -118,7 +119,7 @@ struct HttpCallbacks {
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     const sockaddr* peer = info ? info->client_addr : nullptr;
     if (!peer || peer->sa_family != AF_INET ||
-        !self->options_.peers.allows(ntohl(reinterpret_cast<const sockaddr_in*>(peer)->sin_addr.s_addr))) {
+        !self->options_.peers->allows(ntohl(reinterpret_cast<const sockaddr_in*>(peer)->sin_addr.s_addr))) {
       char text[INET_ADDRSTRLEN] = "unknown";
       if (peer && peer->sa_family == AF_INET) {
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, text, sizeof text);
@@ -131,7 +132,7 @@ struct HttpCallbacks {
       return refuse(connection, MHD_HTTP_NOT_FOUND, "Not Found");
     }
     if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0) {
-      return refuse(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed");
+      return queue_text(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed", "text/plain", true);
     }
     if (declares_too_much(connection)) {
       return refuse(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large");
@@ -156,6 +157,7 @@ void RpcHttpServer::warn(const std::string& line) const {
 }
 
 RpcHttpServer::RpcHttpServer(HttpServerOptions options) : options_(std::move(options)) {
+  if (!options_.peers) options_.peers = PeerAllowList::from_environment();
   std::string host = options_.host.empty() ? node_name() : options_.host;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

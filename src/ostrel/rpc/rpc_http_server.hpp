@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "ostrel/rpc/peer_allow_list.hpp"
@@ -27,7 +28,8 @@ struct HttpServerOptions {
   std::string host;
   // Port to bind; 0 lets the system choose.
   uint16_t port = 0;
-  PeerAllowList peers = PeerAllowList::local_host();
+  // Peers answered; when unset, the OSTREL_ALLOWED_PEERS setting (from_environment()).
+  std::optional<PeerAllowList> peers;
   // Request body to XML answer. Must not throw.
   std::function<std::string(std::string body)> handler;
   // Runs after every pass of the serve loop.
@@ -39,7 +41,8 @@ struct HttpServerOptions {
 class RpcHttpServer {
  public:
   // Binds and listens at once. Throws OSError when the name does not resolve or the
-  // socket cannot be bound or the HTTP daemon cannot start.
+  // socket cannot be bound or the HTTP daemon cannot start, ValueError for a bad
+  // OSTREL_ALLOWED_PEERS.
   explicit RpcHttpServer(HttpServerOptions options);
   ~RpcHttpServer();
   RpcHttpServer(const RpcHttpServer&) = delete;

@@ -12,68 +12,58 @@ namespace {
 
 using StopRequest = ReportServer::StopRequest;
 
-// A stop request with the name of its remote-request row, through which it is traced.
-struct NamedStop {
-  std::string_view name;
-  StopRequest op = nullptr;
-};
-#define OSTREL_STOP(op) \
-  NamedStop { #op, &ReportServer::op }
-
 // The kind dispatch, first match wins; a null request marks the handler section, whose stop
 // takes plain values.
 struct KindStop {
   const CtxKind* kind;
-  NamedStop stop;
+  StopRequest stop;
 };
 const KindStop kKindStops[] = {
-    {&CtxKind::of<TestSuite>(), OSTREL_STOP(stop_testsuite)},
-    {&CtxKind::of<JobRun>(), OSTREL_STOP(stop_jobrun)},
-    {&CtxKind::of<TestScript>(), OSTREL_STOP(stop_testscript)},
-    {&CtxKind::of<CaseResult>(), OSTREL_STOP(stop_testcase)},
-    {&CtxKind::of<SubCaseResult>(), OSTREL_STOP(stop_subtest)},
-    {&CtxKind::of<ScriptSection>(), OSTREL_STOP(stop_scriptsection)},
-    {&CtxKind::of<SharedSubSection>(), OSTREL_STOP(stop_sharedsubsection)},
-    {&CtxKind::of<ScriptStep>(), OSTREL_STOP(stop_scriptstep)},
-    {&CtxKind::of<OrvHandler>(), OSTREL_STOP(stop_orvhandler)},
-    {&CtxKind::of<InfraHandlerSection>(), {}},
-    {&CtxKind::of<Clean>(), OSTREL_STOP(stop_clean)},
+    {&CtxKind::of<TestSuite>(), &ReportServer::stop_testsuite},
+    {&CtxKind::of<JobRun>(), &ReportServer::stop_jobrun},
+    {&CtxKind::of<TestScript>(), &ReportServer::stop_testscript},
+    {&CtxKind::of<CaseResult>(), &ReportServer::stop_testcase},
+    {&CtxKind::of<SubCaseResult>(), &ReportServer::stop_subtest},
+    {&CtxKind::of<ScriptSection>(), &ReportServer::stop_scriptsection},
+    {&CtxKind::of<SharedSubSection>(), &ReportServer::stop_sharedsubsection},
+    {&CtxKind::of<ScriptStep>(), &ReportServer::stop_scriptstep},
+    {&CtxKind::of<OrvHandler>(), &ReportServer::stop_orvhandler},
+    {&CtxKind::of<InfraHandlerSection>(), nullptr},
+    {&CtxKind::of<Clean>(), &ReportServer::stop_clean},
 };
 
 // The stop request of each context tag. The setup and cleanup sections of testcases and
 // subtests close as script sections.
-const std::unordered_map<std::string_view, NamedStop>& stop_calls() {
-  static const std::unordered_map<std::string_view, NamedStop> calls = {
-      {"testsuite", OSTREL_STOP(stop_testsuite)},
-      {"jobrun", OSTREL_STOP(stop_jobrun)},
-      {"testscript", OSTREL_STOP(stop_testscript)},
-      {"commonSetup", OSTREL_STOP(stop_commonsetup)},
-      {"commonCleanup", OSTREL_STOP(stop_commoncleanup)},
-      {"commonVerify", OSTREL_STOP(stop_commonverify)},
-      {"commonModify", OSTREL_STOP(stop_commonmodify)},
-      {"subSection", OSTREL_STOP(stop_sharedsubsection)},
-      {"testcase", OSTREL_STOP(stop_testcase)},
-      {"subtest", OSTREL_STOP(stop_subtest)},
-      {"section", OSTREL_STOP(stop_scriptsection)},
-      {"setup", OSTREL_STOP(stop_scriptsection)},
-      {"cleanup", OSTREL_STOP(stop_scriptsection)},
-      {"step", OSTREL_STOP(stop_scriptstep)},
-      {"setupHandler", OSTREL_STOP(stop_setuphandler)},
-      {"prerunHandler", OSTREL_STOP(stop_prerunhandler)},
-      {"postrunHandler", OSTREL_STOP(stop_postrunhandler)},
-      {"reportHandler", OSTREL_STOP(stop_reporthandler)},
-      {"pretestHandler", OSTREL_STOP(stop_pretesthandler)},
-      {"posttestHandler", OSTREL_STOP(stop_posttesthandler)},
-      {"pretestcaseHandler", OSTREL_STOP(stop_pretestcasehandler)},
-      {"posttestcaseHandler", OSTREL_STOP(stop_posttestcasehandler)},
-      {"caseresultHandler", OSTREL_STOP(stop_caseresulthandler)},
-      {"orvhandler", OSTREL_STOP(stop_orvhandler)},
-      {"clean", OSTREL_STOP(stop_clean)},
+const std::unordered_map<std::string_view, StopRequest>& stop_calls() {
+  static const std::unordered_map<std::string_view, StopRequest> calls = {
+      {"testsuite", &ReportServer::stop_testsuite},
+      {"jobrun", &ReportServer::stop_jobrun},
+      {"testscript", &ReportServer::stop_testscript},
+      {"commonSetup", &ReportServer::stop_commonsetup},
+      {"commonCleanup", &ReportServer::stop_commoncleanup},
+      {"commonVerify", &ReportServer::stop_commonverify},
+      {"commonModify", &ReportServer::stop_commonmodify},
+      {"subSection", &ReportServer::stop_sharedsubsection},
+      {"testcase", &ReportServer::stop_testcase},
+      {"subtest", &ReportServer::stop_subtest},
+      {"section", &ReportServer::stop_scriptsection},
+      {"setup", &ReportServer::stop_scriptsection},
+      {"cleanup", &ReportServer::stop_scriptsection},
+      {"step", &ReportServer::stop_scriptstep},
+      {"setupHandler", &ReportServer::stop_setuphandler},
+      {"prerunHandler", &ReportServer::stop_prerunhandler},
+      {"postrunHandler", &ReportServer::stop_postrunhandler},
+      {"reportHandler", &ReportServer::stop_reporthandler},
+      {"pretestHandler", &ReportServer::stop_pretesthandler},
+      {"posttestHandler", &ReportServer::stop_posttesthandler},
+      {"pretestcaseHandler", &ReportServer::stop_pretestcasehandler},
+      {"posttestcaseHandler", &ReportServer::stop_posttestcasehandler},
+      {"caseresultHandler", &ReportServer::stop_caseresulthandler},
+      {"orvhandler", &ReportServer::stop_orvhandler},
+      {"clean", &ReportServer::stop_clean},
   };
   return calls;
 }
-
-#undef OSTREL_STOP
 
 bool is_common_section_tag(std::string_view tag) {
   return tag == "commonSetup" || tag == "commonCleanup" || tag == "commonVerify" || tag == "commonModify";
@@ -87,8 +77,8 @@ void ReportServer::_stop_ctx(const NodePtr& ctx, const Value& clienthost, const 
   if (!ctx) return;
   for (const KindStop& row : kKindStops) {
     if (!row.kind->holds(*ctx)) continue;
-    if (row.stop.op) {
-      _call_traced(row.stop.name, row.stop.op, Mapping{{"clienthost", clienthost}, {"pid", pid}});
+    if (row.stop) {
+      (this->*row.stop)(Mapping{{"clienthost", clienthost}, {"pid", pid}});
     } else {
       _stop_infrahandlersection(clienthost, pid, ctx->get_tag().str());
     }
@@ -145,12 +135,12 @@ bool ReportServer::close_contexts_above(ClientNode* child, const NodePtr& target
       if (call == stop_calls().end()) throw KeyError(tag);
       if (is_common_section_tag(tag)) {
         // The result goes in once, here; the section's own stop must not apply it again.
-        _call_traced("set_result", &ReportServer::set_result, request);
+        set_result(request);
         request.as_map().erase("result");
-        _call_traced(call->second.name, call->second.op, request);
+        (this->*call->second)(request);
         request.as_map().set("result", errored_result());
       } else {
-        _call_traced(call->second.name, call->second.op, request);
+        (this->*call->second)(request);
       }
       NodePtr next = current();
       if (next == ctx) throw ValueError("the stop request left " + ctx->str() + " open");

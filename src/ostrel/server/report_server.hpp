@@ -4,10 +4,10 @@
 // process inherits it and handles one request at a time, so nothing here is locked.
 // Requests take their XML-RPC parameters as Values and answer a Value (nil for None).
 // Each family of requests lives in its own source file.
-// Tracing: a traced request is traced by its row in the remote-request table
-// (remote_requests.cpp), not by its body; the calls that the server makes internally
-// (forced closes, lenient recovery, a stop request applying its result through
-// set_result) go through _call_traced, which takes the same row.
+// Tracing: a traced request traces itself (log_it around its body), so that the calls the
+// server makes internally (forced closes, lenient recovery, a stop request applying its
+// result through set_result) are traced too; the remote-request table registers every
+// request without tracing of its own, so no call is traced twice.
 #pragma once
 
 #include <sys/types.h>
@@ -167,8 +167,8 @@ class ReportServer {
   Value start_testcase(const Value& request);
   Value start_subtest(const Value& request);
   Value set_attribute(const Value& request);
-  // A request called from inside the server, by the name of its remote-request row:
-  // traced when that row is; request_op directly for a request that has no row.
+  // A request called from inside the server (name: the request's own name); a traced
+  // request traces this call itself.
   Value _call_traced(std::string_view name, StopRequest request_op, const Value& request);
 
   // --- Server process, connection test, report options --------------------------------

@@ -2,7 +2,6 @@
 
 #include "ostrel/core/text.hpp"
 #include "ostrel/server/report_server.hpp"
-#include "ostrel/server/remote_requests.hpp"
 
 namespace ostrel {
 
@@ -36,8 +35,7 @@ void ContextRequest::add_default(std::string_view name, const Value& value) {
   if (!args.contains(name)) args.set(name, value);
 }
 
-Value ReportServer::_call_traced(std::string_view name, StopRequest request_op, const Value& request) {
-  if (const RemoteRequest* row = find_remote_request(name)) return call_request(*this, *row, List{request});
+Value ReportServer::_call_traced(std::string_view, StopRequest request_op, const Value& request) {
   return (this->*request_op)(request);
 }
 

@@ -331,14 +331,18 @@ TEST_F(ContextTest, StopRequestsTraceTheirSetResultCall) {
   open_script();
   open_testcase();
   capture_->clear();
-  s().stop_testcase(req("2", result("passed").as_map()));
+  Value request = req("2", result("passed").as_map());
+  s().stop_testcase(request);
   std::vector<std::string> trace;
   for (const auto& r : capture_->records())
     if (r.name == "zolt.ostrel.toplevel.decorators") trace.push_back(r.message);
-  ASSERT_EQ(trace.size(), 4u);
-  EXPECT_EQ(trace[0], "############### Entering set_result ###############");
-  EXPECT_EQ(trace[2], "Returning None");
-  EXPECT_EQ(trace[3], "############### Exiting set_result  ###############");
+  const std::string args = "Arguments are: (" + s().self_text() +
+                           ", {'clienthost': 'h', 'pid': '2', 'result': {'value': 'passed'}}), {}";
+  EXPECT_EQ(trace, (std::vector<std::string>{"############### Entering stop_testcase ###############", args,
+                                             "############### Entering set_result ###############", args,
+                                             "Returning None", "############### Exiting set_result  ###############",
+                                             "Returning None",
+                                             "############### Exiting stop_testcase  ###############"}));
 }
 
 TEST_F(ContextTest, ForcedClosesTraceTheStopRequestsTheyCall) {
@@ -349,10 +353,12 @@ TEST_F(ContextTest, ForcedClosesTraceTheStopRequestsTheyCall) {
   std::vector<std::string> entered;
   for (const auto& r : capture_->records())
     if (r.name == "zolt.ostrel.toplevel.decorators" && r.message.rfind("###", 0) == 0) entered.push_back(r.message);
-  EXPECT_EQ(entered, (std::vector<std::string>{"############### Entering stop_testcase ###############",
+  EXPECT_EQ(entered, (std::vector<std::string>{"############### Entering start_testcase ###############",
+                                               "############### Entering stop_testcase ###############",
                                                "############### Exiting stop_testcase  ###############",
                                                "############### Entering stop_testscript ###############",
-                                               "############### Exiting stop_testscript  ###############"}));
+                                               "############### Exiting stop_testscript  ###############",
+                                               "############### Exiting start_testcase  ###############"}));
 }
 
 TEST_F(ContextTest, SetAttributeHandsTheStructToTheCurrentElement) {
