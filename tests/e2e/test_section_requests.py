@@ -12,7 +12,7 @@ SCRIPT = {"clienthost": "script", "pid": "2"}
 SECTION_CLIENT = {"clienthost": "sections", "pid": "3"}
 
 
-def struct(who, **members):
+def struct(who, /, **members):
     return dict(who, **members)
 
 
@@ -34,17 +34,17 @@ class ContextTest(unittest.TestCase):
         self.rpc.register_client("script", "2", "runner", "1")
         self.rpc.start_testscript(struct(SCRIPT, logfilepath=self.logfile, taskid="t1"))
 
-    def call(self, name, who=SCRIPT, **members):
-        return getattr(self.rpc, name)(struct(who, **members))
+    def call(self, request, who=SCRIPT, /, **members):
+        return getattr(self.rpc, request)(struct(who, **members))
 
-    def step(self, step_id, who=SCRIPT, **members):
+    def step(self, step_id, who=SCRIPT, /, **members):
         members = dict(dict(id=step_id, index="1", logfilepath=self.logfile, name="step " + step_id,
                             continue_=False), **members)
         return self.call("start_scriptstep", who, **members)
 
-    def assertFault(self, code, name, who=SCRIPT, **members):
+    def assertFault(self, code, request, who=SCRIPT, /, **members):
         with self.assertRaises(xmlrpc.client.Fault) as caught:
-            self.call(name, who, **members)
+            self.call(request, who, **members)
         self.assertEqual(caught.exception.faultCode, code, caught.exception.faultString)
         return caught.exception.faultString
 

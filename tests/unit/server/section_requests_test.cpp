@@ -228,7 +228,8 @@ TEST_F(SectionRequestTest, StopWithResultGoesThroughSetResult) {
             Value());
   EXPECT_EQ(result_value(*section), Value("passed"));
   EXPECT_EQ(section->node<Result>("result")->mode(), Value("override"));
-  EXPECT_EQ(trace(), (std::vector<std::string>{"> set_result", "< set_result"}));
+  EXPECT_EQ(trace(), (std::vector<std::string>{"> stop_scriptsection", "> set_result", "< set_result",
+                                               "< stop_scriptsection"}));
   EXPECT_EQ(counter(*script_, "passed"), 0);  // a setup section never counts
 
   // A result that set_result refuses leaves the section open and current.
@@ -279,14 +280,15 @@ TEST_F(SectionRequestTest, WrongContextsRefuseTheStop) {
 
 struct CommonKind {
   const char* tag;
+  const char* name;  // of the requests, after start_ and stop_
   Value (ReportServer::*start)(const Value&);
   Value (ReportServer::*stop)(const Value&);
 };
 const CommonKind kCommonKinds[] = {
-    {"commonSetup", &ReportServer::start_commonsetup, &ReportServer::stop_commonsetup},
-    {"commonVerify", &ReportServer::start_commonverify, &ReportServer::stop_commonverify},
-    {"commonModify", &ReportServer::start_commonmodify, &ReportServer::stop_commonmodify},
-    {"commonCleanup", &ReportServer::start_commoncleanup, &ReportServer::stop_commoncleanup},
+    {"commonSetup", "commonsetup", &ReportServer::start_commonsetup, &ReportServer::stop_commonsetup},
+    {"commonVerify", "commonverify", &ReportServer::start_commonverify, &ReportServer::stop_commonverify},
+    {"commonModify", "commonmodify", &ReportServer::start_commonmodify, &ReportServer::stop_commonmodify},
+    {"commonCleanup", "commoncleanup", &ReportServer::start_commoncleanup, &ReportServer::stop_commoncleanup},
 };
 
 TEST_F(SectionRequestTest, CommonSectionsOpenAndCloseInTheTestScript) {
@@ -300,13 +302,16 @@ TEST_F(SectionRequestTest, CommonSectionsOpenAndCloseInTheTestScript) {
     EXPECT_EQ(section->get_tag().str(), kind.tag);
     EXPECT_EQ(section->get_parent(), script_.get());
     EXPECT_EQ(script_->get_scriptsection(kind.tag), section.get());
-    EXPECT_EQ(trace(), (std::vector<std::string>{"> start_scriptsection", "< start_scriptsection"}));
+    const std::string start = std::string("start_") + kind.name, stop = std::string("stop_") + kind.name;
+    EXPECT_EQ(trace(), (std::vector<std::string>{"> " + start, "> start_scriptsection", "< start_scriptsection",
+                                                 "< " + start}));
 
     clear_log();
     ASSERT_EQ((server().*kind.stop)(req()), Value());
     EXPECT_TRUE(section->isstopped());
     EXPECT_EQ(current(), script_);
-    EXPECT_EQ(trace(), (std::vector<std::string>{"> stop_scriptsection", "< stop_scriptsection"}));
+    EXPECT_EQ(trace(), (std::vector<std::string>{"> " + stop, "> stop_scriptsection", "< stop_scriptsection",
+                                                 "< " + stop}));
   }
   EXPECT_EQ(script_->get("commonSetup").as_list().size(), 1u);
   EXPECT_EQ(script_->get("commonCleanup").as_list().size(), 1u);
@@ -328,7 +333,7 @@ TEST_F(SectionRequestTest, CommonStartsNeedTheTestScriptItself) {
   clear_log();
   ASSERT_EQ(server().start_commonsetup(req({{"logfilepath", logfile_}})), Value());
   EXPECT_EQ(warnings(), std::vector<std::string>{kStartMsg + setup->str() + "."});
-  EXPECT_TRUE(trace().empty());  // start_scriptsection was not reached
+  EXPECT_EQ(trace(), (std::vector<std::string>{"> start_commonsetup", "< start_commonsetup"}));
   ASSERT_EQ(server().stop_commonsetup(req()), Value());
 
   open_testcase();
@@ -390,8 +395,9 @@ TEST_F(SectionRequestTest, CommonSetupDescription) {
     ASSERT_EQ(server().start_commonsetup(r), Value());
     auto section = current_section();
     EXPECT_EQ(section->get("description"), c.description);
-    std::vector<std::string> expected{"> start_scriptsection", "< start_scriptsection"};
+    std::vector<std::string> expected{"> start_commonsetup", "> start_scriptsection", "< start_scriptsection"};
     if (c.calls_set_attribute) expected.insert(expected.end(), {"> set_attribute", "< set_attribute"});
+    expected.push_back("< start_commonsetup");
     EXPECT_EQ(trace(), expected);
     server()._pop_context("h", "1");
     server()._pop_context("h", "1");
@@ -443,8 +449,9 @@ TEST_F(SectionRequestTest, CommonStopResultIsAppliedOnceAndCountedByKind) {
     EXPECT_EQ(counter(*script, "passed"), c.counted);
     script_total += c.counted;
     EXPECT_EQ(counter(*suite_, "passed"), script_total);
-    EXPECT_EQ(trace(), (std::vector<std::string>{"> stop_scriptsection", "> set_result", "< set_result",
-                                                 "< stop_scriptsection"}));
+    const std::string stop = std::string("stop_") + c.kind->name;
+    EXPECT_EQ(trace(), (std::vector<std::string>{"> " + stop, "> stop_scriptsection", "> set_result",
+                                                 "< set_result", "< stop_scriptsection", "< " + stop}));
     server()._pop_context("h", "1");
   }
 }

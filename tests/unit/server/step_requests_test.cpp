@@ -187,7 +187,8 @@ TEST_F(StepRequestTest, SubsectionRulesAndStops) {
   EXPECT_EQ(result_of(*sub).value(), Value("failed"));
   EXPECT_EQ(counter(*script_, "failed"), 0);
   EXPECT_EQ(counter(*suite_, "failed"), 0);
-  EXPECT_EQ(trace(), (std::vector<std::string>{"> set_result", "< set_result"}));
+  EXPECT_EQ(trace(), (std::vector<std::string>{"> stop_sharedsubsection", "> set_result", "< set_result",
+                                               "< stop_sharedsubsection"}));
 
   // Refused with the section itself or a step in the subsection current.
   lenient();
@@ -353,7 +354,7 @@ TEST_F(StepRequestTest, StepResultIsStoredAsSentAndNeverCounted) {
   EXPECT_EQ(result_of(*step).mode(), Value("auto"));
   EXPECT_EQ(counter(*script_, "passed"), 0);
   EXPECT_EQ(counter(*suite_, "passed"), 0);
-  EXPECT_TRUE(trace().empty());  // set_result is not involved
+  EXPECT_EQ(trace(), (std::vector<std::string>{"> stop_scriptstep", "< stop_scriptstep"}));  // no set_result
 
   ASSERT_EQ(start_step("t"), Value());
   auto other = current_as<ScriptStep>();
