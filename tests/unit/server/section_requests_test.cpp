@@ -175,6 +175,23 @@ TEST_F(SectionRequestTest, RepeatedSectionIdUpdatesTheExistingSection) {
   EXPECT_NE(current_section(), section);
 }
 
+TEST_F(SectionRequestTest, SectionRenamedWhileOpenIsFoundUnderItsNewNameOnly) {
+  lenient();
+  auto tc = open_testcase();
+  ASSERT_EQ(start("mine"), Value());
+  auto section = current_section();
+  ASSERT_EQ(server().set_attribute(req({{"name", "renamed"}})), Value());
+  ASSERT_EQ(server().stop_scriptsection(req()), Value());
+
+  clear_log();
+  ASSERT_EQ(start("renamed"), Value());
+  EXPECT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(current(), tc);
+  ASSERT_EQ(start("mine"), Value());
+  EXPECT_NE(current_section(), section);
+  EXPECT_EQ(tc->sections().size(), 2u);
+}
+
 TEST_F(SectionRequestTest, ArgumentErrorsComeFirstInRuleOrder) {
   open_testcase();
   struct Case {

@@ -147,9 +147,18 @@ TEST_F(StepRequestTest, RenamedSubsectionIsFoundUnderItsNewNameOnly) {
   ASSERT_EQ(start_sub("old"), Value());
   auto sub = current_as<SharedSubSection>();
   ASSERT_EQ(server().stop_sharedsubsection(req()), Value());
-  // A duplicate start that carries an id record renames the subsection's id.
-  ASSERT_EQ(start_sub("old", {{"id", Mapping{{"name", "new"}}}}), Value());
+  // A duplicate start that carries an id record renames the subsection's id, and so
+  // does set_attribute while it is current.
+  ASSERT_EQ(start_sub("old", {{"id", Mapping{{"name", "mid"}}}}), Value());
+  EXPECT_EQ(sub->id_name(), Value("mid"));
+  server()._clients().find_client("h", "1")->ctx_stack.push_back(sub);
+  ASSERT_EQ(server().set_attribute(req({{"id", Mapping{{"name", "new"}}}})), Value());
+  server()._pop_context("h", "1");
   EXPECT_EQ(sub->id_name(), Value("new"));
+  clear_log();
+  ASSERT_EQ(start_sub("mid"), Value());
+  ASSERT_TRUE(current_as<SharedSubSection>());  // not found under an earlier name
+  ASSERT_EQ(server().stop_sharedsubsection(req()), Value());
 
   clear_log();
   ASSERT_EQ(start_sub("new"), Value());
@@ -158,7 +167,7 @@ TEST_F(StepRequestTest, RenamedSubsectionIsFoundUnderItsNewNameOnly) {
   auto fresh = current_as<SharedSubSection>();
   ASSERT_TRUE(fresh);
   EXPECT_NE(fresh, sub);
-  EXPECT_EQ(setup->sharedsubsections().size(), 2u);
+  EXPECT_EQ(setup->sharedsubsections().size(), 3u);
 }
 
 TEST_F(StepRequestTest, SubsectionRulesAndStops) {
