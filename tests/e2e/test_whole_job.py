@@ -180,6 +180,15 @@ class JobTestBase:
         self.runner.stop_testsuite()
         self.assertEqual(self.server.proxy.get_stack_size(0), 0)
 
+        # A stop request's result goes through set_result, traced inside the stop's trace.
+        with open(os.path.join(self.server.dir, "ostrel.log")) as f:
+            marks = [line.split(" - ")[-1].strip() for line in f if "###############" in line]
+        at = marks.index("############### Entering stop_testcase ###############")
+        self.assertEqual(marks[at:at + 4], ["############### Entering stop_testcase ###############",
+                                            "############### Entering set_result ###############",
+                                            "############### Exiting set_result  ###############",
+                                            "############### Exiting stop_testcase  ###############"])
+
         tree = self.server.report()
         if tree is None:
             return
