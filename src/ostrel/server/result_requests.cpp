@@ -61,7 +61,7 @@ Value ReportServer::set_result(const Value& request) {
 
     // Which script and suite count the context's result: the first row that matches decides.
     const ReportParams& report = ostrel_->testsuite().initinfo().params().report();
-  const bool common_counted = report.get("count_common_result_summary").truthy();
+    const bool common_counted = report.get("count_common_result_summary").truthy();
     const Name tag = ctx->get_tag();
     const bool common = common_counted && (tag == "commonSetup" || tag == "commonVerify" || tag == "commonCleanup");
     OstrelNode* script = nullptr;
