@@ -20,6 +20,22 @@ FORKED_SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "ostrel_forked_server"
 HOST = socket.gethostname()
 
 
+# A client process registered under its parent client (argv: url, host, parent pid, log):
+# opens a subtest in the parent's open testcase, waits for a line, then closes it.
+CHILD_CLIENT = """
+import os, sys, xmlrpc.client
+url, host, parent, log = sys.argv[1:]
+proxy = xmlrpc.client.ServerProxy(url, allow_none=True)
+me = {"clienthost": host, "pid": str(os.getpid())}
+proxy.register_client(host, me["pid"], host, parent)
+proxy.start_subtest(dict(me, subtcid="st2", logfilepath=log))
+print("open", flush=True)
+sys.stdin.readline()
+proxy.stop_subtest(dict(me, result={"mode": "override", "value": "failed"}))
+print("closed", flush=True)
+"""
+
+
 class Server:
     """A running server in a fresh log directory."""
 
@@ -41,7 +57,8 @@ class Server:
                 self.stop()
                 raise RuntimeError("server did not start: %r" % words)
             port, host = int(words[1]), HOST
-        self.proxy = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (host, port), allow_none=True)
+        self.url = "http://%s:%d/RPC2" % (host, port)
+        self.proxy = xmlrpc.client.ServerProxy(self.url, allow_none=True)
         self.log = os.path.join(self.dir, "script.log")
         with open(self.log, "w") as f:
             f.write("log of the test scripts\n")
@@ -136,11 +153,16 @@ class JobTestBase:
         s1.stop_scriptsection(**result("passed"))  # a setup section counts nothing
         s1.start_subtest(subtcid="st1", logfilepath=log)
         s1.stop_subtest(**result("Passed"))
-        # A child of the script client inherits the open testcase.
-        child = self.server.client("3001", s1)
-        self.assertIsNone(child.start_subtest(subtcid="st2", logfilepath=log))
+        # A child process of the script client inherits the open testcase.
+        child = subprocess.Popen([sys.executable, "-c", CHILD_CLIENT, self.server.url, HOST, s1.pid, log],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.assertEqual(child.stdout.readline().strip(), "open")
         self.assertEqual(self.server.proxy.get_stack_size(0), 5)
-        child.stop_subtest(**result("failed", "override"))
+        child.stdin.write("stop\n")
+        child.stdin.close()
+        self.assertEqual(child.stdout.read().strip(), "closed")
+        self.assertEqual(child.wait(timeout=30), 0)
+        child.stdout.close()
         s1.stop_testcase(**result("failed"))
 
         s1.start_testcase(tcid="tc2", logfilepath=log)
@@ -157,6 +179,15 @@ class JobTestBase:
         self.runner.stop_jobrun()
         self.runner.stop_testsuite()
         self.assertEqual(self.server.proxy.get_stack_size(0), 0)
+
+        # A stop request's result goes through set_result, traced inside the stop's trace.
+        with open(os.path.join(self.server.dir, "ostrel.log")) as f:
+            marks = [line.split(" - ")[-1].strip() for line in f if "###############" in line]
+        at = marks.index("############### Entering stop_testcase ###############")
+        self.assertEqual(marks[at:at + 4], ["############### Entering stop_testcase ###############",
+                                            "############### Entering set_result ###############",
+                                            "############### Exiting set_result  ###############",
+                                            "############### Exiting stop_testcase  ###############"])
 
         tree = self.server.report()
         if tree is None:

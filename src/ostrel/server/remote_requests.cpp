@@ -31,10 +31,11 @@ Value invoke(ReportServer& server, Value (ReportServer::*op)(A...), const List& 
   }(std::index_sequence_for<A...>{});
 }
 
-#define OSTREL_REQUEST(op, traced, help)                                     \
-  RemoteRequest {                                                            \
-    #op, arity_of(&ReportServer::op), traced, help,                          \
-        [](ReportServer& s, const List& p) { return invoke(s, &ReportServer::op, p); } \
+// One row: the operation's name, its parameter count, the traced flag and the help text.
+#define OSTREL_REQUEST(op, traced, help)                                                   \
+  RemoteRequest {                                                                          \
+    #op, arity_of(&ReportServer::op), traced, help,                                        \
+        [](ReportServer& s, const List& p) { return invoke(s, &ReportServer::op, p); }     \
   }
 
 const RemoteRequest kRequests[] = {

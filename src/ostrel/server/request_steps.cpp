@@ -24,9 +24,9 @@ ContextRequest::ContextRequest(ReportServer& server, const Value& request, const
     if (!args.contains(name)) args.set(name, value);
   }
   ArgChecker::validate(rules, args);
-  // Both are mandatory in every context request's rules, so both are present here.
-  clienthost_ = *args.find("clienthost");
-  pid_ = *args.find("pid");
+  // Mandatory in every context request's rules; an absent one would look up no client.
+  if (const Value* host = args.find("clienthost")) clienthost_ = *host;
+  if (const Value* pid = args.find("pid")) pid_ = *pid;
   current_ = server_._get_current_context(clienthost_, pid_);
 }
 

@@ -60,7 +60,8 @@ Value ReportServer::set_result(const Value& request) {
     if (!ctx) throw AttributeError("'NoneType' object has no attribute 'tag'");
 
     // Which script and suite count the context's result: the first row that matches decides.
-    const bool common_counted = ostrel_->testsuite().initinfo().params().report().get("count_common_result_summary").truthy();
+    const ReportParams& report = ostrel_->testsuite().initinfo().params().report();
+    const bool common_counted = report.get("count_common_result_summary").truthy();
     const Name tag = ctx->get_tag();
     const bool common = common_counted && (tag == "commonSetup" || tag == "commonVerify" || tag == "commonCleanup");
     OstrelNode* script = nullptr;

@@ -10,24 +10,35 @@ namespace {
 
 const ArgRules& testsuite_rules() {
   static const ArgRules rules = {
-      {"jobname", 1, "str"},     {"submitter", 1, "str"}, {"archivefile", 1, "str"},
-      {"pid", 1, "str"},         {"clienthost", 1, "str"},
+      {"jobname", 1, "str"},
+      {"submitter", 1, "str"},
+      {"archivefile", 1, "str"},
+      {"pid", 1, "str"},
+      {"clienthost", 1, "str"},
   };
   return rules;
 }
 
 const ArgRules& testscript_rules() {
   static const ArgRules rules = {
-      {"pid", 1, "str"},     {"clienthost", 1, "str"}, {"logfilepath", 1, "str"},
-      {"taskid", 1, "str"},  {"logging", 0, "str"},
+      {"pid", 1, "str"},
+      {"clienthost", 1, "str"},
+      {"logfilepath", 1, "str"},
+      {"taskid", 1, "str"},
+      {"logging", 0, "str"},
   };
   return rules;
 }
 
 const ArgRules& attribute_rules() {
   static const ArgRules rules = {
-      {"mailFiles", 0, "list"}, {"archivefile", 0, "str"}, {"xref", 0, "dict"},     {"id", 0, "dict"},
-      {"description", 0, "str"}, {"pid", 1, "str"},        {"clienthost", 1, "str"},
+      {"mailFiles", 0, "list"},
+      {"archivefile", 0, "str"},
+      {"xref", 0, "dict"},
+      {"id", 0, "dict"},
+      {"description", 0, "str"},
+      {"pid", 1, "str"},
+      {"clienthost", 1, "str"},
   };
   return rules;
 }

@@ -12,8 +12,14 @@ namespace {
 
 const ArgRules& testcase_rules() {
   static const ArgRules rules = {
-      {"tcid", 1, "str"},     {"logfilepath", 1, "str"}, {"pid", 1, "str"},   {"clienthost", 1, "str"},
-      {"variance", 0, "str"}, {"name", 0, "str"},        {"xref", 0, "dict"}, {"id", 0, "dict"},
+      {"tcid", 1, "str"},
+      {"logfilepath", 1, "str"},
+      {"pid", 1, "str"},
+      {"clienthost", 1, "str"},
+      {"variance", 0, "str"},
+      {"name", 0, "str"},
+      {"xref", 0, "dict"},
+      {"id", 0, "dict"},
       {"description", 0, "str"},
   };
   return rules;
@@ -21,9 +27,17 @@ const ArgRules& testcase_rules() {
 
 const ArgRules& subtest_rules() {
   static const ArgRules rules = {
-      {"subtcid", 1, "str"},  {"pid", 1, "str"},     {"clienthost", 1, "str"}, {"logfilepath", 1, "str"},
-      {"variance", 0, "str"}, {"name", 0, "str"},    {"xref", 0, "dict"},      {"id", 0, "dict"},
-      {"module", 0, "str"},   {"description", 0, "str"}, {"path", 0, "str"},
+      {"subtcid", 1, "str"},
+      {"pid", 1, "str"},
+      {"clienthost", 1, "str"},
+      {"logfilepath", 1, "str"},
+      {"variance", 0, "str"},
+      {"name", 0, "str"},
+      {"xref", 0, "dict"},
+      {"id", 0, "dict"},
+      {"module", 0, "str"},
+      {"description", 0, "str"},
+      {"path", 0, "str"},
   };
   return rules;
 }

@@ -236,6 +236,30 @@ TEST_F(ContextTest, DuplicateSubtestIsOnlyLoggedInEitherMode) {
   EXPECT_EQ(current("2"), testcase);
 }
 
+TEST_F(ContextTest, LookupsFollowAnIdChangedAfterCreation) {
+  lenient();
+  auto script = open_script();
+  auto testcase = open_testcase("tc1");
+  s().start_subtest(req("2", {{"subtcid", "st1"}, {"logfilepath", log_}}));
+  s().set_attribute(req("2", {{"id", Mapping{{"name", "st9"}}}}));
+  s().stop_subtest(req("2"));
+  s().set_attribute(req("2", {{"id", Mapping{{"name", "tc9"}}}}));
+  ASSERT_EQ(testcase->id_value(), "tc9");
+
+  s().start_subtest(req("2", {{"subtcid", "st9"}, {"logfilepath", log_}}));  // a duplicate now
+  EXPECT_EQ(current("2"), testcase);
+  s().start_subtest(req("2", {{"subtcid", "st1"}, {"logfilepath", log_}}));  // free again
+  EXPECT_EQ(testcase->subtests().size(), 2u);
+  s().stop_subtest(req("2"));
+  s().stop_testcase(req("2"));
+
+  s().start_testcase(req("2", {{"tcid", "tc9"}, {"logfilepath", log_}}));
+  EXPECT_EQ(current("2"), script);
+  open_testcase("tc1");
+  EXPECT_EQ(script->testcases().size(), 2u);
+  EXPECT_EQ(script->get_testcase("tc9"), testcase.get());
+}
+
 TEST_F(ContextTest, TheSliceFollowsTheScriptsLoggingMode) {
   // File per testcase: no begin is read, so a missing file is no failure.
   auto script = open_script("filepertestcase");

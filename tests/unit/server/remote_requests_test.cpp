@@ -19,7 +19,8 @@ namespace {
 class RemoteRequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) / "ostrel_remote_requests";
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("ostrel_remote_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     server_ = std::make_unique<ReportServer>(dir_.string(), "server.log");
     get_logger("zolt.ostrel").add_handler(capture_);
