@@ -64,8 +64,12 @@ Value ContextRequest::report_duplicate(const CtxKind& received, const Value& id)
 
 std::string ContextRequest::logfilepath() const {
   const Value* path = arg("logfilepath");
-  if (!path) return std::string();
-  return path->is_text() ? path->as_text() : plain_text(*path);
+  return path ? path_text(*path) : std::string();
+}
+
+std::string ContextRequest::path_text(const Value& path) {
+  if (path.is_nil()) return std::string();
+  return path.is_text() ? path.as_text() : plain_text(path);
 }
 
 Value ContextRequest::open(const NodePtr& element) const {

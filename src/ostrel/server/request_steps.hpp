@@ -66,8 +66,10 @@ class ContextRequest {
   // `result`, the stop, the end of the slice, the pop of the caller's own stack; then nil.
   Value close() const;
 
-  // The struct's `logfilepath` as a path.
+  // The struct's `logfilepath` as a path ("" when absent or nil).
   std::string logfilepath() const;
+  // A path member as a path: nil gives "".
+  static std::string path_text(const Value& path);
 
  private:
   ReportServer& server_;

@@ -64,11 +64,6 @@ StepHolder* step_parent(OstrelNode* ctx) {
 }
 
 // A log-file path as start_logfile takes it; nil names no file.
-std::string path_text(const Value& path) {
-  if (path.is_nil()) return std::string();
-  return path.is_text() ? path.as_text() : plain_text(path);
-}
-
 }  // namespace
 
 Value ReportServer::start_sharedsubsection(const Value& request) {
@@ -86,7 +81,7 @@ Value ReportServer::start_sharedsubsection(const Value& request) {
     sub->set_parent(section.get());
     // The member's presence decides, whatever it holds; else the section's own file.
     const Value* logfilepath = req.arg("logfilepath");
-    sub->start_logfile(path_text(logfilepath ? *logfilepath
+    sub->start_logfile(ContextRequest::path_text(logfilepath ? *logfilepath
                                              : section->node<LogFile>(field::logfile)->filepath()));
     _push_context(sub, req.clienthost(), req.pid());
     return nullptr;
