@@ -62,8 +62,6 @@ StepHolder* step_parent(OstrelNode* ctx) {
   }
   return nullptr;
 }
-
-// A log-file path as start_logfile takes it; nil names no file.
 }  // namespace
 
 Value ReportServer::start_sharedsubsection(const Value& request) {
