@@ -17,20 +17,19 @@
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"
 #include "ostrel/toplevel/decorators.hpp"
+#include "server_dir_test.hpp"
 
 namespace ostrel::testing {
 
-class ContextRequestTest : public ::testing::Test {
+class ContextRequestTest : public ServerDirTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("ostrel_ctx_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
+    ServerDirTest::SetUp();
     std::filesystem::create_directories(dir_);
     logfile_ = (dir_ / "job.log").string();
     write_log(0);
     server_ = std::make_unique<ReportServer>(dir_.string(), "server.log");
-    get_logger("zolt.ostrel").add_handler(capture_);
+    attach_capture();
 
     server_->register_client("h", "1", "", "");
     suite_ = std::static_pointer_cast<TestSuite>(server_->_ostrel()->get(Ostrel::kTestsuite).as_node());
@@ -46,13 +45,7 @@ class ContextRequestTest : public ::testing::Test {
   }
   void TearDown() override {
     server_.reset();
-    Logger& package = get_logger("zolt.ostrel");
-    while (!package.handlers().empty()) {
-      auto handler = package.handlers().front();
-      handler->close();
-      package.remove_handler(handler.get());
-    }
-    std::filesystem::remove_all(dir_);
+    ServerDirTest::TearDown();
   }
 
   ReportServer& server() { return *server_; }
@@ -125,10 +118,8 @@ class ContextRequestTest : public ::testing::Test {
     std::fclose(f);
   }
 
-  std::filesystem::path dir_;
   std::string logfile_;
   std::unique_ptr<ReportServer> server_;
-  std::shared_ptr<CaptureHandler> capture_ = std::make_shared<CaptureHandler>();
   std::shared_ptr<TestSuite> suite_;
   std::shared_ptr<JobRun> jobrun_;
   std::shared_ptr<TestScript> script_;

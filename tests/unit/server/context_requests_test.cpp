@@ -12,19 +12,18 @@
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"
+#include "server_dir_test.hpp"
 
 namespace ostrel {
 namespace {
 
 // The job runner "h"/"1" and a test-script client "h"/"2" registered under it.
-class ContextTest : public ::testing::Test {
+class ContextTest : public testing::ServerDirTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("ostrel_ctx_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
+    ServerDirTest::SetUp();
     server_ = std::make_unique<ReportServer>(dir_.string(), "server.log");
-    get_logger("zolt.ostrel").add_handler(capture_);
+    attach_capture();
     log_ = (dir_ / "script.log").string();
     std::ofstream(log_) << "0123456789";
     s().register_client("h", "1", "", "");
@@ -32,13 +31,7 @@ class ContextTest : public ::testing::Test {
   }
   void TearDown() override {
     server_.reset();
-    Logger& package = get_logger("zolt.ostrel");
-    while (!package.handlers().empty()) {
-      auto handler = package.handlers().front();
-      handler->close();
-      package.remove_handler(handler.get());
-    }
-    std::filesystem::remove_all(dir_);
+    ServerDirTest::TearDown();
   }
 
   ReportServer& s() { return *server_; }
@@ -75,10 +68,8 @@ class ContextTest : public ::testing::Test {
   }
   static int64_t count(const Summary& summary, const char* word) { return summary[word].as_int(); }
 
-  std::filesystem::path dir_;
   std::string log_;
   std::unique_ptr<ReportServer> server_;
-  std::shared_ptr<CaptureHandler> capture_ = std::make_shared<CaptureHandler>();
 };
 
 TEST_F(ContextTest, AWholeScriptOpensAndClosesWithParentLinksStacksAndCounts) {

@@ -11,30 +11,23 @@
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/rpc/fault_info.hpp"
 #include "ostrel/server/report_server.hpp"
+#include "server_dir_test.hpp"
 
 namespace ostrel {
 namespace {
 
 // A real server in a fresh directory, with every record of "zolt.ostrel" captured.
-class RemoteRequestsTest : public ::testing::Test {
+class RemoteRequestsTest : public testing::ServerDirTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("ostrel_remote_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
+    ServerDirTest::SetUp();
     server_ = std::make_unique<ReportServer>(dir_.string(), "server.log");
-    get_logger("zolt.ostrel").add_handler(capture_);
+    attach_capture();
     register_remote_requests(*server_, table_);
   }
   void TearDown() override {
     server_.reset();
-    Logger& package = get_logger("zolt.ostrel");
-    while (!package.handlers().empty()) {
-      auto handler = package.handlers().front();
-      handler->close();
-      package.remove_handler(handler.get());
-    }
-    std::filesystem::remove_all(dir_);
+    ServerDirTest::TearDown();
   }
 
   int entries(std::string_view name) const {
@@ -44,10 +37,8 @@ class RemoteRequestsTest : public ::testing::Test {
     return n;
   }
 
-  std::filesystem::path dir_;
   std::unique_ptr<ReportServer> server_;
   rpc::DispatchTable table_;
-  std::shared_ptr<CaptureHandler> capture_ = std::make_shared<CaptureHandler>();
 };
 
 TEST_F(RemoteRequestsTest, RowsAreOfferedUnderTheirNamesAndNoOtherNameIs) {

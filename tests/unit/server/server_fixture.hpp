@@ -2,6 +2,8 @@
 // requests and set_result are doubles that record each call and close like the real ones.
 #pragma once
 
+#include "server_dir_test.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -119,24 +121,16 @@ class FakeServer : public ReportServer {
 };
 
 // A fresh log directory per test, a server in it, and the warnings it logs.
-class ServerTest : public ::testing::Test {
+class ServerTest : public ServerDirTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("ostrel_server_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
+    ServerDirTest::SetUp();
     server_ = std::make_unique<FakeServer>(dir_.string(), "server.log");
-    get_logger("zolt.ostrel").add_handler(capture_);
+    attach_capture();
   }
   void TearDown() override {
     server_.reset();
-    Logger& package = get_logger("zolt.ostrel");
-    while (!package.handlers().empty()) {
-      auto handler = package.handlers().front();
-      handler->close();
-      package.remove_handler(handler.get());
-    }
-    std::filesystem::remove_all(dir_);
+    ServerDirTest::TearDown();
   }
 
   // The server's warnings and the doubles' calls, in the order they were logged.
@@ -159,9 +153,7 @@ class ServerTest : public ::testing::Test {
   ClientsTree& clients() { return server_->_clients(); }
   void push(const NodePtr& ctx, const Value& host, const Value& pid) { server_->_push_context(ctx, host, pid); }
 
-  std::filesystem::path dir_;
   std::unique_ptr<FakeServer> server_;
-  std::shared_ptr<CaptureHandler> capture_ = std::make_shared<CaptureHandler>();
 };
 
 }  // namespace ostrel::testing
