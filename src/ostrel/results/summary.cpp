@@ -1,16 +1,78 @@
 #include "ostrel/results/summary.hpp"
 
+#include "ostrel/core/text.hpp"
+#include "ostrel/utils/arg_checker.hpp"
+
 namespace ostrel {
 
-Summary::Summary() : OstrelNode("summary") {
-  for (const char* name : {"aborted", "passed", "passx", "failed", "blocked", "skipped", "errored",
-                           "unknown", "never_ran"})
+namespace {
+const Name kTotal{"total"};
+const Name kSuccessRate{"success_rate"};
+
+const ArgRules& summary_rules() {
+  static const List text_or_int{"str", "int"};
+  static const ArgRules rules{
+      {"aborted", 0, text_or_int}, {"passed", 0, text_or_int},  {"passx", 0, text_or_int},
+      {"failed", 0, text_or_int},  {"blocked", 0, text_or_int}, {"skipped", 0, text_or_int},
+      {"errored", 0, text_or_int}, {"never_ran", 0, text_or_int}, {"unknown", 0, text_or_int},
+  };
+  return rules;
+}
+
+// The text of a value as the summary element writes it: "None" for none.
+void add_value_text(XmlNode parent, Name child, const Value& v) { parent.add_child(child).set_text(plain_text(v)); }
+}  // namespace
+
+Summary::Summary() : OstrelNode("summary"), ResultCounter(ExternalStorage{}) {
+  for (const char* name : {"aborted", "passed", "passx", "blocked", "skipped", "errored", "failed", "unknown",
+                           "never_ran"})
     set(name, 0);
 }
 
+const Value* Summary::find_counter(std::string_view name) const {
+  for (std::string_view counter : kCounters)
+    if (counter == name) return find(Name(name));
+  return nullptr;
+}
+
+const Value* Summary::class_default(Name name) const {
+  if (name == kTotal) {
+    total_ = total();
+    return &total_;
+  }
+  if (name == kSuccessRate) {
+    success_rate_ = success_rate();
+    return &success_rate_;
+  }
+  return OstrelNode::class_default(name);
+}
+
 void Summary::set_args(const Mapping& kwargs) {
-  store_present(kwargs, {"aborted", "passed", "passx", "failed", "blocked", "skipped", "errored",
-                         "unknown", "never_ran"});
+  ArgChecker::validate(summary_rules(), kwargs);
+  store_present(kwargs, {"aborted", "passed", "passx", "failed", "blocked", "skipped", "errored", "unknown",
+                         "never_ran"});
+}
+
+void Summary::generate_dom(XmlNode parent) const {
+  XmlNode node = parent.add_child(get_tag());
+  for (const auto& [k, v] : get_unicode_attrs()) node.set_attr(k, v.as_text());
+  add_value_text(node, "abort", get("aborted"));
+  add_value_text(node, "pass", get("passed"));
+  add_value_text(node, "passx", get("passx"));
+  add_value_text(node, "fail", get("failed"));
+  add_value_text(node, "block", get("blocked"));
+  add_value_text(node, "skip", get("skipped"));
+  add_value_text(node, "error", get("errored"));
+  generate_simple_elt_dom(node, "never_ran");
+  generate_simple_elt_dom(node, "unknown");
+  add_value_text(node, kTotal, total());
+  add_value_text(node, kSuccessRate, success_rate());
+}
+
+void Summary::generate_resultsonly_dom(XmlNode parent) const {
+  for (const char* name : {"aborted", "passed", "passx", "failed", "blocked", "skipped", "errored", "unknown",
+                           "never_ran", "total", "success_rate"})
+    generate_simple_elt_dom(parent, name);
 }
 
 }  // namespace ostrel

@@ -1,6 +1,8 @@
 #include "ostrel/testscript/test_script.hpp"
 
 #include "ostrel/core/datetime.hpp"
+#include "ostrel/exceptions/error.hpp"
+#include "ostrel/testscript/case_result.hpp"
 #include "ostrel/testscript/script_section.hpp"
 
 namespace ostrel {
@@ -56,5 +58,20 @@ OstrelNode* TestScript::get_infrahandler(Name tag, const Value& name) const {
   }
   return nullptr;
 }
+
+std::shared_ptr<CaseResult> TestScript::add_testcase(const Mapping& kwargs) {
+  const Value* tcid = kwargs.find("tcid");
+  if (!tcid) throw KeyError("tcid");
+  Mapping others = kwargs;
+  others.erase("tcid");
+  auto testcase = std::make_shared<CaseResult>(*tcid, others);
+  get_own("testcases").as_list().push_back(testcase);
+  cases_.add_testcase(*testcase);
+  return testcase;
+}
+
+CaseResult* TestScript::get_testcase(const Value& tcid) const { return cases_.find_testcase(tcid); }
+
+SubCaseResult* TestScript::get_subtest(const Value& subtcid) const { return cases_.find_subtest(subtcid); }
 
 }  // namespace ostrel

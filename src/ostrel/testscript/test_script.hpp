@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ostrel/results/summary.hpp"
+#include "ostrel/testscript/result_index.hpp"
 #include "ostrel/testscriptinitinfo/test_script_init_info.hpp"
 
 namespace ostrel {
@@ -26,8 +27,19 @@ class TestScript : public OstrelNode {
   Summary& summary() const { return *node<Summary>("summary"); }
   const List& testcases() const { return get("testcases").as_list(); }
 
+  // Builds a testcase from the members of a start_testcase struct (`tcid` among them),
+  // keeps it last among the testcases and returns it; a failure keeps nothing.
+  std::shared_ptr<CaseResult> add_testcase(const Mapping& kwargs);
+  // The first testcase whose id equals tcid, or nullptr.
+  CaseResult* get_testcase(const Value& tcid) const;
+  // The first subtest with that id, testcase by testcase in script order, or nullptr.
+  SubCaseResult* get_subtest(const Value& subtcid) const;
+
  protected:
   const std::vector<Name>* children_list() const override;
+
+ private:
+  ScriptCaseIndex cases_;
 };
 
 }  // namespace ostrel

@@ -20,6 +20,17 @@ void Id::set_args(const Mapping& kwargs) {
   if (const Value* v = kwargs.find("vantry"); v && v->is_map()) node<IdVantry>("vantry")->set_args(v->as_map());
 }
 
+void Id::set_name(const Value& id) {
+  if (!watcher_) {
+    attrs().set("name", id);
+    return;
+  }
+  const Value* old = attrs().find("name");
+  Value old_id = old ? *old : Value();
+  attrs().set("name", id);
+  watcher_->id_changed(*this, old_id);
+}
+
 std::string Id::name() const {
   const Value* v = get_attrs()->find("name");
   return v ? plain_text(*v) : "";

@@ -8,11 +8,26 @@ namespace ostrel {
 
 class Id : public OstrelNode {
  public:
+  // Told after the id of a record changes, so that indexes by id can follow it.
+  class Watcher {
+   public:
+    virtual void id_changed(const Id& id, const Value& old_id) = 0;
+
+   protected:
+    ~Watcher() = default;
+  };
+
   Id();
   void set_args(const Mapping& kwargs);
   // The attribute "name" as text ("" when it holds none).
   std::string name() const;
-  void set_name(const Value& id) { attrs().set("name", id); }
+  // Change the id through set_name (or set_args), so that the watcher hears of it.
+  void set_name(const Value& id);
+  // The one watcher of this record (nullptr for none); not owned.
+  void set_watcher(Watcher* watcher) { watcher_ = watcher; }
+
+ private:
+  Watcher* watcher_ = nullptr;
 };
 
 }  // namespace ostrel

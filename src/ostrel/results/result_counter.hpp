@@ -1,0 +1,53 @@
+// The result counter of the framework's results package: one counter per result word,
+// read and written by name, with the total and the success rate derived from them and
+// a conversion to a plain mapping. A derived class may keep the counters in storage of
+// its own (Summary keeps them as element fields) by overriding find_counter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "ostrel/core/value.hpp"
+
+namespace ostrel::results {
+
+class ResultCounter {
+ public:
+  // The counters, in the order in which they are made and converted.
+  static constexpr std::array<std::string_view, 9> kCounters{
+      "aborted", "passed", "passx", "blocked", "skipped", "errored", "failed", "unknown", "never_ran"};
+
+  // Every counter at 0.
+  ResultCounter();
+  virtual ~ResultCounter() = default;
+
+  // Item access: a counter, "total" or "success_rate"; KeyError for any other name.
+  Value operator[](std::string_view name) const;
+  // The counter of that name, for writing; KeyError when there is none.
+  Value& counter(std::string_view name);
+  // Adds n to a counter that holds an integer; TypeError, and no change, otherwise.
+  void increment(std::string_view name, int64_t n = 1);
+
+  // The sum of the counters; a counter holding a text of an integer counts as that
+  // integer, any other text, none or a boolean false as 0.
+  int64_t total() const;
+  // passed and passx in percent of the total; 0.0 while the total is 0.
+  double success_rate() const;
+  // The counters by name, in counter order.
+  Mapping to_mapping() const;
+
+ protected:
+  struct ExternalStorage {};
+  // A counter whose counters live in the derived class.
+  explicit ResultCounter(ExternalStorage) {}
+  // The counter of that name, or nullptr.
+  virtual const Value* find_counter(std::string_view name) const;
+  Value* find_counter(std::string_view name) { return const_cast<Value*>(std::as_const(*this).find_counter(name)); }
+
+ private:
+  Mapping counters_;
+};
+
+}  // namespace ostrel::results

@@ -1,0 +1,7 @@
+#include "ostrel/results/roll_up_outcome.hpp"
+
+namespace ostrel {
+
+RollUpOutcome::RollUpOutcome() : OstrelNode("rollUpOutcome") { set("value", ""); }
+
+}  // namespace ostrel

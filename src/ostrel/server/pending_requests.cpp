@@ -1,0 +1,48 @@
+// Stand-ins for the stop requests and set_result of the context and handler families. Each
+// raises until its family's own file defines the request; remove a stand-in with it.
+#include "ostrel/exceptions/error.hpp"
+#include "ostrel/server/report_server.hpp"
+
+namespace ostrel {
+
+namespace {
+[[noreturn]] void missing(const char* request) {
+  throw AttributeError(std::string("'ReportServer' object has no attribute '") + request + "'");
+}
+}  // namespace
+
+#define OSTREL_PENDING_REQUEST(name) \
+  Value ReportServer::name(const Value&) { missing(#name); }
+
+OSTREL_PENDING_REQUEST(stop_testsuite)
+OSTREL_PENDING_REQUEST(stop_jobrun)
+OSTREL_PENDING_REQUEST(stop_testscript)
+OSTREL_PENDING_REQUEST(stop_testcase)
+OSTREL_PENDING_REQUEST(stop_subtest)
+OSTREL_PENDING_REQUEST(stop_scriptsection)
+OSTREL_PENDING_REQUEST(stop_sharedsubsection)
+OSTREL_PENDING_REQUEST(stop_scriptstep)
+OSTREL_PENDING_REQUEST(stop_commonsetup)
+OSTREL_PENDING_REQUEST(stop_commonverify)
+OSTREL_PENDING_REQUEST(stop_commoncleanup)
+OSTREL_PENDING_REQUEST(stop_commonmodify)
+OSTREL_PENDING_REQUEST(stop_setuphandler)
+OSTREL_PENDING_REQUEST(stop_prerunhandler)
+OSTREL_PENDING_REQUEST(stop_postrunhandler)
+OSTREL_PENDING_REQUEST(stop_reporthandler)
+OSTREL_PENDING_REQUEST(stop_pretesthandler)
+OSTREL_PENDING_REQUEST(stop_posttesthandler)
+OSTREL_PENDING_REQUEST(stop_pretestcasehandler)
+OSTREL_PENDING_REQUEST(stop_posttestcasehandler)
+OSTREL_PENDING_REQUEST(stop_caseresulthandler)
+OSTREL_PENDING_REQUEST(stop_orvhandler)
+OSTREL_PENDING_REQUEST(stop_clean)
+OSTREL_PENDING_REQUEST(set_result)
+
+#undef OSTREL_PENDING_REQUEST
+
+Value ReportServer::_stop_infrahandlersection(const Value&, const Value&, const Value&) {
+  missing("_stop_infrahandlersection");
+}
+
+}  // namespace ostrel
