@@ -24,6 +24,7 @@
 #include "ostrel/core/logging.hpp"
 #include "ostrel/core/value.hpp"
 #include "ostrel/ostrel.hpp"
+#include "ostrel/rpc/peer_allow_list.hpp"
 #include "ostrel/server/clients_tree.hpp"
 #include "ostrel/server/context_kind.hpp"
 
@@ -142,6 +143,56 @@ class ReportServer {
   virtual Value set_result(const Value& request);
   virtual Value _stop_infrahandlersection(const Value& clienthost, const Value& pid, const Value& tag = "");
 
+  // --- Server process, connection test, report options --------------------------------
+  // (server_process.cpp, option_requests.cpp; the remote table is remote_requests.cpp)
+  // What start_server answers: the serving child's pid, its port and the host name.
+  struct Started {
+    pid_t pid;
+    int32_t port;
+    std::string host;
+  };
+  // Forks the serving child and waits, up to 30 one-second checks, until it has published
+  // its port. Throws ServerNotStarted when it does not (the child is then ended), OSError
+  // when it cannot fork. A started server answers the same triple again.
+  Started start_server();
+  // Serves in this process until the process ends: binds the host's node name and the
+  // port in the store, publishes the bound port, takes the process title. Leaves only by
+  // throwing: SystemExit (orphaned; status 0) or the error that ended serving.
+  void run_server();
+  // Ends the serving child and waits for it, then closes and removes every handler of
+  // "zolt.ostrel". Throws AttributeError when no start has succeeded.
+  void terminate_server();
+  // The serving child's pid and host name; AttributeError before a successful start.
+  pid_t pid() const;
+  const std::string& host() const;
+  // The port in the store.
+  int32_t port() const { return _port(); }
+  // The peers that run_server answers; the default is PeerAllowList::from_environment().
+  void _set_allowed_peers(rpc::PeerAllowList peers) { allowed_peers_ = std::move(peers); }
+
+  // True, and nothing else.
+  Value test_connection();
+  // Each takes one parameter of any kind, ignores it, sets one option of the current
+  // suite and answers nil.
+  Value enable_rerun(const Value& ignored);
+  Value disable_rerun(const Value& ignored);
+  Value enable_uniquetid(const Value& ignored);
+  Value disable_uniquetid(const Value& ignored);
+  Value enable_sort(const Value& ignored);
+  Value disable_sort(const Value& ignored);
+  Value enable_outofrange(const Value& ignored);
+  Value disable_outofrange(const Value& ignored);
+  Value enable_uniquesuites(const Value& ignored);
+  Value disable_uniquesuites(const Value& ignored);
+  Value enable_alignment(const Value& ignored);
+  Value disable_alignment(const Value& ignored);
+  Value enable_traceback(const Value& ignored);
+  Value disable_traceback(const Value& ignored);
+  Value disable_count_common_result_summary(const Value& ignored);
+  // {errors: int, jobs: int}, both optional: stores the present ones in the suite's max
+  // record; nil. A member of another type fails the check before anything is stored.
+  Value set_max(const Value& request);
+
   // --- State -------------------------------------------------------------------------
   bool _isserverstarted() const { return isserverstarted_; }
   ClientsTree& _clients() { return clients_; }
@@ -186,6 +237,14 @@ class ReportServer {
   std::optional<pid_t> svr_process_;  // the serving child, none until started
   std::array<const CtxKind*, 8> hierarchy_;
   ErrorMsgs error_msgs_;
+
+  // Server process (server_process.cpp).
+  std::optional<pid_t> serverpid_;
+  std::optional<std::string> hostname_;
+  std::optional<rpc::PeerAllowList> allowed_peers_;
+  bool svr_reaped_ = false;  // the serving child has been waited for
+  pid_t parent_pid_ = 0;     // in a forked child: the process that forked it
+  int ready_fd_ = -1;        // in a forked child: told once the port is published
 };
 
 // number as text, zero-filled on the left (after a sign) to three characters.

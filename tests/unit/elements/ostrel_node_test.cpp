@@ -198,7 +198,7 @@ TEST(OstrelNode, LoggingModeComesFromTheNearestElementOfTheChain) {
   EXPECT_EQ(leaf.get_logging_mode(), LoggingMode::SingleFile);
 }
 
-class LogSlice : public ::testing::Test {
+class NodeLogSlice : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/ostrel-slice-XXXXXX";
@@ -213,7 +213,7 @@ class LogSlice : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(LogSlice, MeasuresBeginAndSizeOnRealFiles) {
+TEST_F(NodeLogSlice, MeasuresBeginAndSizeOnRealFiles) {
   Sample n("t");
   auto lf = std::make_shared<LogFile>();
   n.set("logfile", lf);
@@ -232,7 +232,7 @@ TEST_F(LogSlice, MeasuresBeginAndSizeOnRealFiles) {
   EXPECT_EQ(*lf->get_attrs()->find("size"), Value(42));
 }
 
-TEST_F(LogSlice, UnreadableFileGivesZeroAtStartAndMinusOneMinusBeginAtStop) {
+TEST_F(NodeLogSlice, UnreadableFileGivesZeroAtStartAndMinusOneMinusBeginAtStop) {
   Sample n("t");
   auto info = std::make_shared<Sample>("initinfo");
   auto lf = std::make_shared<LogFile>();

@@ -1,0 +1,43 @@
+// The XML-RPC server of the serving process: the HTTP endpoint with a between-requests
+// hook that ends the process once the process that started it is gone. Used from the
+// one serving thread only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+
+#include "ostrel/core/logging.hpp"
+#include "ostrel/rpc/rpc_http_server.hpp"
+
+namespace ostrel {
+
+// Seconds that lie at least between two orphan checks.
+inline constexpr int ORPHAN_CHECK_INTERVAL = 10;
+
+class OrphanFreeRpcServer {
+ public:
+  // Binds and listens at once (see RpcHttpServer); the options' between-requests hook is
+  // replaced by service_actions. parent is the process whose end makes this one an orphan.
+  OrphanFreeRpcServer(rpc::HttpServerOptions options, pid_t parent);
+  OrphanFreeRpcServer(const OrphanFreeRpcServer&) = delete;
+  OrphanFreeRpcServer& operator=(const OrphanFreeRpcServer&) = delete;
+
+  uint16_t port() const { return http_.port(); }
+  // Passes of the serve loop, each at most 0.5 s long, until an error or SystemExit.
+  void serve_forever() { http_.serve_forever(); }
+  // The orphan check: more than ORPHAN_CHECK_INTERVAL seconds after the last one, throws
+  // SystemExit(0) when the parent is no longer the one the server started under.
+  void service_actions();
+
+ private:
+  rpc::RpcHttpServer http_;
+  pid_t parent_;
+  std::chrono::steady_clock::time_point last_orphan_check_time_;
+  Logger* log_;
+};
+
+// What the orphan check reads; the parent at start-up is the expected one.
+bool is_orphan(pid_t expected_parent, pid_t current_parent, pid_t own);
+
+}  // namespace ostrel

@@ -1,0 +1,124 @@
+// The table of remote requests. To offer a request, declare it in report_server.hpp and
+// add one row below: OSTREL_REQUEST(name, traced, "help text"). The number of parameters
+// comes from the operation's signature; traced rows run inside log_it here, so request
+// bodies do not trace themselves.
+#include "ostrel/server/remote_requests.hpp"
+
+#include <mutex>
+#include <utility>
+
+#include "ostrel/core/text.hpp"
+#include "ostrel/exceptions/ostrel_faults.hpp"
+#include "ostrel/rpc/fault_info.hpp"
+#include "ostrel/server/report_server.hpp"
+#include "ostrel/toplevel/decorators.hpp"
+
+namespace ostrel {
+
+namespace {
+
+constexpr bool kTraced = true;
+constexpr bool kUntraced = false;
+
+template <class... A>
+constexpr int arity_of(Value (ReportServer::*)(A...)) {
+  return sizeof...(A);
+}
+
+template <class... A>
+Value invoke(ReportServer& server, Value (ReportServer::*op)(A...), const List& params) {
+  return [&]<size_t... I>(std::index_sequence<I...>) {
+    return (server.*op)(params[I]...);
+  }(std::index_sequence_for<A...>{});
+}
+
+#define OSTREL_REQUEST(op, traced, help)                                     \
+  RemoteRequest {                                                            \
+    #op, arity_of(&ReportServer::op), traced, help,                          \
+        [](ReportServer& s, const List& p) { return invoke(s, &ReportServer::op, p); } \
+  }
+
+const RemoteRequest kRequests[] = {
+    // Registry and strictness.
+    OSTREL_REQUEST(set_mode, kUntraced, "set_mode({mode}) selects strict or lenient handling of invalid requests."),
+    // register_client traces itself in its body.
+    OSTREL_REQUEST(register_client, kUntraced,
+                   "register_client(clienthost, pid, parenthost, parentpid) registers a client under its parent."),
+    OSTREL_REQUEST(get_stack_size, kUntraced, "get_stack_size(any) => the number of open contexts of all clients."),
+    OSTREL_REQUEST(stop_client, kUntraced,
+                   "stop_client(clienthost, pid) closes the contexts of a client and its descendants and "
+                   "terminates them."),
+    OSTREL_REQUEST(stop_open_contexts, kUntraced,
+                   "stop_open_contexts(any) closes what each client holds above its parent's context."),
+    // Connection test and report options.
+    OSTREL_REQUEST(test_connection, kUntraced, "test_connection() => True when the server answers."),
+    OSTREL_REQUEST(enable_rerun, kTraced, "enable_rerun(any) sets the suite's rerun option."),
+    OSTREL_REQUEST(disable_rerun, kTraced, "disable_rerun(any) clears the suite's rerun option."),
+    OSTREL_REQUEST(enable_uniquetid, kTraced, "enable_uniquetid(any) sets the suite's uniquetid option."),
+    OSTREL_REQUEST(disable_uniquetid, kTraced, "disable_uniquetid(any) clears the suite's uniquetid option."),
+    OSTREL_REQUEST(enable_sort, kTraced, "enable_sort(any) sets the report option sort."),
+    OSTREL_REQUEST(disable_sort, kTraced, "disable_sort(any) clears the report option sort."),
+    OSTREL_REQUEST(enable_outofrange, kTraced, "enable_outofrange(any) sets the report option outofrange."),
+    OSTREL_REQUEST(disable_outofrange, kTraced, "disable_outofrange(any) clears the report option outofrange."),
+    OSTREL_REQUEST(enable_uniquesuites, kTraced, "enable_uniquesuites(any) sets the report option uniquesuites."),
+    OSTREL_REQUEST(disable_uniquesuites, kTraced,
+                   "disable_uniquesuites(any) clears the report option uniquesuites."),
+    OSTREL_REQUEST(enable_alignment, kTraced, "enable_alignment(any) sets the Pilo option alignment."),
+    OSTREL_REQUEST(disable_alignment, kTraced, "disable_alignment(any) clears the Pilo option alignment."),
+    OSTREL_REQUEST(enable_traceback, kTraced, "enable_traceback(any) sets the Pilo option traceback."),
+    OSTREL_REQUEST(disable_traceback, kTraced, "disable_traceback(any) clears the Pilo option traceback."),
+    OSTREL_REQUEST(disable_count_common_result_summary, kTraced,
+                   "disable_count_common_result_summary(any) stops counting common-section results."),
+    OSTREL_REQUEST(set_max, kTraced, "set_max({errors, jobs}) sets the suite's error and job limits."),
+};
+
+#undef OSTREL_REQUEST
+
+// A fault's text as the client reads faultString.
+std::string fault_text(const Value& text) { return text.is_text() ? text.as_text() : plain_text(text); }
+
+}  // namespace
+
+std::span<const RemoteRequest> remote_requests() { return kRequests; }
+
+const RemoteRequest* find_remote_request(std::string_view name) {
+  for (const RemoteRequest& r : kRequests) {
+    if (r.name == name) return &r;
+  }
+  return nullptr;
+}
+
+Value call_request(ReportServer& server, const RemoteRequest& request, const List& params) {
+  if (!request.traced) return request.call(server, params);
+  return log_it(request.name, server.self_text(), params, {}, [&] { return request.call(server, params); });
+}
+
+Value call_request(ReportServer& server, std::string_view name, const List& params) {
+  const RemoteRequest* request = find_remote_request(name);
+  if (!request) throw rpc::MethodNotSupported(name);
+  return call_request(server, *request, params);
+}
+
+void install_fault_converter() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    rpc::register_fault_converter([](const std::exception& e) -> std::optional<rpc::FaultInfo> {
+      auto* fault = dynamic_cast<const Fault*>(&e);
+      if (!fault) return std::nullopt;
+      return rpc::FaultInfo{fault->faultCode(), fault_text(fault->faultString())};
+    });
+  });
+}
+
+void register_remote_requests(ReportServer& server, rpc::DispatchTable& table) {
+  install_fault_converter();
+  for (const RemoteRequest& r : kRequests) {
+    table.add({std::string(r.name), r.arity, r.traced, std::string(r.help),
+               [&server, call = r.call](const List& params) { return call(server, params); }});
+  }
+  table.set_tracer([&server](const rpc::Method& method, const List& params) {
+    return log_it(method.name, server.self_text(), params, {}, [&] { return method.op(params); });
+  });
+}
+
+}  // namespace ostrel

@@ -1,0 +1,286 @@
+// The server process life cycle: start_server forks the serving child and waits for its
+// port, run_server serves, terminate_server ends the child and detaches the log.
+#include "ostrel/server/server_process.hpp"
+
+#include <bsd/unistd.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "ostrel/exceptions/ostrel_faults.hpp"
+#include "ostrel/rpc/dispatch_table.hpp"
+#include "ostrel/server/orphan_free_rpc_server.hpp"
+#include "ostrel/server/remote_requests.hpp"
+#include "ostrel/server/report_server.hpp"
+#include "ostrel/toplevel/decorators.hpp"
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kCheckLimit = 30;
+constexpr int kWarningThreshold = 5;
+constexpr int kWaitStepMs = 1000;
+constexpr const char* kPackageLogger = "zolt.ostrel";
+
+// Lets the serving process retitle itself: the process title lives in the memory of the
+// program's arguments, which only a load-time constructor is handed.
+__attribute__((constructor)) void init_proctitle(int argc, char** argv, char** envp) {
+  if (argv && envp) setproctitle_init(argc, argv, envp);
+}
+
+OSError errno_error(const std::string& what) { return OSError(what + ": " + std::strerror(errno)); }
+
+// Serving children that end with their creator: those still running when it exits
+// normally are terminated and waited for.
+struct DaemonChildren {
+  std::mutex mutex;
+  std::vector<pid_t> pids;
+};
+DaemonChildren& daemons() {
+  static auto* children = new DaemonChildren;  // outlives every exit handler
+  return *children;
+}
+
+void end_daemons_at_exit() {
+  std::vector<pid_t> pids;
+  {
+    std::lock_guard lock(daemons().mutex);
+    pids.swap(daemons().pids);
+  }
+  for (pid_t pid : pids) {
+    if (kill(pid, SIGTERM) == 0) {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+}
+
+void add_daemon(pid_t pid) {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit(end_daemons_at_exit); });
+  std::lock_guard lock(daemons().mutex);
+  daemons().pids.push_back(pid);
+}
+
+void forget_daemon(pid_t pid) {
+  std::lock_guard lock(daemons().mutex);
+  std::erase(daemons().pids, pid);
+}
+
+// In the forked child: the creator's daemons are not ours to end.
+void forget_all_daemons() {
+  daemons().pids.clear();
+}
+
+// Waits for pid to end; true once it has been reaped (or was reaped before).
+bool reap(pid_t pid) {
+  while (true) {
+    if (waitpid(pid, nullptr, 0) == pid) return true;
+    if (errno == EINTR) continue;
+    if (errno == ECHILD) return true;
+    throw errno_error("waitpid");
+  }
+}
+
+// Ends a child that failed to start, so that none is left behind.
+void end_child(pid_t pid) {
+  kill(pid, SIGKILL);
+  reap(pid);
+  forget_daemon(pid);
+}
+
+void flush_standard_streams() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+}
+
+}  // namespace
+
+std::string node_name() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) throw errno_error("gethostname");
+  return name;
+}
+
+void exit_process(int status) {
+  flush_standard_streams();
+  _exit(status);
+}
+
+ReportServer::Started ReportServer::start_server() {
+  if (isserverstarted_) {
+    log_->warning("Server has already been started with pid %s.", *serverpid_);
+    return {*serverpid_, _port(), *hostname_};
+  }
+  isserverstarted_ = true;
+
+  // The child tells through this pipe that it has published its port; its end of file
+  // without that word means that the child has ended.
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    isserverstarted_ = false;
+    throw errno_error("pipe");
+  }
+  flush_standard_streams();  // nothing buffered may be written twice
+  pid_t creator = getpid();
+  pid_t child = fork();
+  if (child < 0) {
+    OSError error = errno_error("fork");
+    close(ready[0]);
+    close(ready[1]);
+    isserverstarted_ = false;
+    throw error;
+  }
+  if (child == 0) {
+    close(ready[0]);
+    forget_all_daemons();
+    parent_pid_ = creator;
+    ready_fd_ = ready[1];
+    int status = 1;
+    try {
+      run_server();
+    } catch (const SystemExit& e) {
+      status = e.status();
+    } catch (const std::exception& e) {
+      std::cerr << "Ostrel server process " << getpid() << ": " << fault_one_text(e) << std::endl;
+    } catch (...) {
+    }
+    exit_process(status);
+  }
+  close(ready[1]);
+  svr_process_ = child;
+  svr_reaped_ = false;
+  add_daemon(child);
+
+  bool published = false;
+  bool child_ended = false;
+  for (int check = 1; !published; ++check) {
+    if (check > kWarningThreshold) {
+      log_->warning("Attempt %s out of %s to launch Ostrel server", check, kCheckLimit);
+    }
+    // One check's sleep, cut short when the child speaks or ends.
+    pollfd fd{ready[0], POLLIN, 0};
+    int n;
+    while ((n = poll(&fd, 1, kWaitStepMs)) < 0 && errno == EINTR) {
+    }
+    if (n > 0) {
+      char word = 0;
+      ssize_t got;
+      while ((got = read(ready[0], &word, 1)) < 0 && errno == EINTR) {
+      }
+      if (got == 1 && _port() != 0) {
+        published = true;
+      } else {
+        child_ended = true;
+      }
+    }
+    if (!published && (child_ended || check == kCheckLimit)) {
+      close(ready[0]);
+      log_->error("Ostrel server could not start after 30 attempts.");
+      end_child(child);
+      svr_reaped_ = true;
+      isserverstarted_ = false;
+      throw ServerNotStarted();
+    }
+  }
+  close(ready[0]);
+
+  hostname_ = node_name();
+  serverpid_ = child;
+  log_->debug("Ostrel Server has been started on host %s with pid %s", *hostname_, child);
+  log_->debug("Ostrel server has been invoked from pid %s", getpid());
+  return {child, _port(), *hostname_};
+}
+
+void ReportServer::run_server() {
+  log_it("run_server", self_text(), {}, {}, [&]() -> Value {
+    log_->info("Starting Ostrel XML-RPC server-------------------");
+    std::string host = node_name();
+    int32_t port = _port();
+    if (port < 0 || port > std::numeric_limits<uint16_t>::max()) {
+      throw ValueError("bind(): port must be 0-65535.");
+    }
+    rpc::HttpServerOptions options;
+    options.host = host;
+    options.port = static_cast<uint16_t>(port);
+    options.peers = allowed_peers_ ? *allowed_peers_ : rpc::PeerAllowList::from_environment();
+    rpc::DispatchTable table;
+    options.handler = [&table](std::string body) { return table.answer(std::move(body)); };
+    options.warn = [this](const std::string& line) { log_->warning(line); };
+    pid_t parent = parent_pid_ != 0 ? parent_pid_ : getppid();
+    OrphanFreeRpcServer server(std::move(options), parent);
+
+    register_remote_requests(*this, table);
+    _port(server.port());
+    if (ready_fd_ >= 0) {
+      const char word = 'R';
+      while (write(ready_fd_, &word, 1) < 0 && errno == EINTR) {
+      }
+      close(ready_fd_);
+      ready_fd_ = -1;
+    }
+    log_->info("Ostrel server (port %s) ready to receive requests------------", _port());
+    setproctitle("-Ostrel Server: port-%d", _port());
+    server.serve_forever();
+    return nullptr;
+  });
+}
+
+void ReportServer::terminate_server() {
+  log_it("terminate_server", self_text(), {}, {}, [&]() -> Value {
+    if (!serverpid_) throw AttributeError("'ReportServer' object has no attribute '_serverpid'");
+    pid_t pid = *serverpid_;
+    log_->debug("Terminate server invoked on pid %s", pid);
+    std::exception_ptr failure;
+    try {
+      if (!svr_reaped_) {
+        if (kill(pid, SIGTERM) != 0 && errno != ESRCH) throw errno_error("kill");
+        reap(pid);
+        svr_reaped_ = true;
+        forget_daemon(pid);
+      }
+      log_->debug("Ostrel server (pid %s) terminated.", pid);
+      isserverstarted_ = false;
+    } catch (const std::exception& e) {
+      log_->error("Ostrel server (pid %s) could not be terminated... caught error:\n%s", pid, fault_one_text(e));
+      failure = std::current_exception();
+    }
+    Logger& package = get_logger(kPackageLogger);
+    std::vector<std::shared_ptr<Handler>> handlers = package.handlers();
+    for (const auto& handler : handlers) {
+      try {
+        handler->close();
+      } catch (...) {
+      }
+      package.remove_handler(handler.get());
+    }
+    if (failure) std::rethrow_exception(failure);
+    return nullptr;
+  });
+}
+
+pid_t ReportServer::pid() const {
+  if (!serverpid_) throw AttributeError("'ReportServer' object has no attribute '_serverpid'");
+  return *serverpid_;
+}
+
+const std::string& ReportServer::host() const {
+  if (!hostname_) throw AttributeError("'ReportServer' object has no attribute '_hostname'");
+  return *hostname_;
+}
+
+Value ReportServer::test_connection() { return true; }
+
+}  // namespace ostrel

@@ -1,0 +1,131 @@
+"""Starts and stops real report servers for the end-to-end tests.
+
+The programs come from the environment: OSTREL_FORKED_SERVER (the forked-mode driver)
+and OSTREL_SERVER_PROGRAM (the stand-alone command line). Every process started here is
+stopped by stop(), and ports are always chosen by the system.
+"""
+import os
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import xmlrpc.client
+
+FORKED_SERVER = os.environ.get("OSTREL_FORKED_SERVER", "ostrel_forked_server")
+SERVER_PROGRAM = os.environ.get("OSTREL_SERVER_PROGRAM", "ostrel_server")
+HOST = socket.gethostname()
+
+
+def free_port():
+    """A port that was free on the host's address a moment ago."""
+    with socket.socket() as s:
+        s.bind((socket.gethostbyname(HOST), 0))
+        return s.getsockname()[1]
+
+
+def alive(pid):
+    """True while pid runs (a zombie counts as ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def kill_quietly(pid):
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def children_of(pid):
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        return [int(p) for p in f.read().split()]
+
+
+def proxy(test, port, **kw):
+    p = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, port), allow_none=True, **kw)
+    test.addCleanup(p("close"))
+    return p
+
+
+class ForkedServer:
+    """A driver process that started a report server in a forked child."""
+
+    def __init__(self, port=0):
+        self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
+        self.log = os.path.join(self.dir.name, "logs", "server.log")
+        self.proc = subprocess.Popen([FORKED_SERVER, os.path.dirname(self.log), "server.log", str(port)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.children = set()
+        self.reply = self._read()
+
+    def _read(self):
+        line = self.proc.stdout.readline().strip()
+        if line.startswith("started "):
+            _, pid, port, host = line.split()
+            self.pid, self.port, self.host = int(pid), int(port), host
+            self.children.add(self.pid)
+        return line
+
+    def command(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        return self._read()
+
+    def log_text(self):
+        with open(self.log) as f:
+            return f.read()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+                self.proc.wait(timeout=10)
+            except (OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+        for pid in self.children:
+            kill_quietly(pid)
+        self.proc.stdout.close()
+        self.dir.cleanup()
+
+
+class CommandLine:
+    """The stand-alone command line, run to its end or kept serving."""
+
+    def __init__(self, test, *args, env=None):
+        self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
+        test.addCleanup(self.dir.cleanup)
+        self.args = [a.replace("{dir}", self.dir.name) for a in args]
+        self.env = env
+
+    def run(self, timeout=10):
+        return subprocess.run([SERVER_PROGRAM] + self.args, capture_output=True, text=True,
+                              timeout=timeout, env=self.env, cwd=self.dir.name)
+
+    def start(self, port):
+        """Starts serving and waits for the first answer: True, or the HTTP status of a refusal."""
+        self.port = port
+        self.proc = subprocess.Popen([SERVER_PROGRAM] + self.args, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=self.env, cwd=self.dir.name)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            try:
+                with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, port)) as p:
+                    return p.test_connection()
+            except xmlrpc.client.ProtocolError as e:
+                return e.errcode
+            except OSError:
+                time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("the command line did not start serving: %r" % (self.args,))
+
+    def stop(self):
+        """Ends the server; answers (status, stdout, stderr)."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        out, err = self.proc.communicate(timeout=10)
+        return self.proc.returncode, out, err

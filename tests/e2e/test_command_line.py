@@ -1,0 +1,105 @@
+"""End-to-end tests of the stand-alone command line ostrel_server."""
+import os
+import unittest
+import xmlrpc.client
+
+from ostrel_harness import CommandLine, free_port, proxy
+
+NO_PORT = "Port is not provided. Use -p or --port <value>"
+NO_LOGSDIR = "Logs directory path not provided. Use -d or --logsdir <value>"
+NO_LOGFILENAME = "Log file name not provided. Use -f or --logfilename <value>"
+
+
+class MessagesTest(unittest.TestCase):
+    def test_failed_checks(self):
+        cases = [
+            ([], NO_PORT),
+            (["-p", "0", "-d", "{dir}/logs", "-f", "s.log"], NO_PORT),
+            (["-p", "", "-d", "{dir}/logs", "-f", "s.log"], NO_PORT),
+            (["--port", "abc"], "ValueError: invalid literal for int() with base 10: 'abc'"),
+            (["-p", "5x", "-d", "{dir}/logs", "-f", "s.log"], "ValueError: invalid literal for int() with base 10: '5x'"),
+            (["-p", "8000"], NO_LOGSDIR),
+            (["-p", "8000", "-d", ""], NO_LOGSDIR),
+            (["-p", "8000", "-d", "{dir}/logs"], NO_LOGFILENAME),
+            (["--port=8000", "--logsdir={dir}/logs", "--logfilename="], NO_LOGFILENAME),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                cl = CommandLine(self, *args)
+                done = cl.run()
+                self.assertNotEqual(done.returncode, 0)
+                self.assertEqual(done.stderr, message + "\n")
+                self.assertEqual(done.stdout, "")
+                self.assertFalse(os.path.exists(os.path.join(cl.dir.name, "logs")))
+
+    def test_usage_errors_and_help(self):
+        for args in (["-p"], ["-p", "9", "-d"], ["--logfilename"]):
+            with self.subTest(args=args):
+                done = CommandLine(self, *args).run()
+                self.assertEqual(done.returncode, 2)
+                self.assertIn("expected one argument", done.stderr)
+        for flag in ("-h", "--help"):
+            done = CommandLine(self, flag, "-p", "0").run()
+            self.assertEqual(done.returncode, 0)
+            for text in ("-v, --verbose", "Increase output verbosity", "-p PORT, --port PORT",
+                         "Port to be used by the server", "--logsdir LOGSDIR", "Path to the logfile directory",
+                         "--logfilename LOGFILENAME", "Filename of the Ostrel log", "--allowed-peers"):
+                self.assertIn(text, done.stdout)
+
+    def test_bind_error_ends_the_program(self):
+        done = CommandLine(self, "-p", "-5", "-d", "{dir}/logs", "-f", "s.log").run()
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("port must be 0-65535", done.stderr)
+
+
+class ServingTest(unittest.TestCase):
+    def serve(self, *args, env=None):
+        port = free_port()
+        cl = CommandLine(self, *[a.replace("{port}", str(port)) for a in args], env=env)
+        self.assertIs(cl.start(port), True)
+        self.addCleanup(lambda: cl.proc.poll() is None and cl.stop())
+        return cl
+
+    def log_text(self, cl, name="s.log"):
+        with open(os.path.join(cl.dir.name, "logs", name)) as f:
+            return f.read()
+
+    def test_serves_on_the_given_port_ignoring_unknown_arguments(self):
+        cl = self.serve("-p", "1", "word", "--unknown", "value", "-x", "-p", "{port}",
+                        "-d", "{dir}/logs", "-f", "s.log")
+        rpc = proxy(self, cl.port)
+        self.assertIs(rpc.test_connection(), True)
+        self.assertIsNone(rpc.register_client("cli", 1, "", ""))
+        with open("/proc/%d/cmdline" % cl.proc.pid, "rb") as f:
+            self.assertEqual(f.read().split(b"\0")[0].decode(), "Ostrel Server: port-%d" % cl.port)
+        status, out, err = cl.stop()
+        self.assertEqual(out, "")  # not verbose: no banner, no client tree
+        log = self.log_text(cl)
+        self.assertIn("ReportServer logger initialized", log)
+        self.assertIn("Ostrel server (port %d) ready to receive requests" % cl.port, log)
+
+    def test_verbose_prints_the_banner(self):
+        cl = self.serve("-v", "-p", "{port}", "-d", "{dir}/logs", "-f", "s.log")
+        proxy(self, cl.port).register_client("cli", 1, "", "")
+        status, out, err = cl.stop()
+        self.assertTrue(out.startswith("*" * 80 + "\nStarting ReportServer...\n" + "*" * 80 + "\n"), out)
+        self.assertGreater(len(out.splitlines()), 3)  # the client tree followed
+
+    def test_peers_outside_the_allow_list_get_403_and_a_warning(self):
+        for args, env in [(["--allowed-peers", "192.0.2.0/24"], None),
+                          ([], dict(os.environ, OSTREL_ALLOWED_PEERS="192.0.2.7"))]:
+            with self.subTest(args=args, env=env is not None):
+                port = free_port()
+                cl = CommandLine(self, "-p", str(port), "-d", "{dir}/logs", "-f", "s.log", *args, env=env)
+                self.assertEqual(cl.start(port), 403)
+                cl.stop()
+                self.assertIn("WARNING - Refused request from peer", self.log_text(cl))
+
+    def test_bad_allow_list_option_is_a_usage_error(self):
+        done = CommandLine(self, "-p", "9", "-d", "{dir}/logs", "-f", "s.log", "--allowed-peers", "10.0.0.0/33").run()
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("--allowed-peers", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
