@@ -1,4 +1,4 @@
-// Stand-ins for the stop requests and set_result of the context and handler families. Each
+// Stand-ins for the stop requests of the section and handler families. Each
 // raises until its family's own file defines the request; remove a stand-in with it.
 #include "ostrel/exceptions/error.hpp"
 #include "ostrel/server/report_server.hpp"
@@ -14,11 +14,6 @@ namespace {
 #define OSTREL_PENDING_REQUEST(name) \
   Value ReportServer::name(const Value&) { missing(#name); }
 
-OSTREL_PENDING_REQUEST(stop_testsuite)
-OSTREL_PENDING_REQUEST(stop_jobrun)
-OSTREL_PENDING_REQUEST(stop_testscript)
-OSTREL_PENDING_REQUEST(stop_testcase)
-OSTREL_PENDING_REQUEST(stop_subtest)
 OSTREL_PENDING_REQUEST(stop_scriptsection)
 OSTREL_PENDING_REQUEST(stop_sharedsubsection)
 OSTREL_PENDING_REQUEST(stop_scriptstep)
@@ -37,7 +32,6 @@ OSTREL_PENDING_REQUEST(stop_posttestcasehandler)
 OSTREL_PENDING_REQUEST(stop_caseresulthandler)
 OSTREL_PENDING_REQUEST(stop_orvhandler)
 OSTREL_PENDING_REQUEST(stop_clean)
-OSTREL_PENDING_REQUEST(set_result)
 
 #undef OSTREL_PENDING_REQUEST
 

@@ -143,6 +143,18 @@ class ReportServer {
   virtual Value set_result(const Value& request);
   virtual Value _stop_infrahandlersection(const Value& clienthost, const Value& pid, const Value& tag = "");
 
+  // --- Suite, job-run, test-script, testcase and subtest requests, results and attributes
+  // (suite_requests.cpp, testcase_requests.cpp, result_requests.cpp). Each takes one
+  // request struct and answers nil, or what the invalid-request policy answers.
+  Value start_testsuite(const Value& request);
+  Value start_jobrun(const Value& request);
+  Value start_testscript(const Value& request);
+  Value start_testcase(const Value& request);
+  Value start_subtest(const Value& request);
+  Value set_attribute(const Value& request);
+  // A request called from inside the server, traced as a client's call of that name.
+  Value _call_traced(std::string_view name, StopRequest request_op, const Value& request);
+
   // --- Server process, connection test, report options --------------------------------
   // (server_process.cpp, option_requests.cpp; the remote table is remote_requests.cpp)
   // What start_server answers: the serving child's pid, its port and the host name.

@@ -38,10 +38,12 @@ SubCaseResult* CaseResult::get_subtest(const Value& id) const {
   return static_cast<SubCaseResult*>(subtests_.find(id));
 }
 
-std::shared_ptr<SubCaseResult> CaseResult::add_subtest(const Mapping& kwargs) {
+std::shared_ptr<SubCaseResult> CaseResult::add_subtest(const Mapping& kwargs,
+                                                       const std::function<void(SubCaseResult&)>& prepare) {
   ArgChecker::validate(subtest_rules(), kwargs);
   auto subtest = std::make_shared<SubCaseResult>(*kwargs.find("subtcid"));
   subtest->set_args(kwargs);
+  if (prepare) prepare(*subtest);
   List& list = get_own(kSubtests).as_list();
   subtest->set_holder(this, list.size());
   list.push_back(subtest);

@@ -4,6 +4,7 @@
 // and indexes them by id.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "ostrel/testscript/base_case_result.hpp"
@@ -21,8 +22,10 @@ class CaseResult : public BaseCaseResult, public ResultHolder {
   // The first subtest whose id equals id, or nullptr.
   SubCaseResult* get_subtest(const Value& id) const;
   // Builds a subtest from the members of a start_subtest struct (subtcid mandatory),
-  // keeps it last among the subtests and returns it; sets no parent and starts nothing.
-  std::shared_ptr<SubCaseResult> add_subtest(const Mapping& kwargs);
+  // runs prepare on it when given, keeps it last among the subtests and returns it; sets
+  // no parent and starts nothing. A failure, prepare's included, keeps nothing.
+  std::shared_ptr<SubCaseResult> add_subtest(const Mapping& kwargs,
+                                             const std::function<void(SubCaseResult&)>& prepare = nullptr);
   // True when there is no subtest or the last one is stopped.
   bool is_last_subtest_closed() const;
   // The first handler section of that kind ("pretestcaseHandler", "posttestcaseHandler"

@@ -59,12 +59,14 @@ OstrelNode* TestScript::get_infrahandler(Name tag, const Value& name) const {
   return nullptr;
 }
 
-std::shared_ptr<CaseResult> TestScript::add_testcase(const Mapping& kwargs) {
+std::shared_ptr<CaseResult> TestScript::add_testcase(const Mapping& kwargs,
+                                                     const std::function<void(CaseResult&)>& prepare) {
   const Value* tcid = kwargs.find("tcid");
   if (!tcid) throw KeyError("tcid");
   Mapping others = kwargs;
   others.erase("tcid");
   auto testcase = std::make_shared<CaseResult>(*tcid, others);
+  if (prepare) prepare(*testcase);
   get_own("testcases").as_list().push_back(testcase);
   cases_.add_testcase(*testcase);
   return testcase;

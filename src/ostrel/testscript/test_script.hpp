@@ -2,6 +2,7 @@
 // handler sections and summary.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "ostrel/results/summary.hpp"
@@ -28,8 +29,10 @@ class TestScript : public OstrelNode {
   const List& testcases() const { return get("testcases").as_list(); }
 
   // Builds a testcase from the members of a start_testcase struct (`tcid` among them),
-  // keeps it last among the testcases and returns it; a failure keeps nothing.
-  std::shared_ptr<CaseResult> add_testcase(const Mapping& kwargs);
+  // runs prepare on it when given, keeps it last among the testcases and returns it; a
+  // failure, prepare's included, keeps nothing.
+  std::shared_ptr<CaseResult> add_testcase(const Mapping& kwargs,
+                                           const std::function<void(CaseResult&)>& prepare = nullptr);
   // The first testcase whose id equals tcid, or nullptr.
   CaseResult* get_testcase(const Value& tcid) const;
   // The first subtest with that id, testcase by testcase in script order, or nullptr.

@@ -1,0 +1,91 @@
+#include "ostrel/server/request_steps.hpp"
+
+#include "ostrel/core/text.hpp"
+#include "ostrel/server/report_server.hpp"
+#include "ostrel/toplevel/decorators.hpp"
+
+namespace ostrel {
+
+const ArgRules& client_rules() {
+  static const ArgRules rules = {
+      {"pid", 1, "str"},
+      {"clienthost", 1, "str"},
+  };
+  return rules;
+}
+
+ContextRequest::ContextRequest(ReportServer& server, const Value& request, const ArgRules& rules)
+    : ContextRequest(server, request, rules, Mapping{}) {}
+
+ContextRequest::ContextRequest(ReportServer& server, const Value& request, const ArgRules& rules,
+                               const Mapping& defaults)
+    : server_(server), request_(request) {
+  Mapping& args = request_.as_map();
+  for (const auto& [name, value] : defaults) {
+    if (!args.contains(name)) args.set(name, value);
+  }
+  ArgChecker::validate(rules, args);
+  // Both are mandatory in every context request's rules, so both are present here.
+  clienthost_ = *args.find("clienthost");
+  pid_ = *args.find("pid");
+  current_ = server_._get_current_context(clienthost_, pid_);
+}
+
+void ContextRequest::add_default(std::string_view name, const Value& value) {
+  Mapping& args = request_.as_map();
+  if (!args.contains(name)) args.set(name, value);
+}
+
+Value ReportServer::_call_traced(std::string_view name, StopRequest request_op, const Value& request) {
+  return log_it(name, self_text(), List{request}, {}, [&] { return (this->*request_op)(request); });
+}
+
+Value ContextRequest::refuse_start(const CtxKind& received) const {
+  server_._handle_invalid_request(
+      "invalid_start_request", {.cur_ctx = current_, .received_ctx = received, .clienthost = clienthost_, .pid = pid_});
+  return nullptr;
+}
+
+Value ContextRequest::refuse_stop(const CtxKind& received) const {
+  server_._handle_invalid_request(
+      "invalid_stop_request", {.cur_ctx = current_, .received_ctx = received, .clienthost = clienthost_, .pid = pid_});
+  return nullptr;
+}
+
+Value ContextRequest::refuse_operation(std::string_view operation, bool without_context) const {
+  server_._handle_invalid_request("invalid_operation", {.cur_ctx = without_context ? CtxRef() : CtxRef(current_),
+                                                        .clienthost = clienthost_,
+                                                        .pid = pid_,
+                                                        .operation = Value(operation)});
+  return nullptr;
+}
+
+Value ContextRequest::report_duplicate(const CtxKind& received, const Value& id) const {
+  server_._handle_invalid_request(
+      "duplicate_id",
+      {.cur_ctx = current_, .received_ctx = received, .clienthost = clienthost_, .pid = pid_, .id = id});
+  return nullptr;
+}
+
+std::string ContextRequest::logfilepath() const {
+  const Value* path = arg("logfilepath");
+  if (!path) return std::string();
+  return path->is_text() ? path->as_text() : plain_text(*path);
+}
+
+Value ContextRequest::open(const NodePtr& element) const {
+  element->start_logfile(logfilepath());
+  element->set_parent(current_.get());
+  server_._push_context(element, clienthost_, pid_);
+  return nullptr;
+}
+
+Value ContextRequest::close() const {
+  if (arg("result")) server_._call_traced("set_result", &ReportServer::set_result, request_);
+  current_->stop();
+  current_->stop_logfile();
+  server_._pop_context(clienthost_, pid_);
+  return nullptr;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,74 @@
+// The steps that every context request shares: the struct check, the look-up of the
+// caller's current context, the hand-offs of a wrong context or a duplicate to the
+// invalid-request policy, and the opening and closing of an element on the caller's
+// stack. A ContextRequest lives for one request, on the stack of the serving thread.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "ostrel/core/value.hpp"
+#include "ostrel/server/context_kind.hpp"
+#include "ostrel/utils/arg_checker.hpp"
+
+namespace ostrel {
+
+class ReportServer;
+
+// (pid, mandatory, text), (clienthost, mandatory, text): the whole rule list of most stops.
+const ArgRules& client_rules();
+
+class ContextRequest {
+ public:
+  // Checks request (a struct) against rules, then looks up the caller's current context.
+  // Throws the argument error of the first failing rule, or UnknownClientError.
+  ContextRequest(ReportServer& server, const Value& request, const ArgRules& rules);
+  // As above, writing each default whose member the struct lacks before the check.
+  ContextRequest(ReportServer& server, const Value& request, const ArgRules& rules, const Mapping& defaults);
+
+  // The struct as the request sees it, defaults included.
+  const Value& request() const { return request_; }
+  const Mapping& args() const { return request_.as_map(); }
+  // The member, or nullptr when the struct lacks it.
+  const Value* arg(std::string_view name) const { return args().find(name); }
+  // Adds member name with value when the struct lacks it (a present nil stays).
+  void add_default(std::string_view name, const Value& value);
+  const Value& clienthost() const { return clienthost_; }
+  const Value& pid() const { return pid_; }
+
+  // The caller's current context, nullptr for none.
+  const NodePtr& current() const { return current_; }
+  // The current context as a T (or a class derived from it), nullptr when it is none.
+  template <class T>
+  std::shared_ptr<T> current_as() const {
+    return std::dynamic_pointer_cast<T>(current_);
+  }
+
+  // Hand-offs to the invalid-request policy. Each returns the request's answer (nil) or
+  // throws what the policy throws in strict mode.
+  Value refuse_start(const CtxKind& received) const;
+  Value refuse_stop(const CtxKind& received) const;
+  // invalid_operation with the current context (or none when without_context).
+  Value refuse_operation(std::string_view operation, bool without_context = false) const;
+  Value report_duplicate(const CtxKind& received, const Value& id) const;
+
+  // Start steps after creation: the element's log-file slice from the struct's
+  // `logfilepath`, its parent link to the current context, the push on the caller's own
+  // stack; then nil.
+  Value open(const NodePtr& element) const;
+  // Stop steps after the context test: set_result (traced) with the struct when it has a
+  // `result`, the stop, the end of the slice, the pop of the caller's own stack; then nil.
+  Value close() const;
+
+  // The struct's `logfilepath` as a path.
+  std::string logfilepath() const;
+
+ private:
+  ReportServer& server_;
+  Value request_;
+  Value clienthost_;
+  Value pid_;
+  NodePtr current_;
+};
+
+}  // namespace ostrel

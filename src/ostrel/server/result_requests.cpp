@@ -1,0 +1,94 @@
+// set_result: stores a result on the caller's current context and counts it into the
+// summaries of the owning test script and of the test suite.
+#include <unicode/unistr.h>
+
+#include <array>
+#include <string_view>
+
+#include "ostrel/exceptions/error.hpp"
+#include "ostrel/server/context_kinds.hpp"
+#include "ostrel/server/report_server.hpp"
+#include "ostrel/server/request_steps.hpp"
+
+namespace ostrel {
+
+namespace {
+
+// The counted words, in the order in which a value is compared with them.
+constexpr std::array<std::string_view, 9> kResultWords = {"aborted", "passed",  "failed",  "blocked",  "skipped",
+                                                          "errored", "unknown", "passx",   "never_ran"};
+
+std::string lower(const std::string& text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(text).toLower().toUTF8String(out);
+  return out;
+}
+
+bool lower_equals(Name tag, std::string_view word) { return lower(tag.str()) == word; }
+
+OstrelNode* parent_of(const OstrelNode* e) { return e ? e->get_parent() : nullptr; }
+
+// The element's summary; AttributeError for an element that keeps none.
+Summary& summary_of(const OstrelNode& e) {
+  const Value* summary = e.find("summary");
+  Summary* counters = summary ? summary->node_as<Summary>() : nullptr;
+  if (!counters) throw AttributeError("'" + e._get_type_as_str() + "' object has no attribute 'summary'");
+  return *counters;
+}
+
+// The members of the request's result, as the result element and the counting read them.
+const Mapping& result_mapping(const Mapping& args) {
+  const Value* result = args.find("result");
+  if (!result) throw KeyError("result");
+  if (!result->is_map()) throw TypeError(std::string("argument after ** must be a mapping, not ") + kind_name(*result));
+  return result->as_map();
+}
+
+}  // namespace
+
+Value ReportServer::set_result(const Value& request) {
+  Value args = request;
+  ArgChecker::validate(client_rules(), args.as_map());
+  if (Value* result = args.as_map().find("result"); result && result->is_map()) {
+    if (Value* value = result->as_map().find("value"); value && value->is_text()) *value = lower(value->as_text());
+  }
+
+  const Mapping& members = args.as_map();
+  NodePtr ctx = _get_current_context(*members.find("clienthost"), *members.find("pid"));
+  if (Result* stored = ctx ? ctx->node<Result>("result") : nullptr) stored->set_args(result_mapping(members));
+  if (!ctx) throw AttributeError("'NoneType' object has no attribute 'tag'");
+
+  // Which script and suite count the context's result: the first row that matches decides.
+  const bool common_counted = ostrel_->testsuite().initinfo().params().report().get("count_common_result_summary").truthy();
+  const Name tag = ctx->get_tag();
+  const bool common = common_counted && (tag == "commonSetup" || tag == "commonVerify" || tag == "commonCleanup");
+  OstrelNode* script = nullptr;
+  OstrelNode* suite = nullptr;
+  if (common || dynamic_cast<CaseResult*>(ctx.get())) {
+    script = ctx->get_parent();
+    suite = parent_of(parent_of(script));
+  } else if (tag == "subtest") {
+    script = parent_of(ctx->get_parent());
+    suite = parent_of(parent_of(script));
+  } else if (lower_equals(tag, "testscript")) {
+    script = ctx.get();
+    suite = parent_of(parent_of(script));
+  } else if (unittest_ && lower_equals(tag, "section")) {
+    script = parent_of(ctx->get_parent());
+    suite = parent_of(parent_of(script));
+  }
+  if (!script || !suite) return nullptr;
+
+  const Mapping& result = result_mapping(members);
+  const Value* value = result.find("value");
+  if (!value) throw KeyError("value");
+  if (!value->is_text()) return nullptr;
+  for (std::string_view word : kResultWords) {
+    if (value->as_text() != word) continue;
+    summary_of(*script).increment(word);
+    summary_of(*suite).increment(word);
+  }
+  return nullptr;
+}
+
+}  // namespace ostrel
