@@ -1,4 +1,4 @@
-// Stand-ins for the stop requests of the section and handler families. Each
+// Stand-ins for the stop requests of the handler families. Each
 // raises until its family's own file defines the request; remove a stand-in with it.
 #include "ostrel/exceptions/error.hpp"
 #include "ostrel/server/report_server.hpp"
@@ -14,13 +14,6 @@ namespace {
 #define OSTREL_PENDING_REQUEST(name) \
   Value ReportServer::name(const Value&) { missing(#name); }
 
-OSTREL_PENDING_REQUEST(stop_scriptsection)
-OSTREL_PENDING_REQUEST(stop_sharedsubsection)
-OSTREL_PENDING_REQUEST(stop_scriptstep)
-OSTREL_PENDING_REQUEST(stop_commonsetup)
-OSTREL_PENDING_REQUEST(stop_commonverify)
-OSTREL_PENDING_REQUEST(stop_commoncleanup)
-OSTREL_PENDING_REQUEST(stop_commonmodify)
 OSTREL_PENDING_REQUEST(stop_setuphandler)
 OSTREL_PENDING_REQUEST(stop_prerunhandler)
 OSTREL_PENDING_REQUEST(stop_postrunhandler)

@@ -115,6 +115,21 @@ class ReportServer {
   // Closes ctx, the current context of the client, through the stop request of its kind.
   void _stop_ctx(const NodePtr& ctx, const Value& clienthost, const Value& pid);
 
+  // --- Section, common-section, subsection and step requests (section_requests.cpp,
+  // step_requests.cpp). Each takes one request struct and answers nil, or what the
+  // invalid-request policy answers; their stops are declared with the other stops below.
+  // A section under the current testcase, subtest or test script.
+  Value start_scriptsection(const Value& request);
+  // The common sections of the current test script, opened through start_scriptsection.
+  Value start_commonsetup(const Value& request);
+  Value start_commonverify(const Value& request);
+  Value start_commonmodify(const Value& request);
+  Value start_commoncleanup(const Value& request);
+  // A subsection under the current common section, found again by its name.
+  Value start_sharedsubsection(const Value& request);
+  // A step under the current subsection, step or section other than a common one.
+  Value start_scriptstep(const Value& request);
+
   // --- Stop requests and set_result of the context families ---------------------------
   // Each acts on the current context of the client that its struct names and pops it.
   virtual Value stop_testsuite(const Value& request);

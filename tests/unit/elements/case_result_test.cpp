@@ -330,7 +330,7 @@ TEST(CaseResult, HandlerLookupIsTraced) {
 }
 
 // Log-file slices on real files, in both logging modes.
-class LogSlice : public ::testing::Test {
+class CaseLogSlice : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -347,7 +347,7 @@ class LogSlice : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(LogSlice, SingleFileModeMeasuresTheSlice) {
+TEST_F(CaseLogSlice, SingleFileModeMeasuresTheSlice) {
   grow(1000);
   CaseResult tc("tc1");  // no parent: single-file mode
   tc.start_logfile(path_);
@@ -367,7 +367,7 @@ TEST_F(LogSlice, SingleFileModeMeasuresTheSlice) {
   EXPECT_EQ(slice(*st).find("size")->as_int(), 300);
 }
 
-TEST_F(LogSlice, FilePerTestcaseModeRecordsOnlyThePath) {
+TEST_F(CaseLogSlice, FilePerTestcaseModeRecordsOnlyThePath) {
   grow(1000);
   TestScript script(path_, LoggingMode::FilePerTestcase);
   CaseResult tc("tc1");
@@ -383,7 +383,7 @@ TEST_F(LogSlice, FilePerTestcaseModeRecordsOnlyThePath) {
   tc.stop_logfile();
 }
 
-TEST_F(LogSlice, UnreadableFileFailsAndKeepsTheSlice) {
+TEST_F(CaseLogSlice, UnreadableFileFailsAndKeepsTheSlice) {
   CaseResult tc("tc1");
   std::string missing = (dir_ / "missing.log").string();
   EXPECT_THROW(tc.start_logfile(missing), OSError);

@@ -1,0 +1,152 @@
+// Script-section requests (sections of testcases, subtests and test scripts) and the
+// common-section requests, which open and close the four common sections of a test
+// script through them.
+#include <string_view>
+
+#include "ostrel/exceptions/error.hpp"
+#include "ostrel/server/context_kinds.hpp"
+#include "ostrel/server/report_server.hpp"
+#include "ostrel/server/request_steps.hpp"
+
+namespace ostrel {
+
+namespace {
+
+const ArgRules kStartSectionRules{
+    {"sectionid", 1, "str"},
+    {"logfilepath", 1, "str"},
+    {"pid", 1, "str"},
+    {"clienthost", 1, "str"},
+    {"extra", 0, "dict"},
+    {"description", 0, "str"},
+};
+
+const ArgRules kStopSectionRules{
+    {"pid", 1, "str"},
+    {"clienthost", 1, "str"},
+    {"result", 0, "dict"},
+};
+
+const ArgRules kStartCommonRules{
+    {"logfilepath", 1, "str"},
+    {"pid", 1, "str"},
+    {"clienthost", 1, "str"},
+    {"name", 0, "str"},
+    {"module", 0, "str"},
+    {"description", 0, "str"},
+    {"path", 0, "str"},
+};
+
+const ArgRules kStartCommonCleanupRules{
+    {"logfilepath", 1, "str"},
+    {"pid", 1, "str"},
+    {"clienthost", 1, "str"},
+    {"extra", 0, "dict"},
+    {"description", 0, "str"},
+};
+
+const CtxKind& section_kind() { return CtxKind::of<ScriptSection>(); }
+
+// The duplicate test and the creation of start_scriptsection, on a parent of either kind
+// (both offer the same pair of operations). Returns the new section, or nullptr when the
+// request has ended: a duplicate reported, or the parent refused the section.
+template <class Parent>
+std::shared_ptr<ScriptSection> add_section(Parent& parent, const ContextRequest& req, Value& answer) {
+  const Value& sectionid = *req.arg("sectionid");
+  if (ScriptSection* existing = parent.get_scriptsection(sectionid)) {
+    existing->set_args(req.args());
+    answer = req.report_duplicate(section_kind(), sectionid);
+    return nullptr;
+  }
+  std::shared_ptr<ScriptSection> section = parent.add_scriptsection(req.args());
+  if (!section) answer = req.refuse_start(section_kind());
+  return section;
+}
+
+// start_common*: the test script must be current; start_scriptsection does the rest. With
+// describe, a description sent along is set on the new section through set_attribute.
+Value start_common(ReportServer& server, const Value& request, const ArgRules& rules, std::string_view sectionid,
+                   bool describe) {
+  ContextRequest req(server, request, rules);
+  Value args = req.request();
+  args.as_map().set("sectionid", Value(sectionid));
+  if (!req.current_as<TestScript>()) return req.refuse_start(section_kind());
+
+  server._call_traced("start_scriptsection", &ReportServer::start_scriptsection, args);
+
+  const Value* description = req.arg("description");
+  // Only a section that was opened gets it: a duplicate took the description with the
+  // rest of the struct, and a refused section leaves the test script current.
+  if (describe && description && server._get_current_context(req.clienthost(), req.pid()) != req.current()) {
+    Value attribute = Mapping{{"pid", req.pid()}, {"clienthost", req.clienthost()}, {"description", *description}};
+    server._call_traced("set_attribute", &ReportServer::set_attribute, attribute);
+  }
+  return nullptr;
+}
+
+// stop_common*: the current context must bear the tag; stop_scriptsection closes it with
+// the struct unchanged, so a result is applied there, once.
+Value stop_common(ReportServer& server, const Value& request, const ArgRules& rules, std::string_view tag) {
+  ContextRequest req(server, request, rules);
+  if (!req.current()) throw AttributeError("'NoneType' object has no attribute 'tag'");
+  if (req.current()->get_tag().str() != tag) return req.refuse_stop(section_kind());
+  server._call_traced("stop_scriptsection", &ReportServer::stop_scriptsection, request);
+  return nullptr;
+}
+
+}  // namespace
+
+Value ReportServer::start_scriptsection(const Value& request) {
+  ContextRequest req(*this, request, kStartSectionRules);
+  Value answer;
+  std::shared_ptr<ScriptSection> section;
+  if (auto testcase = req.current_as<BaseCaseResult>()) {
+    section = add_section(*testcase, req, answer);
+  } else if (auto script = req.current_as<TestScript>()) {
+    section = add_section(*script, req, answer);
+  } else {
+    return req.refuse_start(section_kind());
+  }
+  if (!section) return answer;
+  return req.open(section);
+}
+
+Value ReportServer::stop_scriptsection(const Value& request) {
+  ContextRequest req(*this, request, kStopSectionRules);
+  if (!req.current_as<ScriptSection>()) return req.refuse_stop(section_kind());
+  return req.close();
+}
+
+Value ReportServer::start_commonsetup(const Value& request) {
+  return start_common(*this, request, kStartCommonRules, "commonSetup", true);
+}
+
+Value ReportServer::start_commonverify(const Value& request) {
+  return start_common(*this, request, kStartCommonRules, "commonVerify", false);
+}
+
+Value ReportServer::start_commonmodify(const Value& request) {
+  return start_common(*this, request, kStartCommonRules, "commonModify", false);
+}
+
+Value ReportServer::start_commoncleanup(const Value& request) {
+  return start_common(*this, request, kStartCommonCleanupRules, "commonCleanup", false);
+}
+
+Value ReportServer::stop_commonsetup(const Value& request) {
+  return stop_common(*this, request, kStopSectionRules, "commonSetup");
+}
+
+Value ReportServer::stop_commonverify(const Value& request) {
+  return stop_common(*this, request, client_rules(), "commonVerify");
+}
+
+Value ReportServer::stop_commonmodify(const Value& request) {
+  return stop_common(*this, request, client_rules(), "commonModify");
+}
+
+Value ReportServer::stop_commoncleanup(const Value& request) {
+  return stop_common(*this, request, client_rules(), "commonCleanup");
+}
+
+}  // namespace ostrel

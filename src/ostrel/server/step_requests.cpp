@@ -1,0 +1,131 @@
+// Shared-subsection and step requests: subsections open inside the common sections,
+// steps inside subsections, steps and the other sections; steps nest without limit.
+#include <algorithm>
+#include <string>
+
+#include "ostrel/core/text.hpp"
+#include "ostrel/exceptions/error.hpp"
+#include "ostrel/log_file.hpp"
+#include "ostrel/server/context_kinds.hpp"
+#include "ostrel/server/report_server.hpp"
+#include "ostrel/server/request_steps.hpp"
+#include "ostrel/testscript/result.hpp"
+
+namespace ostrel {
+
+namespace {
+
+const ArgRules kStartSubSectionRules{
+    {"pid", 1, "str"},
+    {"clienthost", 1, "str"},
+    {"logfilepath", 0, "str"},
+    {"variance", 0, "str"},
+    {"name", 1, "str"},
+    {"xref", 0, "dict"},
+    {"id", 0, "dict"},
+    {"module", 0, "str"},
+    {"description", 0, "str"},
+    {"path", 0, "str"},
+};
+
+const ArgRules kStopSubSectionRules{
+    {"pid", 1, "str"},
+    {"clienthost", 1, "str"},
+    {"result", 0, "dict"},
+};
+
+const ArgRules kStartStepRules{
+    {"id", 1, "str"},
+    {"index", 1, "str"},
+    {"logfilepath", 1, "str"},
+    {"name", 1, "str"},
+    {"continue_", 1, "bool"},
+    {"pid", 1, "str"},
+    {"clienthost", 1, "str"},
+};
+
+const CtxKind& subsection_kind() { return CtxKind::of<SharedSubSection>(); }
+const CtxKind& step_kind() { return CtxKind::of<ScriptStep>(); }
+
+bool is_subsection_parent(const ScriptSection& section) {
+  const auto& tags = SharedSubSection::valid_parents;
+  return std::find(tags.begin(), tags.end(), section.get_tag().str()) != tags.end();
+}
+
+// The context as a holder of new steps: a subsection, a step, or a section that is not
+// one of the common sections (those hold subsections instead); nullptr for any other.
+StepHolder* step_parent(OstrelNode* ctx) {
+  if (auto* sub = dynamic_cast<SharedSubSection*>(ctx)) return sub;
+  if (auto* step = dynamic_cast<ScriptStep*>(ctx)) return step;
+  if (auto* section = dynamic_cast<ScriptSection*>(ctx)) {
+    if (!ScriptSection::is_common_section_tag(section->get_tag().str())) return section;
+  }
+  return nullptr;
+}
+
+// A log-file path as start_logfile takes it; nil names no file.
+std::string path_text(const Value& path) {
+  if (path.is_nil()) return std::string();
+  return path.is_text() ? path.as_text() : plain_text(path);
+}
+
+}  // namespace
+
+Value ReportServer::start_sharedsubsection(const Value& request) {
+  ContextRequest req(*this, request, kStartSubSectionRules);
+  auto section = req.current_as<ScriptSection>();
+  if (!section || !is_subsection_parent(*section)) return req.refuse_start(subsection_kind());
+
+  const Value& name = *req.arg("name");
+  if (SharedSubSection* existing = section->get_sharedsubsection(name)) {
+    existing->set_args(req.args());
+    return req.report_duplicate(subsection_kind(), name);
+  }
+  std::shared_ptr<SharedSubSection> sub = section->add_sharedsubsection(req.args());
+  sub->set_parent(section.get());
+  // The member's presence decides, whatever it holds; else the section's own file.
+  const Value* logfilepath = req.arg("logfilepath");
+  sub->start_logfile(path_text(logfilepath ? *logfilepath
+                                           : section->node<LogFile>(field::logfile)->filepath()));
+  _push_context(sub, req.clienthost(), req.pid());
+  return nullptr;
+}
+
+Value ReportServer::stop_sharedsubsection(const Value& request) {
+  ContextRequest req(*this, request, kStopSubSectionRules);
+  if (!req.current_as<SharedSubSection>()) return req.refuse_stop(subsection_kind());
+  return req.close();
+}
+
+Value ReportServer::start_scriptstep(const Value& request) {
+  ContextRequest req(*this, request, kStartStepRules);
+  StepHolder* parent = step_parent(req.current().get());
+  if (!parent) return req.refuse_start(step_kind());
+
+  const Value& id = *req.arg("id");
+  if (ScriptStep* existing = parent->get_scriptstep(id)) {
+    existing->set_args(req.args());
+    return req.report_duplicate(step_kind(), id);
+  }
+  return req.open(parent->add_scriptstep(req.args()));
+}
+
+Value ReportServer::stop_scriptstep(const Value& request) {
+  ContextRequest req(*this, request, client_rules());
+  auto step = req.current_as<ScriptStep>();
+  if (!step) return req.refuse_stop(step_kind());
+
+  // The result goes onto the step as sent: not lower-cased, not counted.
+  if (const Value* result = req.arg("result")) {
+    if (!result->is_map()) {
+      throw TypeError(std::string("set_args() argument after ** must be a mapping, not ") + kind_name(*result));
+    }
+    step->node<Result>("result")->set_args(result->as_map());
+  }
+  step->stop();
+  step->stop_logfile();
+  _pop_context(req.clienthost(), req.pid());
+  return nullptr;
+}
+
+}  // namespace ostrel
