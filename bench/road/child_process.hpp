@@ -44,6 +44,9 @@ struct Memory {
 };
 Memory memory_of(pid_t pid);
 
+// CPU time (user and system) that a process has used so far, in seconds.
+double cpu_seconds(pid_t pid);
+
 // A TCP port that was free on host a moment ago.
 uint16_t free_port(const std::string& host);
 // Waits until host:port accepts a connection; false after timeout_ms or when the child ends.

@@ -6,6 +6,7 @@
 //   clients     32 client processes under one job runner, each reporting its own script
 // Load goes only to this host's own name; every loop is bounded in count and time.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +54,15 @@ struct Options {
   int client_testcases = 1000;
   int time_limit = 900;
   bool sample = false;
+  bool ceiling = true;
 };
+
+double self_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -146,6 +155,8 @@ std::string make_logfile(const Options& o, const std::string& name) {
 struct Replay {
   int64_t requests = 0;
   double seconds = 0;
+  double server_cpu = 0;  // seconds of CPU that the serving process used
+  double client_cpu = 0;  // and the load client
   double rate() const { return double(requests) / seconds; }
 };
 
@@ -154,6 +165,7 @@ Replay replay_job(road::Transport& conn, const Options& o, const std::string& lo
   ClientId runner{o.host, "1000"};
   RpcClient job(conn, runner);
   auto t0 = Clock::now();
+  double cpu0 = self_cpu_seconds();
   road::register_client(job, {"", ""});
   road::open_job(job, "throughput");
   int64_t requests = 0;
@@ -173,6 +185,7 @@ Replay replay_job(road::Transport& conn, const Options& o, const std::string& lo
   road::close_job(job);
   Replay r;
   r.seconds = seconds_since(t0);
+  r.client_cpu = self_cpu_seconds() - cpu0;
   r.requests = requests + job.requests();
   return r;
 }
@@ -189,26 +202,39 @@ void throughput(const Options& o) {
   for (int r = 0; r < o.repeats; ++r) {
     OstrelServer server = start_ostrel(o, "throughput-" + std::to_string(r));
     road::HttpConnection conn(o.host, server.port);
+    double cpu0 = road::cpu_seconds(server.process->pid());
     ours.push_back(replay_job(conn, o, logfile, deadline));
+    ours.back().server_cpu = road::cpu_seconds(server.process->pid()) - cpu0;
     conn.close();
     server.process->stop();
   }
-  for (int r = 0; r < o.repeats; ++r) {
+  for (int r = 0; o.ceiling && r < o.repeats; ++r) {
     PythonServer server = start_python(o, deadline.seconds_left() + 30);
     road::HttpConnection conn(o.host, server.port);
+    double cpu0 = road::cpu_seconds(server.process->pid());
     ceiling.push_back(replay_job(conn, o, logfile, deadline));
+    ceiling.back().server_cpu = road::cpu_seconds(server.process->pid()) - cpu0;
     conn.close();
     server.process->stop();
   }
-  Replay a = median(ours), b = median(ceiling);
+  Replay a = median(ours);
+  if (!o.ceiling) {
+    std::printf("\n== throughput: one client, %lld requests, median of %d: %.0f requests/s (%.1f us/request, "
+                "server CPU %.1f us/request)\n",
+                static_cast<long long>(a.requests), o.repeats, a.rate(), 1e6 * a.seconds / double(a.requests),
+                1e6 * a.server_cpu / double(a.requests));
+    return;
+  }
+  Replay b = median(ceiling);
   double ratio = a.rate() / b.rate();
   std::printf("\n== throughput: one client, %d test scripts x %d testcases, %lld requests, median of %d\n",
               o.scripts, o.testcases, static_cast<long long>(a.requests), o.repeats);
-  std::printf("  ostrel_server            %9.0f requests/s  (%.2f s, %.1f us/request)\n", a.rate(), a.seconds,
-              1e6 * a.seconds / double(a.requests));
-  std::printf("  Python nil ceiling       %9.0f requests/s  (%.2f s, %.1f us/request)\n", b.rate(), b.seconds,
-              1e6 * b.seconds / double(b.requests));
-  std::printf("  ratio                    %9.2f x          target >= 8: %s\n", ratio, ratio >= 8 ? "met" : "MISSED");
+  for (const auto& [name, r] : {std::pair{"ostrel_server     ", a}, std::pair{"Python nil ceiling", b}}) {
+    std::printf("  %s  %9.0f requests/s  (%.2f s, %.1f us/request; CPU per request: server %.1f us, client %.1f us)\n",
+                name, r.rate(), r.seconds, 1e6 * r.seconds / double(r.requests), 1e6 * r.server_cpu / double(r.requests),
+                1e6 * r.client_cpu / double(r.requests));
+  }
+  std::printf("  ratio               %9.2f x          target >= 8: %s\n", ratio, ratio >= 8 ? "met" : "MISSED");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -519,7 +545,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: ostrel_road_bench --server PATH --nil-server PATH [--python PATH] [--only NAME]...\n"
                "       [--scripts N] [--testcases M] [--repeats R] [--scale-testcases N] [--clients N]\n"
-               "       [--client-testcases M] [--time-limit S] [--workdir DIR] [--keep] [--sample]\n"
+               "       [--client-testcases M] [--time-limit S] [--workdir DIR] [--keep] [--no-ceiling] [--sample]\n"
                "  NAME is throughput, scale (with memory) or clients\n");
   std::exit(2);
 }
@@ -547,6 +573,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--client-testcases") o.client_testcases = std::stoi(value());
     else if (a == "--time-limit") o.time_limit = std::stoi(value());
     else if (a == "--sample") o.sample = true;
+    else if (a == "--no-ceiling") o.ceiling = false;
     else usage();
   }
   if (o.host.empty()) o.host = host_name();
