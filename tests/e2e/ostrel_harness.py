@@ -98,7 +98,9 @@ class CommandLine:
 
     def __init__(self, test, *args, env=None):
         self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
+        self.proc = None
         test.addCleanup(self.dir.cleanup)
+        test.addCleanup(lambda: self.proc and self.proc.poll() is None and self.stop())
         self.args = [a.replace("{dir}", self.dir.name) for a in args]
         self.env = env
 

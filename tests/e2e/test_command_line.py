@@ -57,7 +57,6 @@ class ServingTest(unittest.TestCase):
         port = free_port()
         cl = CommandLine(self, *[a.replace("{port}", str(port)) for a in args], env=env)
         self.assertIs(cl.start(port), True)
-        self.addCleanup(lambda: cl.proc.poll() is None and cl.stop())
         return cl
 
     def log_text(self, cl, name="s.log"):

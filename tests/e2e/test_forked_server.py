@@ -199,6 +199,13 @@ class LifeCycleTest(unittest.TestCase):
         reply = server.command("start")
         self.assertEqual(reply.split()[:1] + reply.split()[2:3], ["started", str(port)])
 
+    def test_creator_ending_normally_ends_the_child(self):
+        server = self.start()
+        child = server.pid
+        server.proc.stdin.close()
+        self.assertEqual(server.proc.wait(timeout=10), 0)
+        self.assertFalse(alive(child))
+
     def test_orphaned_server_exits(self):
         # Become the subreaper of what we start, so the orphan is re-parented to us and not to
         # process 1: the server must notice all the same, and we can read its exit status.

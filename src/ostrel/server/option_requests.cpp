@@ -1,6 +1,7 @@
 // The report-option requests: switches and limits stored in the current suite's
-// parameters. They look at no client and no context.
+// parameters. They look at no client and no context. All are traced.
 #include "ostrel/server/report_server.hpp"
+#include "ostrel/toplevel/decorators.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 
 namespace ostrel {
@@ -13,10 +14,12 @@ Pilo& pilo_of(const Ostrel& root) { return report_of(root).pilo(); }
 
 }  // namespace
 
-#define OSTREL_OPTION_REQUEST(request, record, field, value) \
-  Value ReportServer::request(const Value&) {                \
-    record(*ostrel_).set(field, value);                      \
-    return nullptr;                                          \
+#define OSTREL_OPTION_REQUEST(request, record, field, value)           \
+  Value ReportServer::request(const Value& ignored) {                  \
+    return log_it(#request, self_text(), List{ignored}, {}, [&] {      \
+      record(*ostrel_).set(field, value);                              \
+      return Value();                                                  \
+    });                                                                \
   }
 
 OSTREL_OPTION_REQUEST(enable_rerun, params_of, "rerun", true)
@@ -38,13 +41,15 @@ OSTREL_OPTION_REQUEST(disable_count_common_result_summary, report_of, "count_com
 #undef OSTREL_OPTION_REQUEST
 
 Value ReportServer::set_max(const Value& request) {
-  static const ArgRules rules{{"errors", 0, "int"}, {"jobs", 0, "int"}};
-  const Mapping& args = request.as_map();
-  ArgChecker::validate(rules, args);
-  MaxCount& max = params_of(*ostrel_).max();
-  if (const Value* errors = args.find("errors")) max.set("errors", *errors);
-  if (const Value* jobs = args.find("jobs")) max.set("jobs", *jobs);
-  return nullptr;
+  return log_it("set_max", self_text(), List{request}, {}, [&] {
+    static const ArgRules rules{{"errors", 0, "int"}, {"jobs", 0, "int"}};
+    const Mapping& args = request.as_map();
+    ArgChecker::validate(rules, args);
+    MaxCount& max = params_of(*ostrel_).max();
+    if (const Value* errors = args.find("errors")) max.set("errors", *errors);
+    if (const Value* jobs = args.find("jobs")) max.set("jobs", *jobs);
+    return Value();
+  });
 }
 
 }  // namespace ostrel

@@ -1,7 +1,7 @@
 // The table of remote requests. To offer a request, declare it in report_server.hpp and
-// add one row below: OSTREL_REQUEST(name, traced, "help text"). The number of parameters
-// comes from the operation's signature; traced rows run inside log_it here, so request
-// bodies do not trace themselves.
+// add one row below: OSTREL_REQUEST(name, kTraced or kUntraced, "help text"). The number
+// of parameters comes from the operation's signature. A traced request wraps its own body
+// in log_it; the row says so, and the table test checks it.
 #include "ostrel/server/remote_requests.hpp"
 
 #include <mutex>
@@ -11,7 +11,6 @@
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/rpc/fault_info.hpp"
 #include "ostrel/server/report_server.hpp"
-#include "ostrel/toplevel/decorators.hpp"
 
 namespace ostrel {
 
@@ -32,17 +31,17 @@ Value invoke(ReportServer& server, Value (ReportServer::*op)(A...), const List& 
   }(std::index_sequence_for<A...>{});
 }
 
-#define OSTREL_REQUEST(op, traced, help)                                     \
-  RemoteRequest {                                                            \
-    #op, arity_of(&ReportServer::op), traced, help,                          \
-        [](ReportServer& s, const List& p) { return invoke(s, &ReportServer::op, p); } \
+// One row: the operation's name, its parameter count, the traced flag and the help text.
+#define OSTREL_REQUEST(op, traced, help)                                                   \
+  RemoteRequest {                                                                          \
+    #op, arity_of(&ReportServer::op), traced, help,                                        \
+        [](ReportServer& s, const List& p) { return invoke(s, &ReportServer::op, p); }     \
   }
 
 const RemoteRequest kRequests[] = {
     // Registry and strictness.
     OSTREL_REQUEST(set_mode, kUntraced, "set_mode({mode}) selects strict or lenient handling of invalid requests."),
-    // register_client traces itself in its body.
-    OSTREL_REQUEST(register_client, kUntraced,
+    OSTREL_REQUEST(register_client, kTraced,
                    "register_client(clienthost, pid, parenthost, parentpid) registers a client under its parent."),
     OSTREL_REQUEST(get_stack_size, kUntraced, "get_stack_size(any) => the number of open contexts of all clients."),
     OSTREL_REQUEST(stop_client, kUntraced,
@@ -88,17 +87,6 @@ const RemoteRequest* find_remote_request(std::string_view name) {
   return nullptr;
 }
 
-Value call_request(ReportServer& server, const RemoteRequest& request, const List& params) {
-  if (!request.traced) return request.call(server, params);
-  return log_it(request.name, server.self_text(), params, {}, [&] { return request.call(server, params); });
-}
-
-Value call_request(ReportServer& server, std::string_view name, const List& params) {
-  const RemoteRequest* request = find_remote_request(name);
-  if (!request) throw rpc::MethodNotSupported(name);
-  return call_request(server, *request, params);
-}
-
 void install_fault_converter() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -113,12 +101,10 @@ void install_fault_converter() {
 void register_remote_requests(ReportServer& server, rpc::DispatchTable& table) {
   install_fault_converter();
   for (const RemoteRequest& r : kRequests) {
-    table.add({std::string(r.name), r.arity, r.traced, std::string(r.help),
+    // The requests trace themselves, so the table adds no tracing of its own.
+    table.add({std::string(r.name), r.arity, false, std::string(r.help),
                [&server, call = r.call](const List& params) { return call(server, params); }});
   }
-  table.set_tracer([&server](const rpc::Method& method, const List& params) {
-    return log_it(method.name, server.self_text(), params, {}, [&] { return method.op(params); });
-  });
 }
 
 }  // namespace ostrel

@@ -1,6 +1,8 @@
 // The remote interface of ReportServer: one table row per request with its name, number
 // of parameters, traced flag, help text and call. A request that is not in the table is
 // not offered. Rows are constants; calls run on the one serving thread.
+// A traced request traces itself (log_it around its body), so that the server's own
+// calls of it are traced too; the flag records that and a test holds the two together.
 #pragma once
 
 #include <span>
@@ -16,7 +18,7 @@ class ReportServer;
 struct RemoteRequest {
   std::string_view name;
   rpc::Arity arity;
-  bool traced;  // run inside log_it
+  bool traced;  // the request runs inside log_it
   std::string_view help;
   Value (*call)(ReportServer& server, const List& params);
 };
@@ -26,15 +28,8 @@ std::span<const RemoteRequest> remote_requests();
 // The row of that name, or nullptr.
 const RemoteRequest* find_remote_request(std::string_view name);
 
-// Calls the request as a client reaches it: traced when its row says so. params must
-// have a count that the row accepts. For callers inside the server that must be traced
-// like a client's call (forced closes).
-Value call_request(ReportServer& server, const RemoteRequest& request, const List& params);
-// Throws rpc::MethodNotSupported for a name without a row.
-Value call_request(ReportServer& server, std::string_view name, const List& params);
-
-// Offers every row through table, traced rows inside log_it, and lets the server's faults
-// reach clients with their own code and text.
+// Offers every row through table and lets the server's faults reach clients with their
+// own code and text.
 void register_remote_requests(ReportServer& server, rpc::DispatchTable& table);
 
 // Makes the fault classes answer with their faultCode and faultString; once per process.

@@ -33,10 +33,26 @@ constexpr int kWarningThreshold = 5;
 constexpr int kWaitStepMs = 1000;
 constexpr const char* kPackageLogger = "zolt.ostrel";
 
-// Lets the serving process retitle itself: the process title lives in the memory of the
-// program's arguments, which only a load-time constructor is handed.
-__attribute__((constructor)) void init_proctitle(int argc, char** argv, char** envp) {
-  if (argv && envp) setproctitle_init(argc, argv, envp);
+// The program's arguments, where the process title lives; only a load-time constructor is
+// handed them. The title machinery is set up only in a process that serves.
+struct ProgramArgs {
+  int argc = 0;
+  char** argv = nullptr;
+  char** envp = nullptr;
+};
+ProgramArgs program_args;
+
+__attribute__((constructor)) void keep_program_args(int argc, char** argv, char** envp) {
+  program_args = {argc, argv, envp};
+}
+
+void set_process_title(int32_t port) {
+  static bool ready = false;
+  if (!ready && program_args.argv && program_args.envp) {
+    setproctitle_init(program_args.argc, program_args.argv, program_args.envp);
+    ready = true;
+  }
+  if (ready) setproctitle("-Ostrel Server: port-%d", port);
 }
 
 OSError errno_error(const std::string& what) { return OSError(what + ": " + std::strerror(errno)); }
@@ -146,6 +162,12 @@ ReportServer::Started ReportServer::start_server() {
   if (child == 0) {
     close(ready[0]);
     forget_all_daemons();
+    // terminate_server ends the child with SIGTERM, whatever the creator did with it.
+    signal(SIGTERM, SIG_DFL);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &term, nullptr);
     parent_pid_ = creator;
     ready_fd_ = ready[1];
     int status = 1;
@@ -232,7 +254,7 @@ void ReportServer::run_server() {
       ready_fd_ = -1;
     }
     log_->info("Ostrel server (port %s) ready to receive requests------------", _port());
-    setproctitle("-Ostrel Server: port-%d", _port());
+    set_process_title(_port());
     server.serve_forever();
     return nullptr;
   });

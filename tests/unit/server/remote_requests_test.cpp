@@ -1,0 +1,132 @@
+#include "ostrel/server/remote_requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "ostrel/core/logging.hpp"
+#include "ostrel/exceptions/ostrel_faults.hpp"
+#include "ostrel/rpc/fault_info.hpp"
+#include "ostrel/server/report_server.hpp"
+
+namespace ostrel {
+namespace {
+
+// A real server in a fresh directory, with every record of "zolt.ostrel" captured.
+class RemoteRequestsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("ostrel_remote_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir_);
+    server_ = std::make_unique<ReportServer>(dir_.string(), "server.log");
+    get_logger("zolt.ostrel").add_handler(capture_);
+    register_remote_requests(*server_, table_);
+  }
+  void TearDown() override {
+    server_.reset();
+    Logger& package = get_logger("zolt.ostrel");
+    while (!package.handlers().empty()) {
+      auto handler = package.handlers().front();
+      handler->close();
+      package.remove_handler(handler.get());
+    }
+    std::filesystem::remove_all(dir_);
+  }
+
+  int entries(std::string_view name) const {
+    std::string line = "############### Entering " + std::string(name) + " ###############";
+    int n = 0;
+    for (const auto& r : capture_->records()) n += r.message == line;
+    return n;
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<ReportServer> server_;
+  rpc::DispatchTable table_;
+  std::shared_ptr<CaptureHandler> capture_ = std::make_shared<CaptureHandler>();
+};
+
+TEST_F(RemoteRequestsTest, RowsAreOfferedUnderTheirNamesAndNoOtherNameIs) {
+  std::set<std::string> names;
+  for (const RemoteRequest& r : remote_requests()) {
+    EXPECT_TRUE(names.insert(std::string(r.name)).second) << r.name;
+    EXPECT_EQ(find_remote_request(r.name), &r);
+    const rpc::Method* m = table_.find(r.name);
+    ASSERT_NE(m, nullptr) << r.name;
+    EXPECT_EQ(m->help, r.help);
+    EXPECT_FALSE(r.help.empty()) << r.name;
+  }
+  for (const char* name : {"start_server", "run_server", "terminate_server", "port", "host", "pid", "Mode",
+                           "self_text", "_port", "system.multicall"}) {
+    EXPECT_EQ(find_remote_request(name), nullptr) << name;
+    EXPECT_EQ(table_.find(name), nullptr) << name;
+  }
+  EXPECT_EQ(table_.method_names().size(), names.size() + 3);  // and the introspection methods
+}
+
+TEST_F(RemoteRequestsTest, ArityComesFromTheSignature) {
+  struct Case {
+    const char* name;
+    int arity;
+  };
+  for (const Case& c : {Case{"test_connection", 0}, Case{"set_mode", 1}, Case{"register_client", 4},
+                        Case{"stop_client", 2}, Case{"enable_sort", 1}, Case{"set_max", 1}}) {
+    const RemoteRequest* r = find_remote_request(c.name);
+    ASSERT_NE(r, nullptr) << c.name;
+    EXPECT_EQ(r->arity.min, c.arity) << c.name;
+    EXPECT_EQ(r->arity.max, c.arity) << c.name;
+  }
+}
+
+// The traced flag of each row says what the request does: traced requests wrap their
+// own bodies, so a call through the table is traced exactly once, and untraced ones not.
+TEST_F(RemoteRequestsTest, TracedFlagMatchesTheRequest) {
+  for (const RemoteRequest& r : remote_requests()) {
+    capture_->clear();
+    List params(static_cast<size_t>(r.arity.min), Value());
+    try {
+      table_.call(r.name, params);
+    } catch (const std::exception&) {
+      // Nil parameters fail most requests; the trace is written all the same.
+    }
+    EXPECT_EQ(entries(r.name), r.traced ? 1 : 0) << r.name;
+  }
+}
+
+TEST_F(RemoteRequestsTest, FaultsAnswerWithTheirOwnCodeAndText) {
+  std::string call =
+      "<?xml version='1.0'?><methodCall><methodName>stop_client</methodName><params>"
+      "<param><value><string>h</string></value></param><param><value><int>7</int></value></param>"
+      "</params></methodCall>";
+  std::string answer = table_.answer(call);
+  EXPECT_NE(answer.find("<int>108</int>"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Client (host: h, pid: 7) not registered with the server (or has been terminated)."),
+            std::string::npos)
+      << answer;
+
+  rpc::FaultInfo fault = rpc::fault_of(ServerNotStarted());
+  EXPECT_EQ(fault.code, 110);
+  EXPECT_EQ(fault.text, "Server could not be started. Ostrel server will not be started");
+  fault = rpc::fault_of(OstrelError());
+  EXPECT_EQ(fault.code, 100);
+  EXPECT_EQ(fault.text, "None");
+  fault = rpc::fault_of(Fault(3, "plain"));
+  EXPECT_EQ(fault.code, 3);
+  EXPECT_EQ(fault.text, "plain");
+  fault = rpc::fault_of(ValueError("v"));
+  EXPECT_EQ(fault.code, 1);
+  EXPECT_EQ(fault.text, "ValueError:v");
+}
+
+TEST_F(RemoteRequestsTest, TestConnectionAnswersTrueAndLogsNothing) {
+  capture_->clear();
+  EXPECT_EQ(table_.call("test_connection", {}), Value(true));
+  EXPECT_TRUE(capture_->records().empty());
+}
+
+}  // namespace
+}  // namespace ostrel
