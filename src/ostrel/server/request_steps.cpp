@@ -2,7 +2,6 @@
 
 #include "ostrel/core/text.hpp"
 #include "ostrel/server/report_server.hpp"
-#include "ostrel/toplevel/decorators.hpp"
 
 namespace ostrel {
 
@@ -25,9 +24,9 @@ ContextRequest::ContextRequest(ReportServer& server, const Value& request, const
     if (!args.contains(name)) args.set(name, value);
   }
   ArgChecker::validate(rules, args);
-  // Both are mandatory in every context request's rules, so both are present here.
-  clienthost_ = *args.find("clienthost");
-  pid_ = *args.find("pid");
+  // Mandatory in every context request's rules; an absent one would look up no client.
+  if (const Value* host = args.find("clienthost")) clienthost_ = *host;
+  if (const Value* pid = args.find("pid")) pid_ = *pid;
   current_ = server_._get_current_context(clienthost_, pid_);
 }
 
@@ -36,8 +35,8 @@ void ContextRequest::add_default(std::string_view name, const Value& value) {
   if (!args.contains(name)) args.set(name, value);
 }
 
-Value ReportServer::_call_traced(std::string_view name, StopRequest request_op, const Value& request) {
-  return log_it(name, self_text(), List{request}, {}, [&] { return (this->*request_op)(request); });
+Value ReportServer::_call_traced(std::string_view, StopRequest request_op, const Value& request) {
+  return (this->*request_op)(request);
 }
 
 Value ContextRequest::refuse_start(const CtxKind& received) const {

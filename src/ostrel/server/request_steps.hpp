@@ -9,11 +9,17 @@
 
 #include "ostrel/core/value.hpp"
 #include "ostrel/server/context_kind.hpp"
+#include "ostrel/server/report_server.hpp"
+#include "ostrel/toplevel/decorators.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 
 namespace ostrel {
 
-class ReportServer;
+// Runs body traced as the request name called with its one struct.
+template <class F>
+Value traced_request(const ReportServer& server, std::string_view name, const Value& request, F&& body) {
+  return log_it(name, server.self_text(), List{request}, {}, std::forward<F>(body));
+}
 
 // (pid, mandatory, text), (clienthost, mandatory, text): the whole rule list of most stops.
 const ArgRules& client_rules();

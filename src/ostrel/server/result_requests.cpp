@@ -47,48 +47,51 @@ const Mapping& result_mapping(const Mapping& args) {
 }  // namespace
 
 Value ReportServer::set_result(const Value& request) {
-  Value args = request;
-  ArgChecker::validate(client_rules(), args.as_map());
-  if (Value* result = args.as_map().find("result"); result && result->is_map()) {
-    if (Value* value = result->as_map().find("value"); value && value->is_text()) *value = lower(value->as_text());
-  }
+  return traced_request(*this, "set_result", request, [&]() -> Value {
+    Value args = request;
+    ArgChecker::validate(client_rules(), args.as_map());
+    if (Value* result = args.as_map().find("result"); result && result->is_map()) {
+      if (Value* value = result->as_map().find("value"); value && value->is_text()) *value = lower(value->as_text());
+    }
 
-  const Mapping& members = args.as_map();
-  NodePtr ctx = _get_current_context(*members.find("clienthost"), *members.find("pid"));
-  if (Result* stored = ctx ? ctx->node<Result>("result") : nullptr) stored->set_args(result_mapping(members));
-  if (!ctx) throw AttributeError("'NoneType' object has no attribute 'tag'");
+    const Mapping& members = args.as_map();
+    NodePtr ctx = _get_current_context(*members.find("clienthost"), *members.find("pid"));
+    if (Result* stored = ctx ? ctx->node<Result>("result") : nullptr) stored->set_args(result_mapping(members));
+    if (!ctx) throw AttributeError("'NoneType' object has no attribute 'tag'");
 
-  // Which script and suite count the context's result: the first row that matches decides.
-  const bool common_counted = ostrel_->testsuite().initinfo().params().report().get("count_common_result_summary").truthy();
-  const Name tag = ctx->get_tag();
-  const bool common = common_counted && (tag == "commonSetup" || tag == "commonVerify" || tag == "commonCleanup");
-  OstrelNode* script = nullptr;
-  OstrelNode* suite = nullptr;
-  if (common || dynamic_cast<CaseResult*>(ctx.get())) {
-    script = ctx->get_parent();
-    suite = parent_of(parent_of(script));
-  } else if (tag == "subtest") {
-    script = parent_of(ctx->get_parent());
-    suite = parent_of(parent_of(script));
-  } else if (lower_equals(tag, "testscript")) {
-    script = ctx.get();
-    suite = parent_of(parent_of(script));
-  } else if (unittest_ && lower_equals(tag, "section")) {
-    script = parent_of(ctx->get_parent());
-    suite = parent_of(parent_of(script));
-  }
-  if (!script || !suite) return nullptr;
+    // Which script and suite count the context's result: the first row that matches decides.
+    const ReportParams& report = ostrel_->testsuite().initinfo().params().report();
+    const bool common_counted = report.get("count_common_result_summary").truthy();
+    const Name tag = ctx->get_tag();
+    const bool common = common_counted && (tag == "commonSetup" || tag == "commonVerify" || tag == "commonCleanup");
+    OstrelNode* script = nullptr;
+    OstrelNode* suite = nullptr;
+    if (common || dynamic_cast<CaseResult*>(ctx.get())) {
+      script = ctx->get_parent();
+      suite = parent_of(parent_of(script));
+    } else if (tag == "subtest") {
+      script = parent_of(ctx->get_parent());
+      suite = parent_of(parent_of(script));
+    } else if (lower_equals(tag, "testscript")) {
+      script = ctx.get();
+      suite = parent_of(parent_of(script));
+    } else if (unittest_ && lower_equals(tag, "section")) {
+      script = parent_of(ctx->get_parent());
+      suite = parent_of(parent_of(script));
+    }
+    if (!script || !suite) return nullptr;
 
-  const Mapping& result = result_mapping(members);
-  const Value* value = result.find("value");
-  if (!value) throw KeyError("value");
-  if (!value->is_text()) return nullptr;
-  for (std::string_view word : kResultWords) {
-    if (value->as_text() != word) continue;
-    summary_of(*script).increment(word);
-    summary_of(*suite).increment(word);
-  }
-  return nullptr;
+    const Mapping& result = result_mapping(members);
+    const Value* value = result.find("value");
+    if (!value) throw KeyError("value");
+    if (!value->is_text()) return nullptr;
+    for (std::string_view word : kResultWords) {
+      if (value->as_text() != word) continue;
+      summary_of(*script).increment(word);
+      summary_of(*suite).increment(word);
+    }
+    return nullptr;
+  });
 }
 
 }  // namespace ostrel

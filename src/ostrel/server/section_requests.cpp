@@ -72,14 +72,14 @@ Value start_common(ReportServer& server, const Value& request, const ArgRules& r
   args.as_map().set("sectionid", Value(sectionid));
   if (!req.current_as<TestScript>()) return req.refuse_start(section_kind());
 
-  server._call_traced("start_scriptsection", &ReportServer::start_scriptsection, args);
+  server.start_scriptsection(args);
 
   const Value* description = req.arg("description");
   // Only a section that was opened gets it: a duplicate took the description with the
   // rest of the struct, and a refused section leaves the test script current.
   if (describe && description && server._get_current_context(req.clienthost(), req.pid()) != req.current()) {
     Value attribute = Mapping{{"pid", req.pid()}, {"clienthost", req.clienthost()}, {"description", *description}};
-    server._call_traced("set_attribute", &ReportServer::set_attribute, attribute);
+    server.set_attribute(attribute);
   }
   return nullptr;
 }
@@ -90,63 +90,52 @@ Value stop_common(ReportServer& server, const Value& request, const ArgRules& ru
   ContextRequest req(server, request, rules);
   if (!req.current()) throw AttributeError("'NoneType' object has no attribute 'tag'");
   if (req.current()->get_tag().str() != tag) return req.refuse_stop(section_kind());
-  server._call_traced("stop_scriptsection", &ReportServer::stop_scriptsection, request);
+  server.stop_scriptsection(request);
   return nullptr;
 }
 
 }  // namespace
 
 Value ReportServer::start_scriptsection(const Value& request) {
-  ContextRequest req(*this, request, kStartSectionRules);
-  Value answer;
-  std::shared_ptr<ScriptSection> section;
-  if (auto testcase = req.current_as<BaseCaseResult>()) {
-    section = add_section(*testcase, req, answer);
-  } else if (auto script = req.current_as<TestScript>()) {
-    section = add_section(*script, req, answer);
-  } else {
-    return req.refuse_start(section_kind());
-  }
-  if (!section) return answer;
-  return req.open(section);
+  return traced_request(*this, "start_scriptsection", request, [&]() -> Value {
+    ContextRequest req(*this, request, kStartSectionRules);
+    Value answer;
+    std::shared_ptr<ScriptSection> section;
+    if (auto testcase = req.current_as<BaseCaseResult>()) {
+      section = add_section(*testcase, req, answer);
+    } else if (auto script = req.current_as<TestScript>()) {
+      section = add_section(*script, req, answer);
+    } else {
+      return req.refuse_start(section_kind());
+    }
+    if (!section) return answer;
+    return req.open(section);
+  });
 }
 
 Value ReportServer::stop_scriptsection(const Value& request) {
-  ContextRequest req(*this, request, kStopSectionRules);
-  if (!req.current_as<ScriptSection>()) return req.refuse_stop(section_kind());
-  return req.close();
+  return traced_request(*this, "stop_scriptsection", request, [&]() -> Value {
+    ContextRequest req(*this, request, kStopSectionRules);
+    if (!req.current_as<ScriptSection>()) return req.refuse_stop(section_kind());
+    return req.close();
+  });
 }
 
-Value ReportServer::start_commonsetup(const Value& request) {
-  return start_common(*this, request, kStartCommonRules, "commonSetup", true);
-}
+#define OSTREL_COMMON_REQUESTS(kind, tag, start_rules, stop_rules, describe)                      \
+  Value ReportServer::start_##kind(const Value& request) {                                        \
+    return traced_request(*this, "start_" #kind, request,                                         \
+                          [&] { return start_common(*this, request, start_rules, tag, describe); }); \
+  }                                                                                               \
+  Value ReportServer::stop_##kind(const Value& request) {                                         \
+    return traced_request(*this, "stop_" #kind, request,                                          \
+                          [&] { return stop_common(*this, request, stop_rules, tag); });           \
+  }
 
-Value ReportServer::start_commonverify(const Value& request) {
-  return start_common(*this, request, kStartCommonRules, "commonVerify", false);
-}
+OSTREL_COMMON_REQUESTS(commonsetup, "commonSetup", kStartCommonRules, kStopSectionRules, true)
+OSTREL_COMMON_REQUESTS(commonverify, "commonVerify", kStartCommonRules, client_rules(), false)
+OSTREL_COMMON_REQUESTS(commonmodify, "commonModify", kStartCommonRules, client_rules(), false)
+OSTREL_COMMON_REQUESTS(commoncleanup, "commonCleanup", kStartCommonCleanupRules, client_rules(), false)
 
-Value ReportServer::start_commonmodify(const Value& request) {
-  return start_common(*this, request, kStartCommonRules, "commonModify", false);
-}
-
-Value ReportServer::start_commoncleanup(const Value& request) {
-  return start_common(*this, request, kStartCommonCleanupRules, "commonCleanup", false);
-}
-
-Value ReportServer::stop_commonsetup(const Value& request) {
-  return stop_common(*this, request, kStopSectionRules, "commonSetup");
-}
-
-Value ReportServer::stop_commonverify(const Value& request) {
-  return stop_common(*this, request, client_rules(), "commonVerify");
-}
-
-Value ReportServer::stop_commonmodify(const Value& request) {
-  return stop_common(*this, request, client_rules(), "commonModify");
-}
-
-Value ReportServer::stop_commoncleanup(const Value& request) {
-  return stop_common(*this, request, client_rules(), "commonCleanup");
-}
+#undef OSTREL_COMMON_REQUESTS
 
 }  // namespace ostrel

@@ -72,60 +72,68 @@ std::string path_text(const Value& path) {
 }  // namespace
 
 Value ReportServer::start_sharedsubsection(const Value& request) {
-  ContextRequest req(*this, request, kStartSubSectionRules);
-  auto section = req.current_as<ScriptSection>();
-  if (!section || !is_subsection_parent(*section)) return req.refuse_start(subsection_kind());
+  return traced_request(*this, "start_sharedsubsection", request, [&]() -> Value {
+    ContextRequest req(*this, request, kStartSubSectionRules);
+    auto section = req.current_as<ScriptSection>();
+    if (!section || !is_subsection_parent(*section)) return req.refuse_start(subsection_kind());
 
-  const Value& name = *req.arg("name");
-  if (SharedSubSection* existing = section->get_sharedsubsection(name)) {
-    existing->set_args(req.args());
-    return req.report_duplicate(subsection_kind(), name);
-  }
-  std::shared_ptr<SharedSubSection> sub = section->add_sharedsubsection(req.args());
-  sub->set_parent(section.get());
-  // The member's presence decides, whatever it holds; else the section's own file.
-  const Value* logfilepath = req.arg("logfilepath");
-  sub->start_logfile(path_text(logfilepath ? *logfilepath
-                                           : section->node<LogFile>(field::logfile)->filepath()));
-  _push_context(sub, req.clienthost(), req.pid());
-  return nullptr;
+    const Value& name = *req.arg("name");
+    if (SharedSubSection* existing = section->get_sharedsubsection(name)) {
+      existing->set_args(req.args());
+      return req.report_duplicate(subsection_kind(), name);
+    }
+    std::shared_ptr<SharedSubSection> sub = section->add_sharedsubsection(req.args());
+    sub->set_parent(section.get());
+    // The member's presence decides, whatever it holds; else the section's own file.
+    const Value* logfilepath = req.arg("logfilepath");
+    sub->start_logfile(path_text(logfilepath ? *logfilepath
+                                             : section->node<LogFile>(field::logfile)->filepath()));
+    _push_context(sub, req.clienthost(), req.pid());
+    return nullptr;
+  });
 }
 
 Value ReportServer::stop_sharedsubsection(const Value& request) {
-  ContextRequest req(*this, request, kStopSubSectionRules);
-  if (!req.current_as<SharedSubSection>()) return req.refuse_stop(subsection_kind());
-  return req.close();
+  return traced_request(*this, "stop_sharedsubsection", request, [&]() -> Value {
+    ContextRequest req(*this, request, kStopSubSectionRules);
+    if (!req.current_as<SharedSubSection>()) return req.refuse_stop(subsection_kind());
+    return req.close();
+  });
 }
 
 Value ReportServer::start_scriptstep(const Value& request) {
-  ContextRequest req(*this, request, kStartStepRules);
-  StepHolder* parent = step_parent(req.current().get());
-  if (!parent) return req.refuse_start(step_kind());
+  return traced_request(*this, "start_scriptstep", request, [&]() -> Value {
+    ContextRequest req(*this, request, kStartStepRules);
+    StepHolder* parent = step_parent(req.current().get());
+    if (!parent) return req.refuse_start(step_kind());
 
-  const Value& id = *req.arg("id");
-  if (ScriptStep* existing = parent->get_scriptstep(id)) {
-    existing->set_args(req.args());
-    return req.report_duplicate(step_kind(), id);
-  }
-  return req.open(parent->add_scriptstep(req.args()));
+    const Value& id = *req.arg("id");
+    if (ScriptStep* existing = parent->get_scriptstep(id)) {
+      existing->set_args(req.args());
+      return req.report_duplicate(step_kind(), id);
+    }
+    return req.open(parent->add_scriptstep(req.args()));
+  });
 }
 
 Value ReportServer::stop_scriptstep(const Value& request) {
-  ContextRequest req(*this, request, client_rules());
-  auto step = req.current_as<ScriptStep>();
-  if (!step) return req.refuse_stop(step_kind());
+  return traced_request(*this, "stop_scriptstep", request, [&]() -> Value {
+    ContextRequest req(*this, request, client_rules());
+    auto step = req.current_as<ScriptStep>();
+    if (!step) return req.refuse_stop(step_kind());
 
-  // The result goes onto the step as sent: not lower-cased, not counted.
-  if (const Value* result = req.arg("result")) {
-    if (!result->is_map()) {
-      throw TypeError(std::string("set_args() argument after ** must be a mapping, not ") + kind_name(*result));
+    // The result goes onto the step as sent: not lower-cased, not counted.
+    if (const Value* result = req.arg("result")) {
+      if (!result->is_map()) {
+        throw TypeError(std::string("set_args() argument after ** must be a mapping, not ") + kind_name(*result));
+      }
+      step->node<Result>("result")->set_args(result->as_map());
     }
-    step->node<Result>("result")->set_args(result->as_map());
-  }
-  step->stop();
-  step->stop_logfile();
-  _pop_context(req.clienthost(), req.pid());
-  return nullptr;
+    step->stop();
+    step->stop_logfile();
+    _pop_context(req.clienthost(), req.pid());
+    return nullptr;
+  });
 }
 
 }  // namespace ostrel

@@ -10,24 +10,35 @@ namespace {
 
 const ArgRules& testsuite_rules() {
   static const ArgRules rules = {
-      {"jobname", 1, "str"},     {"submitter", 1, "str"}, {"archivefile", 1, "str"},
-      {"pid", 1, "str"},         {"clienthost", 1, "str"},
+      {"jobname", 1, "str"},
+      {"submitter", 1, "str"},
+      {"archivefile", 1, "str"},
+      {"pid", 1, "str"},
+      {"clienthost", 1, "str"},
   };
   return rules;
 }
 
 const ArgRules& testscript_rules() {
   static const ArgRules rules = {
-      {"pid", 1, "str"},     {"clienthost", 1, "str"}, {"logfilepath", 1, "str"},
-      {"taskid", 1, "str"},  {"logging", 0, "str"},
+      {"pid", 1, "str"},
+      {"clienthost", 1, "str"},
+      {"logfilepath", 1, "str"},
+      {"taskid", 1, "str"},
+      {"logging", 0, "str"},
   };
   return rules;
 }
 
 const ArgRules& attribute_rules() {
   static const ArgRules rules = {
-      {"mailFiles", 0, "list"}, {"archivefile", 0, "str"}, {"xref", 0, "dict"},     {"id", 0, "dict"},
-      {"description", 0, "str"}, {"pid", 1, "str"},        {"clienthost", 1, "str"},
+      {"mailFiles", 0, "list"},
+      {"archivefile", 0, "str"},
+      {"xref", 0, "dict"},
+      {"id", 0, "dict"},
+      {"description", 0, "str"},
+      {"pid", 1, "str"},
+      {"clienthost", 1, "str"},
   };
   return rules;
 }
@@ -45,79 +56,93 @@ bool hand_to_set_args(OstrelNode* element, const Mapping& args) {
 }  // namespace
 
 Value ReportServer::start_testsuite(const Value& request) {
-  ContextRequest req(*this, request, testsuite_rules());
-  if (req.current()) return req.refuse_start(CtxKind::of<TestSuite>());
-  if (!ostrel_->testsuite().initinfo().get("name").truthy()) {
-    auto suite = std::make_shared<TestSuite>();
-    ostrel_->set_testsuite(suite);
-    suite->set("archivefile", *req.arg("archivefile"));
-    suite->start();
-    const Value& jobname = *req.arg("jobname");
-    suite->initinfo().set_args(Mapping{{"name", jobname}, {"jobid", jobname}, {"submitter", *req.arg("submitter")}});
-    _push_context(suite, req.clienthost(), req.pid());
-    return nullptr;
-  }
-  return req.refuse_operation(" start testsuite already exists", true);
+  return traced_request(*this, "start_testsuite", request, [&]() -> Value {
+    ContextRequest req(*this, request, testsuite_rules());
+    if (req.current()) return req.refuse_start(CtxKind::of<TestSuite>());
+    if (!ostrel_->testsuite().initinfo().get("name").truthy()) {
+      auto suite = std::make_shared<TestSuite>();
+      ostrel_->set_testsuite(suite);
+      suite->set("archivefile", *req.arg("archivefile"));
+      suite->start();
+      const Value& jobname = *req.arg("jobname");
+      suite->initinfo().set_args(Mapping{{"name", jobname}, {"jobid", jobname}, {"submitter", *req.arg("submitter")}});
+      _push_context(suite, req.clienthost(), req.pid());
+      return nullptr;
+    }
+    return req.refuse_operation(" start testsuite already exists", true);
+  });
 }
 
 Value ReportServer::stop_testsuite(const Value& request) {
-  ContextRequest req(*this, request, client_rules());
-  if (!req.current_as<TestSuite>()) return req.refuse_stop(CtxKind::of<TestSuite>());
-  _pop_context(req.clienthost(), req.pid());
-  req.current()->stop();
-  return nullptr;
+  return traced_request(*this, "stop_testsuite", request, [&]() -> Value {
+    ContextRequest req(*this, request, client_rules());
+    if (!req.current_as<TestSuite>()) return req.refuse_stop(CtxKind::of<TestSuite>());
+    _pop_context(req.clienthost(), req.pid());
+    req.current()->stop();
+    return nullptr;
+  });
 }
 
 Value ReportServer::start_jobrun(const Value& request) {
-  ContextRequest req(*this, request, client_rules());
-  auto suite = req.current_as<TestSuite>();
-  if (!suite) return req.refuse_start(CtxKind::of<JobRun>());
-  NodePtr jobrun = suite->get("jobrun").as_node();
-  if (jobrun->isstarted()) return nullptr;
-  jobrun->set_parent(suite.get());
-  jobrun->start();
-  _push_context(jobrun, req.clienthost(), req.pid());
-  return nullptr;
+  return traced_request(*this, "start_jobrun", request, [&]() -> Value {
+    ContextRequest req(*this, request, client_rules());
+    auto suite = req.current_as<TestSuite>();
+    if (!suite) return req.refuse_start(CtxKind::of<JobRun>());
+    NodePtr jobrun = suite->get("jobrun").as_node();
+    if (jobrun->isstarted()) return nullptr;
+    jobrun->set_parent(suite.get());
+    jobrun->start();
+    _push_context(jobrun, req.clienthost(), req.pid());
+    return nullptr;
+  });
 }
 
 Value ReportServer::stop_jobrun(const Value& request) {
-  ContextRequest req(*this, request, client_rules());
-  if (!req.current_as<JobRun>()) return req.refuse_stop(CtxKind::of<JobRun>());
-  _pop_context(req.clienthost(), req.pid());
-  req.current()->stop();
-  return nullptr;
+  return traced_request(*this, "stop_jobrun", request, [&]() -> Value {
+    ContextRequest req(*this, request, client_rules());
+    if (!req.current_as<JobRun>()) return req.refuse_stop(CtxKind::of<JobRun>());
+    _pop_context(req.clienthost(), req.pid());
+    req.current()->stop();
+    return nullptr;
+  });
 }
 
 Value ReportServer::start_testscript(const Value& request) {
-  ContextRequest req(*this, request, testscript_rules(), Mapping{{"taskid", ""}, {"logging", ""}});
-  auto jobrun = req.current_as<JobRun>();
-  if (!jobrun) return req.refuse_start(CtxKind::of<TestScript>());
-  const Value& logging = *req.arg("logging");
-  LoggingMode mode = logging.is_text() && logging.as_text() == "filepertestcase" ? LoggingMode::FilePerTestcase
-                                                                                  : LoggingMode::SingleFile;
-  auto script = std::make_shared<TestScript>(req.logfilepath(), mode);
-  jobrun->add_testscript(script, *req.arg("taskid"));
-  _push_context(script, req.clienthost(), req.pid());
-  script->set_parent(jobrun.get());
-  return nullptr;
+  return traced_request(*this, "start_testscript", request, [&]() -> Value {
+    ContextRequest req(*this, request, testscript_rules(), Mapping{{"taskid", ""}, {"logging", ""}});
+    auto jobrun = req.current_as<JobRun>();
+    if (!jobrun) return req.refuse_start(CtxKind::of<TestScript>());
+    const Value& logging = *req.arg("logging");
+    LoggingMode mode = logging.is_text() && logging.as_text() == "filepertestcase" ? LoggingMode::FilePerTestcase
+                                                                                    : LoggingMode::SingleFile;
+    auto script = std::make_shared<TestScript>(req.logfilepath(), mode);
+    jobrun->add_testscript(script, *req.arg("taskid"));
+    _push_context(script, req.clienthost(), req.pid());
+    script->set_parent(jobrun.get());
+    return nullptr;
+  });
 }
 
 Value ReportServer::stop_testscript(const Value& request) {
-  ContextRequest req(*this, request, client_rules());
-  if (!req.current_as<TestScript>()) return req.refuse_stop(CtxKind::of<TestScript>());
-  req.current()->stop();
-  _pop_context(req.clienthost(), req.pid());
-  return nullptr;
+  return traced_request(*this, "stop_testscript", request, [&]() -> Value {
+    ContextRequest req(*this, request, client_rules());
+    if (!req.current_as<TestScript>()) return req.refuse_stop(CtxKind::of<TestScript>());
+    req.current()->stop();
+    _pop_context(req.clienthost(), req.pid());
+    return nullptr;
+  });
 }
 
 Value ReportServer::set_attribute(const Value& request) {
-  ContextRequest req(*this, request, attribute_rules());
-  OstrelNode* current = req.current().get();
-  if (current && hand_to_set_args<TestSuite, TestScript, BaseCaseResult, ScriptSection, SharedSubSection, ScriptStep,
-                                  OrvHandler>(current, req.args())) {
-    return nullptr;
-  }
-  return req.refuse_operation(" set attribute ");
+  return traced_request(*this, "set_attribute", request, [&]() -> Value {
+    ContextRequest req(*this, request, attribute_rules());
+    OstrelNode* current = req.current().get();
+    if (current && hand_to_set_args<TestSuite, TestScript, BaseCaseResult, ScriptSection, SharedSubSection, ScriptStep,
+                                    OrvHandler>(current, req.args())) {
+      return nullptr;
+    }
+    return req.refuse_operation(" set attribute ");
+  });
 }
 
 }  // namespace ostrel

@@ -12,8 +12,14 @@ namespace {
 
 const ArgRules& testcase_rules() {
   static const ArgRules rules = {
-      {"tcid", 1, "str"},     {"logfilepath", 1, "str"}, {"pid", 1, "str"},   {"clienthost", 1, "str"},
-      {"variance", 0, "str"}, {"name", 0, "str"},        {"xref", 0, "dict"}, {"id", 0, "dict"},
+      {"tcid", 1, "str"},
+      {"logfilepath", 1, "str"},
+      {"pid", 1, "str"},
+      {"clienthost", 1, "str"},
+      {"variance", 0, "str"},
+      {"name", 0, "str"},
+      {"xref", 0, "dict"},
+      {"id", 0, "dict"},
       {"description", 0, "str"},
   };
   return rules;
@@ -21,9 +27,17 @@ const ArgRules& testcase_rules() {
 
 const ArgRules& subtest_rules() {
   static const ArgRules rules = {
-      {"subtcid", 1, "str"},  {"pid", 1, "str"},     {"clienthost", 1, "str"}, {"logfilepath", 1, "str"},
-      {"variance", 0, "str"}, {"name", 0, "str"},    {"xref", 0, "dict"},      {"id", 0, "dict"},
-      {"module", 0, "str"},   {"description", 0, "str"}, {"path", 0, "str"},
+      {"subtcid", 1, "str"},
+      {"pid", 1, "str"},
+      {"clienthost", 1, "str"},
+      {"logfilepath", 1, "str"},
+      {"variance", 0, "str"},
+      {"name", 0, "str"},
+      {"xref", 0, "dict"},
+      {"id", 0, "dict"},
+      {"module", 0, "str"},
+      {"description", 0, "str"},
+      {"path", 0, "str"},
   };
   return rules;
 }
@@ -31,60 +45,68 @@ const ArgRules& subtest_rules() {
 }  // namespace
 
 Value ReportServer::start_testcase(const Value& request) {
-  ContextRequest req(*this, request, testcase_rules());
-  auto script = req.current_as<TestScript>();
-  if (!script) return req.refuse_start(CtxKind::of<CaseResult>());
-  const Value tcid = *req.arg("tcid");
-  CaseResult* existing = script->get_testcase(tcid);
-  req.add_default("name", tcid);
-  if (existing) {
-    existing->set_args(req.args());
-    return req.report_duplicate(CtxKind::of<CaseResult>(), tcid);
-  }
-  const std::string path = req.logfilepath();
-  auto testcase = script->add_testcase(req.args(), [&](CaseResult& tc) {
-    tc.set_parent(script.get());
-    tc.start_logfile(path);
+  return traced_request(*this, "start_testcase", request, [&]() -> Value {
+    ContextRequest req(*this, request, testcase_rules());
+    auto script = req.current_as<TestScript>();
+    if (!script) return req.refuse_start(CtxKind::of<CaseResult>());
+    const Value tcid = *req.arg("tcid");
+    CaseResult* existing = script->get_testcase(tcid);
+    req.add_default("name", tcid);
+    if (existing) {
+      existing->set_args(req.args());
+      return req.report_duplicate(CtxKind::of<CaseResult>(), tcid);
+    }
+    const std::string path = req.logfilepath();
+    auto testcase = script->add_testcase(req.args(), [&](CaseResult& tc) {
+      tc.set_parent(script.get());
+      tc.start_logfile(path);
+    });
+    _push_context(testcase, req.clienthost(), req.pid());
+    return nullptr;
   });
-  _push_context(testcase, req.clienthost(), req.pid());
-  return nullptr;
 }
 
 Value ReportServer::stop_testcase(const Value& request) {
-  ContextRequest req(*this, request, client_rules());
-  if (!req.current_as<CaseResult>()) return req.refuse_stop(CtxKind::of<CaseResult>());
-  return req.close();
+  return traced_request(*this, "stop_testcase", request, [&]() -> Value {
+    ContextRequest req(*this, request, client_rules());
+    if (!req.current_as<CaseResult>()) return req.refuse_stop(CtxKind::of<CaseResult>());
+    return req.close();
+  });
 }
 
 Value ReportServer::start_subtest(const Value& request) {
-  ContextRequest req(*this, request, subtest_rules());
-  auto testcase = req.current_as<CaseResult>();
-  if (!testcase) return req.refuse_start(CtxKind::of<SubCaseResult>());
-  const Value subtcid = *req.arg("subtcid");
-  SubCaseResult* existing = testcase->get_subtest(subtcid);
-  req.add_default("name", subtcid);
-  if (existing) {
-    // Only logged: a repeated subtest is no refusal in either mode.
-    existing->set_args(req.args());
-    _error_msg("duplicate_id", {.received_ctx = CtxKind::of<SubCaseResult>(),
-                                .clienthost = req.clienthost(),
-                                .pid = req.pid(),
-                                .id = subtcid});
+  return traced_request(*this, "start_subtest", request, [&]() -> Value {
+    ContextRequest req(*this, request, subtest_rules());
+    auto testcase = req.current_as<CaseResult>();
+    if (!testcase) return req.refuse_start(CtxKind::of<SubCaseResult>());
+    const Value subtcid = *req.arg("subtcid");
+    SubCaseResult* existing = testcase->get_subtest(subtcid);
+    req.add_default("name", subtcid);
+    if (existing) {
+      // Only logged: a repeated subtest is no refusal in either mode.
+      existing->set_args(req.args());
+      _error_msg("duplicate_id", {.received_ctx = CtxKind::of<SubCaseResult>(),
+                                  .clienthost = req.clienthost(),
+                                  .pid = req.pid(),
+                                  .id = subtcid});
+      return nullptr;
+    }
+    const std::string path = req.logfilepath();
+    auto subtest = testcase->add_subtest(req.args(), [&](SubCaseResult& st) {
+      st.set_parent(testcase.get());
+      st.start_logfile(path);
+    });
+    _push_context(subtest, req.clienthost(), req.pid());
     return nullptr;
-  }
-  const std::string path = req.logfilepath();
-  auto subtest = testcase->add_subtest(req.args(), [&](SubCaseResult& st) {
-    st.set_parent(testcase.get());
-    st.start_logfile(path);
   });
-  _push_context(subtest, req.clienthost(), req.pid());
-  return nullptr;
 }
 
 Value ReportServer::stop_subtest(const Value& request) {
-  ContextRequest req(*this, request, client_rules());
-  if (!req.current_as<SubCaseResult>()) return req.refuse_stop(CtxKind::of<SubCaseResult>());
-  return req.close();
+  return traced_request(*this, "stop_subtest", request, [&]() -> Value {
+    ContextRequest req(*this, request, client_rules());
+    if (!req.current_as<SubCaseResult>()) return req.refuse_stop(CtxKind::of<SubCaseResult>());
+    return req.close();
+  });
 }
 
 }  // namespace ostrel

@@ -236,6 +236,30 @@ TEST_F(ContextTest, DuplicateSubtestIsOnlyLoggedInEitherMode) {
   EXPECT_EQ(current("2"), testcase);
 }
 
+TEST_F(ContextTest, LookupsFollowAnIdChangedAfterCreation) {
+  lenient();
+  auto script = open_script();
+  auto testcase = open_testcase("tc1");
+  s().start_subtest(req("2", {{"subtcid", "st1"}, {"logfilepath", log_}}));
+  s().set_attribute(req("2", {{"id", Mapping{{"name", "st9"}}}}));
+  s().stop_subtest(req("2"));
+  s().set_attribute(req("2", {{"id", Mapping{{"name", "tc9"}}}}));
+  ASSERT_EQ(testcase->id_value(), "tc9");
+
+  s().start_subtest(req("2", {{"subtcid", "st9"}, {"logfilepath", log_}}));  // a duplicate now
+  EXPECT_EQ(current("2"), testcase);
+  s().start_subtest(req("2", {{"subtcid", "st1"}, {"logfilepath", log_}}));  // free again
+  EXPECT_EQ(testcase->subtests().size(), 2u);
+  s().stop_subtest(req("2"));
+  s().stop_testcase(req("2"));
+
+  s().start_testcase(req("2", {{"tcid", "tc9"}, {"logfilepath", log_}}));
+  EXPECT_EQ(current("2"), script);
+  open_testcase("tc1");
+  EXPECT_EQ(script->testcases().size(), 2u);
+  EXPECT_EQ(script->get_testcase("tc9"), testcase.get());
+}
+
 TEST_F(ContextTest, TheSliceFollowsTheScriptsLoggingMode) {
   // File per testcase: no begin is read, so a missing file is no failure.
   auto script = open_script("filepertestcase");
@@ -331,14 +355,34 @@ TEST_F(ContextTest, StopRequestsTraceTheirSetResultCall) {
   open_script();
   open_testcase();
   capture_->clear();
-  s().stop_testcase(req("2", result("passed").as_map()));
+  Value request = req("2", result("passed").as_map());
+  s().stop_testcase(request);
   std::vector<std::string> trace;
   for (const auto& r : capture_->records())
     if (r.name == "zolt.ostrel.toplevel.decorators") trace.push_back(r.message);
-  ASSERT_EQ(trace.size(), 4u);
-  EXPECT_EQ(trace[0], "############### Entering set_result ###############");
-  EXPECT_EQ(trace[2], "Returning None");
-  EXPECT_EQ(trace[3], "############### Exiting set_result  ###############");
+  const std::string args = "Arguments are: (" + s().self_text() +
+                           ", {'clienthost': 'h', 'pid': '2', 'result': {'value': 'passed'}}), {}";
+  EXPECT_EQ(trace, (std::vector<std::string>{"############### Entering stop_testcase ###############", args,
+                                             "############### Entering set_result ###############", args,
+                                             "Returning None", "############### Exiting set_result  ###############",
+                                             "Returning None",
+                                             "############### Exiting stop_testcase  ###############"}));
+}
+
+TEST_F(ContextTest, ForcedClosesTraceTheStopRequestsTheyCall) {
+  open_script();
+  open_testcase();
+  capture_->clear();
+  EXPECT_THROW(s().start_testcase(req("2", {{"tcid", "tc2"}, {"logfilepath", log_}})), InvalidOperationError);
+  std::vector<std::string> entered;
+  for (const auto& r : capture_->records())
+    if (r.name == "zolt.ostrel.toplevel.decorators" && r.message.rfind("###", 0) == 0) entered.push_back(r.message);
+  EXPECT_EQ(entered, (std::vector<std::string>{"############### Entering start_testcase ###############",
+                                               "############### Entering stop_testcase ###############",
+                                               "############### Exiting stop_testcase  ###############",
+                                               "############### Entering stop_testscript ###############",
+                                               "############### Exiting stop_testscript  ###############",
+                                               "############### Exiting start_testcase  ###############"}));
 }
 
 TEST_F(ContextTest, SetAttributeHandsTheStructToTheCurrentElement) {

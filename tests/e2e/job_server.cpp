@@ -1,0 +1,33 @@
+// A report server for the whole-job end-to-end tests: every remote request of the
+// server's table, plus "e2e_report()", which answers the XML of the whole report tree so
+// that a test can read the counts. Serves on a port that the system chooses and prints
+// "port N" once it listens.
+//   job_server LOGSDIR
+#include <iostream>
+
+#include "ostrel/core/xml_printer.hpp"
+#include "ostrel/rpc/dispatch_table.hpp"
+#include "ostrel/rpc/rpc_http_server.hpp"
+#include "ostrel/server/remote_requests.hpp"
+#include "ostrel/server/report_server.hpp"
+
+using namespace ostrel;
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: job_server LOGSDIR" << std::endl;
+    return 2;
+  }
+  ReportServer server(argv[1], "ostrel.log");
+  rpc::DispatchTable table;
+  register_remote_requests(server, table);
+  table.add({"e2e_report", 0, false, "e2e_report() => the XML of the report tree",
+             [&server](const List&) { return Value(print_report_xml(server._ostrel()->generate_dom())); }});
+  rpc::HttpServerOptions options;
+  options.peers = rpc::PeerAllowList::from_environment();
+  options.handler = [&table](std::string body) { return table.answer(std::move(body)); };
+  options.warn = [](const std::string& line) { std::cerr << "WARNING " << line << std::endl; };
+  rpc::RpcHttpServer http(std::move(options));
+  std::cout << "port " << http.port() << std::endl;
+  http.serve_forever();
+}

@@ -1,0 +1,285 @@
+"""A whole job reported over XML-RPC: suite, job run, test scripts, common sections,
+shared subsections, testcases, sections, steps and subtests, results, faults of wrong
+contexts in strict mode and the lenient recovery.
+
+Runs against job_server (the server's remote requests plus e2e_report, which answers the
+report XML so that counts can be read) and against ostrel_forked_server (the server as a
+job runner starts it, in a forked child)."""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+import xmlrpc.client
+
+JOB_SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "job_server"
+FORKED_SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "ostrel_forked_server"
+HOST = socket.gethostname()
+
+
+# A client process registered under its parent client (argv: url, host, parent pid, log):
+# opens a subtest in the parent's open testcase, waits for a line, then closes it.
+CHILD_CLIENT = """
+import os, sys, xmlrpc.client
+url, host, parent, log = sys.argv[1:]
+proxy = xmlrpc.client.ServerProxy(url, allow_none=True)
+me = {"clienthost": host, "pid": str(os.getpid())}
+proxy.register_client(host, me["pid"], host, parent)
+proxy.start_subtest(dict(me, subtcid="st2", logfilepath=log))
+print("open", flush=True)
+sys.stdin.readline()
+proxy.stop_subtest(dict(me, result={"mode": "override", "value": "failed"}))
+print("closed", flush=True)
+"""
+
+
+class Server:
+    """A running server in a fresh log directory."""
+
+    def __init__(self, forked):
+        self.dir = tempfile.mkdtemp(prefix="ostrel_e2e_job_")
+        self.forked = forked
+        if forked:
+            self.proc = subprocess.Popen([FORKED_SERVER, self.dir, "ostrel.log"], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, text=True)
+            words = self.proc.stdout.readline().split()
+            if not words or words[0] != "started":
+                self.stop()
+                raise RuntimeError("server did not start: %r" % words)
+            port, host = int(words[2]), words[3]
+        else:
+            self.proc = subprocess.Popen([JOB_SERVER, self.dir], stdout=subprocess.PIPE, text=True)
+            words = self.proc.stdout.readline().split()
+            if not words or words[0] != "port":
+                self.stop()
+                raise RuntimeError("server did not start: %r" % words)
+            port, host = int(words[1]), HOST
+        self.url = "http://%s:%d/RPC2" % (host, port)
+        self.proxy = xmlrpc.client.ServerProxy(self.url, allow_none=True)
+        self.log = os.path.join(self.dir, "script.log")
+        with open(self.log, "w") as f:
+            f.write("log of the test scripts\n")
+
+    def client(self, pid, parent=None):
+        parentpid = parent.pid if parent else ""
+        self.proxy.register_client(HOST, pid, HOST if parent else "", parentpid)
+        return Client(self, pid)
+
+    def report(self):
+        """The report tree, or None where the server cannot show it."""
+        if self.forked:
+            return None
+        root = ET.fromstring(self.proxy.e2e_report().split("?>", 1)[1])
+        for e in root.iter():
+            e.tag = e.tag.rsplit("}", 1)[-1]
+        return root
+
+    def stop(self):
+        self.proxy("close")() if hasattr(self, "proxy") else None
+        if self.forked:
+            self.proc.stdin.close()
+        else:
+            self.proc.terminate()
+        self.proc.wait(timeout=30)
+        self.proc.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Client:
+    """One registered client: each request gets its clienthost and pid."""
+
+    def __init__(self, server, pid):
+        self.server, self.pid = server, pid
+
+    def __getattr__(self, name):
+        def call(**members):
+            members.update(clienthost=HOST, pid=self.pid)
+            return getattr(self.server.proxy, name)(members)
+        return call
+
+
+def result(value, mode=None):
+    r = {"value": value}
+    if mode:
+        r["mode"] = mode
+    return {"result": r}
+
+
+def counts(summary_holder):
+    """The non-zero counters of the summary under an element, by counter name."""
+    summary = summary_holder.find("summary")
+    return {c.tag: int(c.text) for c in summary
+            if c.tag not in ("total", "success_rate") and c.text and c.text != "0"}
+
+
+class JobTestBase:
+    forked = False
+
+    def setUp(self):
+        self.server = Server(self.forked)
+        self.addCleanup(self.server.stop)
+        self.runner = self.server.client("1000")
+        self.runner.start_testsuite(jobname="job1", submitter="me", archivefile="job1.zip")
+        self.runner.start_jobrun()
+
+    def assertFault(self, code, text, call, *args, **members):
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            call(*args, **members)
+        self.assertEqual(caught.exception.faultCode, code)
+        if text is not None:
+            self.assertEqual(caught.exception.faultString, text)
+        return caught.exception
+
+    def test_a_whole_job(self):
+        log = self.server.log
+        s1 = self.server.client("2001", self.runner)
+        s2 = self.server.client("2002", self.runner)
+        self.assertIsNone(s1.start_testscript(logfilepath=log, taskid="t1"))
+
+        s1.start_commonsetup(logfilepath=log, description="bring up the testbed")
+        s1.start_sharedsubsection(logfilepath=log, name="connect")
+        s1.start_scriptstep(id="1", index="1", logfilepath=log, name="ping", continue_=True)
+        s1.stop_scriptstep(**result("passed"))
+        s1.stop_sharedsubsection(**result("passed"))
+        s1.stop_commonsetup(**result("PASSED", "auto"))  # counted: the option is on
+
+        s1.start_testcase(tcid="tc1", logfilepath=log)
+        s1.start_scriptsection(sectionid="setup", logfilepath=log)
+        s1.start_scriptstep(id="1", index="1", logfilepath=log, name="configure", continue_=False)
+        s1.stop_scriptstep(**result("passed"))
+        s1.stop_scriptsection(**result("passed"))  # a setup section counts nothing
+        s1.start_subtest(subtcid="st1", logfilepath=log)
+        s1.stop_subtest(**result("Passed"))
+        # A child process of the script client inherits the open testcase.
+        child = subprocess.Popen([sys.executable, "-c", CHILD_CLIENT, self.server.url, HOST, s1.pid, log],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.assertEqual(child.stdout.readline().strip(), "open")
+        self.assertEqual(self.server.proxy.get_stack_size(0), 5)
+        child.stdin.write("stop\n")
+        child.stdin.close()
+        self.assertEqual(child.stdout.read().strip(), "closed")
+        self.assertEqual(child.wait(timeout=30), 0)
+        child.stdout.close()
+        s1.stop_testcase(**result("failed"))
+
+        s1.start_testcase(tcid="tc2", logfilepath=log)
+        s1.set_result(**result("Errored"))
+        s1.stop_testcase()
+        s1.start_commoncleanup(logfilepath=log)
+        s1.stop_commoncleanup(**result("passed"))
+        s1.stop_testscript()
+
+        s2.start_testscript(logfilepath=log, taskid="t2", logging="filepertestcase")
+        s2.start_testcase(tcid="tcA", logfilepath=os.path.join(self.server.dir, "tcA.log"))
+        s2.stop_testcase(**result("blocked"))
+        s2.stop_testscript()
+        self.runner.stop_jobrun()
+        self.runner.stop_testsuite()
+        self.assertEqual(self.server.proxy.get_stack_size(0), 0)
+
+        # A stop request's result goes through set_result, traced inside the stop's trace.
+        with open(os.path.join(self.server.dir, "ostrel.log")) as f:
+            marks = [line.split(" - ")[-1].strip() for line in f if "###############" in line]
+        at = marks.index("############### Entering stop_testcase ###############")
+        self.assertEqual(marks[at:at + 4], ["############### Entering stop_testcase ###############",
+                                            "############### Entering set_result ###############",
+                                            "############### Exiting set_result  ###############",
+                                            "############### Exiting stop_testcase  ###############"])
+
+        tree = self.server.report()
+        if tree is None:
+            return
+        suite = tree.find("testsuite")
+        scripts = suite.findall("jobrun/testscript")
+        self.assertEqual(len(scripts), 2)
+        self.assertEqual(counts(scripts[0]), {"pass": 3, "fail": 2, "error": 1})
+        self.assertEqual(counts(scripts[1]), {"block": 1})
+        self.assertEqual(counts(suite), {"pass": 3, "fail": 2, "error": 1, "block": 1})
+        testcases = scripts[0].findall("testcase")
+        self.assertEqual([tc.find("result").text for tc in testcases], ["failed", "errored"])
+        subtests = testcases[0].findall("subtest")
+        self.assertEqual([(st.find("result").text, st.find("result").get("mode")) for st in subtests],
+                         [("passed", "auto"), ("failed", "override")])
+
+    def test_wrong_contexts_in_strict_mode(self):
+        log = self.server.log
+        s1 = self.server.client("2001", self.runner)
+        child = self.server.client("3001", s1)
+        s1.start_testscript(logfilepath=log, taskid="t1")
+        s1.start_testcase(tcid="tc1", logfilepath=log)
+
+        # An argument error is fault 1 and closes nothing.
+        self.assertFault(1, None, self.server.proxy.start_testcase,
+                         {"clienthost": HOST, "pid": 2001, "tcid": "x", "logfilepath": log})
+
+        self.assertFault(111, "In process 2001 on %s: INVALID_STOP_REQUEST. Received stop request for "
+                         "SubCaseResult in a Testcase(id=tc1) context." % HOST, s1.stop_subtest)
+        unknown = "Client (host: %s, pid: %%s) not registered with the server (or has been terminated)." % HOST
+        self.assertFault(108, unknown % "2001", s1.start_testcase, tcid="tc2", logfilepath=log)
+        self.assertFault(108, unknown % "3001", child.start_subtest, subtcid="st1", logfilepath=log)
+        # The runner keeps its suite and job run.
+        self.assertEqual(self.server.proxy.get_stack_size(0), 2)
+
+        s2 = self.server.client("2002", self.runner)
+        s2.start_testscript(logfilepath=log, taskid="t2")
+        s2.start_testcase(tcid="tc1", logfilepath=log)
+        s2.stop_testcase()
+        self.assertFault(111, "In process 2002 on %s: DUPLICATE_ID. A CaseResult with ID tc1 already exists in "
+                         "TestScript. Attributes of the existing one will be updated." % HOST,
+                         s2.start_testcase, tcid="tc1", logfilepath=log)
+        self.assertIsNone(s2.stop_testscript())  # the duplicate terminated nobody
+        self.assertFault(111, "In process 1000 on %s: INVALID_OPERATION. Cannot ' set attribute ' in JobRun."
+                         % HOST, self.runner.set_attribute, description="d")
+
+        tree = self.server.report()
+        if tree is not None:
+            first = tree.find("testsuite/jobrun/testscript")
+            self.assertIsNotNone(first.find("stoptime").text)
+            self.assertIsNotNone(first.find("testcase/stoptime").text)
+
+    def test_lenient_recovery(self):
+        log = self.server.log
+        self.server.proxy.set_mode({"mode": "lenient"})
+        s1 = self.server.client("2001", self.runner)
+        s1.start_testscript(logfilepath=log, taskid="t1")
+        s1.start_testcase(tcid="tc1", logfilepath=log)
+        s1.start_subtest(subtcid="st1", logfilepath=log)
+        s1.start_scriptsection(sectionid="section", logfilepath=log)
+        self.assertEqual(self.server.proxy.get_stack_size(0), 6)
+        # Closes the section, the subtest and the testcase, none with the refused result.
+        self.assertIsNone(s1.stop_testcase(**result("passed")))
+        self.assertEqual(self.server.proxy.get_stack_size(0), 3)
+        # Refused starts and stops below the current kind change nothing.
+        self.assertIsNone(s1.start_subtest(subtcid="st9", logfilepath=log))
+        s1.start_testcase(tcid="tc2", logfilepath=log)
+        self.assertIsNone(s1.start_testcase(tcid="tc3", logfilepath=log))
+        self.assertIsNone(s1.stop_subtest())
+        self.assertEqual(self.server.proxy.get_stack_size(0), 4)
+        s1.stop_testcase(**result("passed"))
+        # A stop for the suite closes the script and the job run, but only the caller's own.
+        self.assertIsNone(s1.stop_testsuite())
+        self.assertEqual(self.server.proxy.get_stack_size(0), 2)
+        self.runner.stop_testsuite()
+        self.assertEqual(self.server.proxy.get_stack_size(0), 0)
+
+        tree = self.server.report()
+        if tree is not None:
+            script = tree.find("testsuite/jobrun/testscript")
+            self.assertEqual([tc.find("initinfo/id").get("name") for tc in script.findall("testcase")],
+                             ["tc1", "tc2"])
+            self.assertEqual(counts(script), {"pass": 1})
+
+
+class JobServerTest(JobTestBase, unittest.TestCase):
+    forked = False
+
+
+class ForkedServerTest(JobTestBase, unittest.TestCase):
+    forked = True
+
+
+if __name__ == "__main__":
+    unittest.main()
