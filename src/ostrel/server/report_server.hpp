@@ -167,9 +167,6 @@ class ReportServer {
   Value start_testcase(const Value& request);
   Value start_subtest(const Value& request);
   Value set_attribute(const Value& request);
-  // A request called from inside the server (name: the request's own name); a traced
-  // request traces this call itself.
-  Value _call_traced(std::string_view name, StopRequest request_op, const Value& request);
 
   // --- Server process, connection test, report options --------------------------------
   // (server_process.cpp, option_requests.cpp; the remote table is remote_requests.cpp)

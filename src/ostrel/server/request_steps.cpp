@@ -35,10 +35,6 @@ void ContextRequest::add_default(std::string_view name, const Value& value) {
   if (!args.contains(name)) args.set(name, value);
 }
 
-Value ReportServer::_call_traced(std::string_view, StopRequest request_op, const Value& request) {
-  return (this->*request_op)(request);
-}
-
 Value ContextRequest::refuse_start(const CtxKind& received) const {
   server_._handle_invalid_request(
       "invalid_start_request", {.cur_ctx = current_, .received_ctx = received, .clienthost = clienthost_, .pid = pid_});
@@ -80,7 +76,7 @@ Value ContextRequest::open(const NodePtr& element) const {
 }
 
 Value ContextRequest::close() const {
-  if (arg("result")) server_._call_traced("set_result", &ReportServer::set_result, request_);
+  if (arg("result")) server_.set_result(request_);
   current_->stop();
   current_->stop_logfile();
   server_._pop_context(clienthost_, pid_);
