@@ -1,0 +1,76 @@
+// What the main-road benchmarks share: their options, a time limit, and the two servers
+// they start (a real ostrel_server, the Python ceiling) on this host's own name.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "child_process.hpp"
+#include "transport.hpp"
+
+namespace road {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string server;  // the ostrel_server program
+  std::string python = "/usr/bin/python3";
+  std::string nil_server;  // nil_xmlrpc_server.py
+  std::string host;        // this host's name, where both servers listen
+  std::string workdir;
+  bool keep = false;
+  std::set<std::string> only;
+  int scripts = 4;
+  int testcases = 500;
+  int repeats = 3;
+  int64_t scale_testcases = 100000;
+  int clients = 32;
+  int client_testcases = 1000;
+  int time_limit = 900;  // seconds per benchmark
+  bool sample = false;
+  bool ceiling = true;
+};
+
+// Ends a benchmark that runs longer than its limit.
+class Deadline {
+ public:
+  explicit Deadline(int seconds) : end_(Clock::now() + std::chrono::seconds(seconds)), seconds_(seconds) {}
+  // Throws std::runtime_error once the limit has passed.
+  void check() const;
+  int seconds_left() const;
+
+ private:
+  Clock::time_point end_;
+  int seconds_;
+};
+
+double seconds_since(Clock::time_point t);
+// CPU time that this process has used so far, in seconds.
+double self_cpu_seconds();
+std::string host_name();
+
+// A running ostrel_server on a port of its own, with the methods it offers.
+struct OstrelServer {
+  std::unique_ptr<ChildProcess> process;
+  uint16_t port = 0;
+  std::set<std::string> methods;
+  std::string dir;
+};
+// Starts one in workdir/name with its log there; throws when it does not listen in time.
+OstrelServer start_ostrel(const Options& o, const std::string& name);
+
+struct PythonServer {
+  std::unique_ptr<ChildProcess> process;
+  uint16_t port = 0;
+};
+// Starts the Python ceiling; it ends by itself after max_seconds.
+PythonServer start_python(const Options& o, int max_seconds);
+
+// What system.listMethods answers.
+std::set<std::string> list_methods(Transport& conn);
+// A small log file for the test scripts' logfilepath, made in the work folder.
+std::string make_logfile(const Options& o, const std::string& name);
+
+}  // namespace road

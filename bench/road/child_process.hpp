@@ -1,0 +1,55 @@
+// A server program that a benchmark starts and stops: spawned with a pipe on its
+// standard input (closing it tells the Python ceiling to end) and optionally one on its
+// standard output, the rest going to a log file. The destructor stops it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace road {
+
+class ChildProcess {
+ public:
+  // Starts argv[0] (a path) with the arguments. With read_stdout, the program's standard
+  // output is a pipe read by read_line; otherwise it goes to log_path with its errors.
+  ChildProcess(const std::vector<std::string>& argv, const std::string& log_path, bool read_stdout);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // One line of the program's output without its line end; throws std::runtime_error
+  // after timeout_ms or when the program ends first.
+  std::string read_line(int timeout_ms);
+  // True while the program runs.
+  bool running();
+  // Closes its standard input, then SIGTERM, then after grace_ms SIGKILL; waits for it.
+  void stop(int grace_ms = 5000);
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  std::string pending_;
+  bool reaped_ = false;
+};
+
+// Resident set now and its peak (VmRSS, VmHWM) of a process, in bytes.
+struct Memory {
+  int64_t rss = 0;
+  int64_t peak = 0;
+};
+Memory memory_of(pid_t pid);
+
+// CPU time (user and system) that a process has used so far, in seconds.
+double cpu_seconds(pid_t pid);
+
+// A TCP port that was free on host a moment ago.
+uint16_t free_port(const std::string& host);
+// Waits until host:port accepts a connection; false after timeout_ms or when the child ends.
+bool wait_until_listening(const std::string& host, uint16_t port, ChildProcess& child, int timeout_ms);
+
+}  // namespace road

@@ -1,0 +1,277 @@
+// The many-clients benchmark: client processes forked from this one, each registered
+// under one job runner and reporting its own test script, all at once.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "benchmarks.hpp"
+#include "http_connection.hpp"
+#include "job_stream.hpp"
+
+namespace road {
+
+namespace {
+
+// What a client process sends back to the job runner, once after its load and once after
+// its checks.
+struct ClientReport {
+  int64_t requests = 0;
+  int64_t testcases = 0;
+  int64_t failed = 0;
+  int64_t load_end_ns = 0;  // steady clock, shared by the processes of this machine
+  int ok = 0;
+  char message[400] = {};
+};
+
+bool write_all(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+bool read_all(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// Checks a summary answer against the expected counts; empty when it matches.
+std::string check_summary(const std::string& answer, int64_t passed, int64_t failed, const std::string& whose) {
+  Answer a = read_answer(answer);
+  if (a.fault) return whose + ": get_summary fault " + a.fault_text;
+  auto p = struct_int(answer, "passed");
+  auto f = struct_int(answer, "failed");
+  if (p != passed || f != failed) {
+    return whose + ": summary passed=" + (p ? std::to_string(*p) : "?") + " failed=" + (f ? std::to_string(*f) : "?") +
+           ", expected passed=" + std::to_string(passed) + " failed=" + std::to_string(failed);
+  }
+  return {};
+}
+
+// Asks the script for every testcase it should hold: start_testcase with a tcid that the
+// script holds is a duplicate, refused in strict mode with fault 111 and nothing closed.
+std::string probe_testcases(RpcClient& rpc, const std::string& logfile, int64_t count) {
+  int64_t missing = 0;
+  std::string first;
+  for (int64_t i = 0; i < count; ++i) {
+    std::string id = ScriptRun::tcid(i);
+    rpc.begin().text("tcid", id).text("name", "Testcase " + id).text("logfilepath", logfile);
+    Answer a = read_answer(rpc.post(rpc.finish("start_testcase")));
+    if (!a.fault) {
+      return "client " + rpc.self().pid + ": " + id + " was not in its test script (a new testcase was opened)";
+    }
+    if (a.fault_code != 111) {
+      if (first.empty()) first = id + ": fault " + std::to_string(a.fault_code) + " " + a.fault_text;
+      ++missing;
+    }
+  }
+  if (missing == 0) return {};
+  return "client " + rpc.self().pid + ": " + std::to_string(missing) + " testcases not found, first " + first;
+}
+
+struct ClientPipes {
+  int ready;   // the client writes one byte once registered
+  int go;      // closed by the runner: start the load
+  int check;   // closed by the runner: every client has finished its load
+  int report;  // the client's two reports
+};
+
+// The body of one client process: register, wait for the start, report a test script,
+// wait until every client is done, check that the server holds every testcase, stop the
+// script. Never returns.
+[[noreturn]] void client_process(const Options& o, const ClientId& runner, uint16_t port, const std::string& logfile,
+                                 int index, const ClientPipes& pipes, bool has_summary) {
+  alarm(unsigned(o.time_limit));
+  ClientReport report;
+  auto fail = [&](const std::string& why) {
+    report.ok = 0;
+    std::snprintf(report.message, sizeof report.message, "%s", why.c_str());
+    write_all(pipes.report, &report, sizeof report);
+    _exit(1);
+  };
+  try {
+    HttpConnection conn(o.host, port);
+    RpcClient rpc(conn, {o.host, std::to_string(getpid())});
+    register_client(rpc, runner);
+    char c = 'r';
+    write_all(pipes.ready, &c, 1);
+    if (::read(pipes.go, &c, 1) != 0) fail("no start signal");
+
+    ScriptRun run(rpc, logfile, "Task-" + std::to_string(index + 1));
+    run.open();
+    for (int i = 0; i < o.client_testcases; ++i) run.testcase(i);
+    run.close_sections();
+    report.load_end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    report.requests = rpc.requests();
+    report.testcases = run.testcases();
+    report.failed = run.failed();
+    report.ok = 1;
+    write_all(pipes.report, &report, sizeof report);
+
+    if (::read(pipes.check, &c, 1) != 0) fail("no check signal");
+    std::string problem = probe_testcases(rpc, logfile, run.testcases());
+    if (problem.empty() && has_summary) {
+      rpc.begin();
+      problem = check_summary(rpc.post(rpc.finish("get_summary")), run.testcases() - run.failed() + 2, run.failed(),
+                              "client " + rpc.self().pid);
+    }
+    if (!problem.empty()) fail(problem);
+    run.stop();
+    report.ok = 1;
+    std::snprintf(report.message, sizeof report.message, "%s", problem.c_str());
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  write_all(pipes.report, &report, sizeof report);
+  _exit(0);
+}
+
+// Counts the testcase elements of a ResultsDetails text.
+int64_t count_testcases(const std::string& xml) {
+  int64_t n = 0;
+  for (size_t at = 0; (at = xml.find("<testcase", at)) != std::string::npos; at += 9) {
+    char next = at + 9 < xml.size() ? xml[at + 9] : ' ';
+    if (next == '>' || next == ' ' || next == '/') ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+void many_clients(const Options& o) {
+  Deadline deadline(o.time_limit);
+  std::string logfile = make_logfile(o, "clients-testscript.log");
+  OstrelServer server = start_ostrel(o, "clients");
+  bool has_summary = server.methods.count("get_summary") > 0;
+  bool has_details = server.methods.count("generate_resultsdetails") > 0;
+  HttpConnection conn(o.host, server.port);
+  ClientId runner{o.host, std::to_string(getpid())};
+  RpcClient job(conn, runner);
+  register_client(job, {"", ""});
+  open_job(job, "clients");
+
+  int ready[2], go[2], check[2], reports[2];
+  if (pipe(ready) != 0 || pipe(go) != 0 || pipe(check) != 0 || pipe(reports) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<pid_t> children;
+  std::fflush(stdout);
+  for (int c = 0; c < o.clients; ++c) {
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      ::close(check[1]);
+      ::close(reports[0]);
+      client_process(o, runner, server.port, logfile, c, {ready[1], go[0], check[0], reports[1]}, has_summary);
+    }
+    children.push_back(pid);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  ::close(check[0]);
+  ::close(reports[1]);
+  auto end_children = [&] {
+    for (pid_t p : children) kill(p, SIGKILL);
+    for (pid_t p : children) waitpid(p, nullptr, 0);
+  };
+
+  int registered = 0;
+  char c;
+  while (registered < o.clients && ::read(ready[0], &c, 1) == 1) ++registered;
+  ::close(ready[0]);
+  if (registered < o.clients) {
+    end_children();
+    throw std::runtime_error("only " + std::to_string(registered) + " clients registered");
+  }
+  auto t0 = Clock::now();
+  ::close(go[1]);  // every client starts now
+  std::vector<std::string> problems;
+  int64_t requests = 0, testcases = 0, failed = 0;
+  int64_t last_end_ns = 0;
+  ClientReport r;
+  int loaded = 0;
+  while (loaded < o.clients && read_all(reports[0], &r, sizeof r)) {
+    ++loaded;
+    if (!r.ok) {
+      problems.push_back(r.message);
+      continue;
+    }
+    requests += r.requests;
+    testcases += r.testcases;
+    failed += r.failed;
+    last_end_ns = std::max(last_end_ns, r.load_end_ns);
+  }
+  double seconds =
+      double(last_end_ns - std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count()) / 1e9;
+  ::close(check[1]);  // every client checks its script now
+  int checked = 0;
+  while (checked < o.clients && read_all(reports[0], &r, sizeof r)) {
+    ++checked;
+    if (!r.ok) problems.push_back(r.message);
+  }
+  ::close(reports[0]);
+  for (pid_t p : children) waitpid(p, nullptr, 0);
+  if (loaded < o.clients || checked < o.clients) problems.push_back("a client ended without its reports");
+  deadline.check();
+
+  // The job runner closes the job run; the suite, its current context again, holds the
+  // counters of every script.
+  job.begin();
+  job.call("stop_jobrun", job.finish("stop_jobrun"));
+  std::string check_used = "every tcid of every client is a duplicate in its script (fault 111)";
+  if (has_summary) {
+    job.begin();
+    std::string problem = check_summary(job.post(job.finish("get_summary")), testcases - failed + 2 * int64_t(o.clients),
+                                        failed, "test suite");
+    if (!problem.empty()) problems.push_back(problem);
+    check_used += "; get_summary of every test script and of the test suite";
+  }
+  job.begin();
+  job.call("stop_testsuite", job.finish("stop_testsuite"));
+  if (has_details) {
+    const std::string& xml = job.post(method_call("generate_resultsdetails", {text_value(runner.pid)}));
+    Answer a = read_answer(xml);
+    int64_t found = a.fault ? -1 : count_testcases(xml);
+    if (found != testcases) {
+      problems.push_back("ResultsDetails holds " + std::to_string(found) + " testcases, expected " +
+                         std::to_string(testcases));
+    }
+    check_used += "; testcase elements in generate_resultsdetails";
+  }
+
+  std::printf("\n== clients: %d client processes under one job runner, %d testcases each, at once\n", o.clients,
+              o.client_testcases);
+  std::printf("  requests                 %9lld in %.2f s\n", static_cast<long long>(requests), seconds);
+  std::printf("  throughput               %9.0f requests/s\n", double(requests) / seconds);
+  std::printf("  testcases reported       %9lld (%lld failed)\n", static_cast<long long>(testcases),
+              static_cast<long long>(failed));
+  std::printf("  tree check: %s\n    (%s)\n", problems.empty() ? "every testcase of every client present" : "FAILED",
+              check_used.c_str());
+  for (const auto& p : problems) std::printf("    %s\n", p.c_str());
+  server.process->stop();
+  if (!problems.empty()) throw std::runtime_error("the many-clients check failed");
+}
+
+}  // namespace road

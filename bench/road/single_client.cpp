@@ -1,0 +1,193 @@
+// Single-client benchmarks: throughput against the Python ceiling, and scale and memory
+// on one test script of many testcases.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "benchmarks.hpp"
+#include "http_connection.hpp"
+#include "job_stream.hpp"
+
+namespace road {
+
+Replay replay_job(Transport& conn, const Options& o, const std::string& logfile, const Deadline& deadline) {
+  ClientId runner{o.host, "1000"};
+  RpcClient job(conn, runner);
+  auto t0 = Clock::now();
+  double cpu0 = self_cpu_seconds();
+  register_client(job, {"", ""});
+  open_job(job, "throughput");
+  int64_t requests = 0;
+  for (int s = 0; s < o.scripts; ++s) {
+    RpcClient rpc(conn, {o.host, std::to_string(2000 + s)});
+    register_client(rpc, runner);
+    ScriptRun run(rpc, logfile, "Task-" + std::to_string(s + 1));
+    run.open();
+    for (int i = 0; i < o.testcases; ++i) {
+      run.testcase(i);
+      if (i % 64 == 0) deadline.check();
+    }
+    run.close_sections();
+    run.stop();
+    requests += rpc.requests();
+  }
+  close_job(job);
+  Replay r;
+  r.seconds = seconds_since(t0);
+  r.client_cpu = self_cpu_seconds() - cpu0;
+  r.requests = requests + job.requests();
+  return r;
+}
+
+namespace {
+
+Replay median(std::vector<Replay> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Replay& a, const Replay& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
+}  // namespace
+
+void throughput(const Options& o) {
+  Deadline deadline(o.time_limit);
+  std::string logfile = make_logfile(o, "throughput-testscript.log");
+  std::vector<Replay> ours, ceiling;
+  for (int r = 0; r < o.repeats; ++r) {
+    OstrelServer server = start_ostrel(o, "throughput-" + std::to_string(r));
+    HttpConnection conn(o.host, server.port);
+    double cpu0 = cpu_seconds(server.process->pid());
+    ours.push_back(replay_job(conn, o, logfile, deadline));
+    ours.back().server_cpu = cpu_seconds(server.process->pid()) - cpu0;
+    conn.close();
+    server.process->stop();
+  }
+  for (int r = 0; o.ceiling && r < o.repeats; ++r) {
+    PythonServer server = start_python(o, deadline.seconds_left() + 30);
+    HttpConnection conn(o.host, server.port);
+    double cpu0 = cpu_seconds(server.process->pid());
+    ceiling.push_back(replay_job(conn, o, logfile, deadline));
+    ceiling.back().server_cpu = cpu_seconds(server.process->pid()) - cpu0;
+    conn.close();
+    server.process->stop();
+  }
+  Replay a = median(ours);
+  if (!o.ceiling) {
+    std::printf("\n== throughput: one client, %lld requests, median of %d: %.0f requests/s (%.1f us/request, "
+                "server CPU %.1f us/request)\n",
+                static_cast<long long>(a.requests), o.repeats, a.rate(), 1e6 * a.seconds / double(a.requests),
+                1e6 * a.server_cpu / double(a.requests));
+    return;
+  }
+  Replay b = median(ceiling);
+  double ratio = a.rate() / b.rate();
+  std::printf("\n== throughput: one client, %d test scripts x %d testcases, %lld requests, median of %d\n",
+              o.scripts, o.testcases, static_cast<long long>(a.requests), o.repeats);
+  for (const auto& [name, r] : {std::pair{"ostrel_server     ", a}, std::pair{"Python nil ceiling", b}}) {
+    std::printf("  %s  %9.0f requests/s  (%.2f s, %.1f us/request; CPU per request: server %.1f us, client %.1f us)\n",
+                name, r.rate(), r.seconds, 1e6 * r.seconds / double(r.requests), 1e6 * r.server_cpu / double(r.requests),
+                1e6 * r.client_cpu / double(r.requests));
+  }
+  std::printf("  ratio               %9.2f x          target >= 8: %s\n", ratio, ratio >= 8 ? "met" : "MISSED");
+}
+
+// ---------------------------------------------------------------------------------------
+
+void scale_and_memory(const Options& o) {
+  Deadline deadline(o.time_limit);
+  std::string logfile = make_logfile(o, "scale-testscript.log");
+  OstrelServer server = start_ostrel(o, "scale");
+  HttpConnection conn(o.host, server.port);
+  ClientId runner{o.host, "1000"};
+  RpcClient job(conn, runner);
+  register_client(job, {"", ""});
+  open_job(job, "scale");
+
+  // A short script first, so that the measured one starts on a warm server.
+  {
+    RpcClient rpc(conn, {o.host, "2999"});
+    register_client(rpc, runner);
+    ScriptRun warm(rpc, logfile, "Task-warm");
+    warm.open();
+    for (int i = 0; i < 1000; ++i) warm.testcase(i);
+    warm.close_sections();
+    warm.stop();
+  }
+
+  RpcClient rpc(conn, {o.host, "3000"});
+  register_client(rpc, runner);
+  ScriptRun run(rpc, logfile, "Task-scale");
+  run.open();
+  Memory before = memory_of(server.process->pid());
+
+  // A mark every 100 testcases: wall time and the server's CPU time.
+  const int64_t chunk = 100;
+  const int64_t window = 1000;
+  const int64_t n = o.scale_testcases;
+  std::vector<Clock::time_point> marks;  // marks[k]: when testcase k*chunk begins
+  std::vector<double> cpu;               // the server's CPU seconds then
+  marks.reserve(size_t(n / chunk) + 2);
+  cpu.reserve(size_t(n / chunk) + 2);
+  auto t0 = Clock::now();
+  for (int64_t i = 0; i < n; ++i) {
+    if (i % chunk == 0) {
+      marks.push_back(Clock::now());
+      cpu.push_back(cpu_seconds(server.process->pid()));
+      deadline.check();
+    }
+    run.testcase(i);
+  }
+  marks.push_back(Clock::now());
+  cpu.push_back(cpu_seconds(server.process->pid()));
+  double total = seconds_since(t0);
+  Memory after = memory_of(server.process->pid());
+  run.close_sections();
+  run.stop();
+  close_job(job);
+
+  // Over the 1,000 testcases that end at size: the median wall time of their ten chunks of
+  // 100 (other load on the machine shows as outliers), and the server's CPU time.
+  const double per_chunk = double(chunk * ScriptRun::kRequestsPerTestcase);
+  auto wall_at = [&](int64_t size) {
+    std::vector<double> t;
+    for (int64_t k = (size - window) / chunk; k < size / chunk; ++k) {
+      t.push_back(std::chrono::duration<double>(marks[size_t(k + 1)] - marks[size_t(k)]).count());
+    }
+    std::nth_element(t.begin(), t.begin() + long(t.size() / 2), t.end());
+    return 1e6 * t[t.size() / 2] / per_chunk;
+  };
+  auto cpu_at = [&](int64_t size) {
+    return 1e6 * (cpu[size_t(size / chunk)] - cpu[size_t((size - window) / chunk)]) / (per_chunk * window / chunk);
+  };
+  std::printf("\n== scale: one test script of %lld testcases (%d requests each), over the 1,000 testcases\n"
+              "   that end at each size\n",
+              static_cast<long long>(n), ScriptRun::kRequestsPerTestcase);
+  std::vector<int64_t> sizes;
+  for (int64_t size : {int64_t{1000}, int64_t{10000}, int64_t{100000}}) {
+    if (size <= n) sizes.push_back(size);
+  }
+  for (int64_t size : sizes) {
+    std::printf("  at %7lld testcases   %6.1f us/request   (server CPU %5.1f us/request)\n",
+                static_cast<long long>(size), wall_at(size), cpu_at(size));
+  }
+  if (sizes.size() > 1) {
+    double ratio = wall_at(sizes.back()) / wall_at(sizes.front());
+    std::printf("  ratio %lld/%lld      %6.2f                target <= 1.3: %s   (server CPU %.2f)\n",
+                static_cast<long long>(sizes.back()), static_cast<long long>(sizes.front()), ratio,
+                ratio <= 1.3 ? "met" : "MISSED", cpu_at(sizes.back()) / cpu_at(sizes.front()));
+  }
+  std::printf("  whole script          %6.1f us/request   (%.1f s)\n",
+              1e6 * total / double(n * ScriptRun::kRequestsPerTestcase), total);
+
+  double per_testcase = double(after.peak - before.rss) / double(n);
+  std::printf("\n== memory: serving process after %lld testcases of two sections of three steps each\n",
+              static_cast<long long>(n));
+  std::printf("  resident before the script    %8.1f MiB\n", double(before.rss) / (1 << 20));
+  std::printf("  peak resident after           %8.1f MiB\n", double(after.peak) / (1 << 20));
+  std::printf("  per testcase                  %8.0f bytes    target <= 16384: %s\n", per_testcase,
+              per_testcase <= 16384 ? "met" : "MISSED");
+  server.process->stop();
+}
+
+}  // namespace road
