@@ -8,12 +8,18 @@
 namespace ostrel {
 
 RunInfo::RunInfo() : OstrelNode("runinfo") {
-  set("comments", std::make_shared<PlainList>("comment"));
-  set("diags", std::make_shared<PlainList>("diag"));
-  set("errors", std::make_shared<PlainList>("error"));
+  set("comments", nullptr);
+  set("diags", nullptr);
+  set("errors", nullptr);
   set("userfields", List{});
   set("aborts", List{});
   set("pauses", List{});
+}
+
+PlainList& RunInfo::text_list(Name field, Name item_tag) {
+  Value& list = get_own(field);
+  if (list.is_nil()) list = std::make_shared<PlainList>(item_tag);
+  return *list.node_as<PlainList>();
 }
 
 void RunInfo::set_args(const Mapping& kwargs) {

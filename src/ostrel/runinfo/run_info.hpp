@@ -12,10 +12,15 @@ class RunInfo : public OstrelNode {
   // Takes whole request structs; members it does not use are ignored.
   void set_args(const Mapping& kwargs);
 
-  PlainList& comments() const { return *node<PlainList>("comments"); }
-  PlainList& diags() const { return *node<PlainList>("diags"); }
-  PlainList& errors() const { return *node<PlainList>("errors"); }
+  // The three text lists, made when first asked for: an empty list writes nothing, and most
+  // run information never gets a comment.
+  PlainList& comments() { return text_list("comments", "comment"); }
+  PlainList& diags() { return text_list("diags", "diag"); }
+  PlainList& errors() { return text_list("errors", "error"); }
   const List& pauses() const { return get("pauses").as_list(); }
+
+ private:
+  PlainList& text_list(Name field, Name item_tag);
 };
 
 }  // namespace ostrel

@@ -77,8 +77,9 @@ void OstrelNode::set(Name name, Value value) {
   if (Value* v = find_own(name)) {
     *v = std::move(value);
   } else {
-    // Elements have a handful of fields: grow in small steps, not by doubling.
-    if (fields_.size() == fields_.capacity()) fields_.reserve(fields_.size() + 4);
+    // Most records have one to three fields, the larger elements a dozen: grow exactly
+    // while small, then in steps of four, never by doubling.
+    if (fields_.size() == fields_.capacity()) fields_.reserve(fields_.size() + (fields_.size() < 3 ? 1 : 4));
     fields_.emplace_back(name, std::move(value));
   }
 }

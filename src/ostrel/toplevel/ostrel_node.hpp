@@ -16,7 +16,7 @@
 
 namespace ostrel {
 
-class OstrelNode : public std::enable_shared_from_this<OstrelNode> {
+class OstrelNode {
  public:
   using Field = std::pair<Name, Value>;
 
