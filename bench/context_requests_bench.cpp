@@ -8,50 +8,16 @@
 #include <memory>
 #include <string>
 
-#include "ostrel/core/logging.hpp"
-#include "ostrel/server/report_server.hpp"
+#include "bench_job.hpp"
 
 namespace ostrel {
 namespace {
 
-class Job {
+class Job : public BenchJob {
  public:
-  Job() : dir_(std::filesystem::temp_directory_path() / "ostrel_context_bench") {
-    std::filesystem::create_directories(dir_);
-    log_ = (dir_ / "script.log").string();
-    std::ofstream(log_) << "log";
-    server_ = std::make_unique<ReportServer>(dir_.string(), "server.log");
-    // Keep the trace lines of the internal calls out of the measure.
-    get_logger("zolt.ostrel").set_level(LogLevel::Info);
-    server_->register_client("h", "1", "", "");
-    server_->start_testsuite(req({{"jobname", "job"}, {"submitter", "me"}, {"archivefile", "a"}}));
-    server_->start_jobrun(req());
-    server_->start_testscript(req({{"logfilepath", log_}, {"taskid", "t"}}));
-  }
-  ~Job() {
-    server_.reset();
-    Logger& package = get_logger("zolt.ostrel");
-    while (!package.handlers().empty()) {
-      auto handler = package.handlers().front();
-      handler->close();
-      package.remove_handler(handler.get());
-    }
-    std::filesystem::remove_all(dir_);
-  }
-
-  static Value req(Mapping extra = {}) {
-    Mapping m{{"clienthost", "h"}, {"pid", "1"}};
-    for (auto& [k, v] : extra) m.set(k, v);
-    return m;
-  }
-  ReportServer& server() { return *server_; }
+  Job() : BenchJob("ostrel_context_bench") {}
   void testcase(const std::string& id) { server_->start_testcase(req({{"tcid", id}, {"logfilepath", log_}})); }
   void subtest(const std::string& id) { server_->start_subtest(req({{"subtcid", id}, {"logfilepath", log_}})); }
-
- private:
-  std::filesystem::path dir_;
-  std::string log_;
-  std::unique_ptr<ReportServer> server_;
 };
 
 const Value kPassed = Job::req({{"result", Mapping{{"value", "passed"}}}});

@@ -9,44 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "ostrel/core/logging.hpp"
-#include "ostrel/server/report_server.hpp"
+#include "bench_job.hpp"
 
 namespace ostrel {
 namespace {
 
-class Job {
+class Job : public BenchJob {
  public:
-  Job() : dir_(std::filesystem::temp_directory_path() / "ostrel_section_bench") {
-    std::filesystem::create_directories(dir_);
-    log_ = (dir_ / "script.log").string();
-    std::ofstream(log_) << "log";
-    server_ = std::make_unique<ReportServer>(dir_.string(), "server.log");
-    // Keep the trace lines of the internal calls out of the measure.
-    get_logger("zolt.ostrel").set_level(LogLevel::Info);
-    server_->register_client("h", "1", "", "");
-    server_->start_testsuite(req({{"jobname", "job"}, {"submitter", "me"}, {"archivefile", "a"}}));
-    server_->start_jobrun(req());
-    server_->start_testscript(req({{"logfilepath", log_}, {"taskid", "t"}}));
-  }
-  ~Job() {
-    server_.reset();
-    Logger& package = get_logger("zolt.ostrel");
-    while (!package.handlers().empty()) {
-      auto handler = package.handlers().front();
-      handler->close();
-      package.remove_handler(handler.get());
-    }
-    std::filesystem::remove_all(dir_);
-  }
-
-  static Value req(Mapping extra = {}) {
-    Mapping m{{"clienthost", "h"}, {"pid", "1"}};
-    for (auto& [k, v] : extra) m.set(k, v);
-    return m;
-  }
-  ReportServer& server() { return *server_; }
-  const std::string& log() const { return log_; }
+  Job() : BenchJob("ostrel_section_bench") {}
 
   void step(const std::string& id) {
     server_->start_scriptstep(
@@ -68,10 +38,6 @@ class Job {
 
   static inline const Value kPassed = req({{"result", Mapping{{"value", "passed"}}}});
 
- private:
-  std::filesystem::path dir_;
-  std::string log_;
-  std::unique_ptr<ReportServer> server_;
 };
 
 void BM_TestcaseWithSectionAndStep(benchmark::State& state) {
