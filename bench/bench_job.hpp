@@ -30,12 +30,7 @@ class BenchJob {
   BenchJob& operator=(const BenchJob&) = delete;
   ~BenchJob() {
     server_.reset();
-    Logger& package = get_logger("zolt.ostrel");
-    while (!package.handlers().empty()) {
-      auto handler = package.handlers().front();
-      handler->close();
-      package.remove_handler(handler.get());
-    }
+    get_logger("zolt.ostrel").close_handlers();
     std::filesystem::remove_all(dir_);
   }
 

@@ -159,6 +159,17 @@ void Logger::add_handler(std::shared_ptr<Handler> handler) {
   handlers_.push_back(std::move(handler));
 }
 
+void Logger::close_handlers() {
+  std::vector<std::shared_ptr<Handler>> attached = handlers_;
+  for (const auto& handler : attached) {
+    try {
+      handler->close();
+    } catch (...) {
+    }
+    remove_handler(handler.get());
+  }
+}
+
 void Logger::remove_handler(const Handler* handler) {
   auto it = std::find_if(handlers_.begin(), handlers_.end(),
                          [&](const std::shared_ptr<Handler>& h) { return h.get() == handler; });

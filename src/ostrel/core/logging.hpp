@@ -162,6 +162,9 @@ class Logger {
   void add_handler(std::shared_ptr<Handler> handler);
   // Detaches handler if attached; the handler is not closed.
   void remove_handler(const Handler* handler);
+  // Closes and detaches every handler attached now; one that fails to close is detached all
+  // the same.
+  void close_handlers();
   // The attached handlers, in the order in which they were added (copy the list before
   // detaching handlers while walking it).
   const std::vector<std::shared_ptr<Handler>>& handlers() const { return handlers_; }

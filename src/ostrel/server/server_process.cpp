@@ -279,15 +279,7 @@ void ReportServer::terminate_server() {
       log_->error("Ostrel server (pid %s) could not be terminated... caught error:\n%s", pid, fault_one_text(e));
       failure = std::current_exception();
     }
-    Logger& package = get_logger(kPackageLogger);
-    std::vector<std::shared_ptr<Handler>> handlers = package.handlers();
-    for (const auto& handler : handlers) {
-      try {
-        handler->close();
-      } catch (...) {
-      }
-      package.remove_handler(handler.get());
-    }
+    get_logger(kPackageLogger).close_handlers();
     if (failure) std::rethrow_exception(failure);
     return nullptr;
   });

@@ -119,6 +119,19 @@ TEST(Logger, HandlersAddedOnceAndRemoved) {
   log.remove_handler(h.get());  // not attached: nothing happens
 }
 
+TEST(Logger, CloseHandlersDetachesEvenOneThatFailsToClose) {
+  struct FailingClose : CaptureHandler {
+    void close() override { throw std::runtime_error("cannot close"); }
+  };
+  Logger& log = get_logger("lg4b");
+  auto failing = std::make_shared<FailingClose>();
+  auto plain = std::make_shared<CaptureHandler>();
+  log.add_handler(failing);
+  log.add_handler(plain);
+  log.close_handlers();
+  EXPECT_TRUE(log.handlers().empty());
+}
+
 TEST(Logger, MessageComposition) {
   Logger& log = get_logger("lg5");
   log.set_level(LogLevel::Debug);

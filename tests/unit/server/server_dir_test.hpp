@@ -23,12 +23,7 @@ class ServerDirTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   void TearDown() override {
-    Logger& package = get_logger("zolt.ostrel");
-    while (!package.handlers().empty()) {
-      auto handler = package.handlers().front();
-      handler->close();
-      package.remove_handler(handler.get());
-    }
+    get_logger("zolt.ostrel").close_handlers();
     std::filesystem::remove_all(dir_);
   }
   void attach_capture() { get_logger("zolt.ostrel").add_handler(capture_); }
