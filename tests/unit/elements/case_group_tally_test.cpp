@@ -6,25 +6,13 @@
 #include "ostrel/results/summary.hpp"
 #include "ostrel/testscript/case_group.hpp"
 #include "ostrel/testscript/case_result.hpp"
+#include "element_test_util.hpp"
 
 namespace ostrel {
 namespace {
 
-std::string xml_of(const OstrelNode& e) {
-  XmlDoc doc;
-  XmlNode root = doc.make_node("root");
-  e.generate_dom(root);
-  return print_report_xml(root.first_child());
-}
-
-std::vector<std::string> child_names(const OstrelNode& e) {
-  XmlDoc doc;
-  XmlNode root = doc.make_node("root");
-  e.generate_dom(root);
-  std::vector<std::string> names;
-  for (XmlNode child : root.first_child().children()) names.push_back(child.name().str());
-  return names;
-}
+using testing::child_names;
+using testing::xml_of;
 
 using Names = std::vector<std::string>;
 

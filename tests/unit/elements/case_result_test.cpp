@@ -9,19 +9,12 @@
 #include "ostrel/handlers.hpp"
 #include "ostrel/testscript/case_result.hpp"
 #include "ostrel/testscript/test_script.hpp"
+#include "element_test_util.hpp"
 
 namespace ostrel {
 namespace {
 
-// The names of the child elements of the one element that e writes.
-std::vector<std::string> child_names(const OstrelNode& e) {
-  XmlDoc doc;
-  XmlNode root = doc.make_node("root");
-  e.generate_dom(root);
-  std::vector<std::string> names;
-  for (XmlNode child : root.first_child().children()) names.push_back(child.name().str());
-  return names;
-}
+using testing::child_names;
 
 template <class T>
 T& append(OstrelNode& owner, const char* list, std::shared_ptr<T> member) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/xml_printer.hpp"
@@ -21,6 +22,16 @@ inline std::string xml_of(const OstrelNode& n) {
   XmlNode holder = doc.make_node("holder");
   n.generate_dom(holder);
   return print_report_xml(holder.first_child());
+}
+
+// The names of the child elements of the one element that n writes.
+inline std::vector<std::string> child_names(const OstrelNode& n) {
+  XmlDoc doc;
+  XmlNode holder = doc.make_node("holder");
+  n.generate_dom(holder);
+  std::vector<std::string> names;
+  for (XmlNode c : holder.first_child().children()) names.push_back(c.name().str());
+  return names;
 }
 
 // The element as the report printer writes it, without the XML declaration.

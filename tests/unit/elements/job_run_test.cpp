@@ -5,6 +5,8 @@
 namespace ostrel {
 namespace {
 
+using testing::child_names;
+
 using testing::failure;
 using testing::kDecl;
 using testing::kStartLine;
@@ -12,15 +14,6 @@ using testing::kStopLines;
 using testing::nested;
 using testing::pin_times;
 using testing::xml_of;
-
-std::vector<std::string> child_names(const OstrelNode& n) {
-  XmlDoc doc;
-  XmlNode holder = doc.make_node("holder");
-  n.generate_dom(holder);
-  std::vector<std::string> names;
-  for (XmlNode c : holder.first_child().children()) names.push_back(c.name().str());
-  return names;
-}
 
 TEST(JobRun, Xml) {
   JobRun run;

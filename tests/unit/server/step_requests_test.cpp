@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ostrel/log_file.hpp"
 #include "server/context_request_fixture.hpp"
 
@@ -38,6 +40,22 @@ class StepRequestTest : public ContextRequestTest {
     Value r = req({{"id", id}, {"index", "1"}, {"logfilepath", logfile_}, {"name", "a step"}, {"continue_", false}});
     for (const auto& [k, v] : more) r.as_map().set(k, v);
     return server().start_scriptstep(r);
+  }
+  // With each of contexts alone on h/1's stack (nullptr for none), start() is refused as an
+  // invalid start of kind: nil, one warning, and the stack as it was.
+  void expect_start_refused(const std::vector<NodePtr>& contexts, const std::string& kind,
+                            const std::function<Value()>& start) {
+    ClientNode* client = server()._clients().find_client("h", "1");
+    for (const NodePtr& ctx : contexts) {
+      std::string text = ctx ? ctx->str() : "None";
+      SCOPED_TRACE(text);
+      client->ctx_stack.clear();
+      if (ctx) push(ctx);
+      clear_log();
+      EXPECT_EQ(start(), Value());
+      EXPECT_EQ(warnings(), std::vector<std::string>{start_msg(kind, text)});
+      EXPECT_EQ(current(), ctx);
+    }
   }
   template <class T>
   std::shared_ptr<T> current_as() {
@@ -88,20 +106,10 @@ TEST_F(StepRequestTest, SubsectionsRefusedOutsideCommonSections) {
   auto step = std::make_shared<ScriptStep>();
   const std::vector<NodePtr> others{std::make_shared<ScriptSection>("setup"), std::make_shared<ScriptSection>("cleanup"),
                                     std::make_shared<ScriptSection>("mine"), script_, tc, sub, step, nullptr};
-  ClientNode* client = server()._clients().find_client("h", "1");
-  for (const NodePtr& ctx : others) {
-    std::string text = ctx ? ctx->str() : "None";
-    SCOPED_TRACE(text);
-    client->ctx_stack.clear();
-    if (ctx) push(ctx);
-    clear_log();
-    EXPECT_EQ(start_sub("x"), Value());
-    EXPECT_EQ(warnings(), std::vector<std::string>{start_msg("SharedSubSection", text)});
-    EXPECT_EQ(current(), ctx);
-  }
+  expect_start_refused(others, "SharedSubSection", [&] { return start_sub("x"); });
 
   // The parent test reads the tag: a testcase's section tagged commonSetup accepts one.
-  client->ctx_stack.clear();
+  server()._clients().find_client("h", "1")->ctx_stack.clear();
   auto section = tc->add_scriptsection(Mapping{{"sectionid", "commonSetup"}});
   push(section);
   EXPECT_EQ(start_sub("x"), Value());
@@ -257,17 +265,7 @@ TEST_F(StepRequestTest, StepsRefusedElsewhere) {
   for (std::string_view tag : ScriptSection::common_section_tags) {
     others.push_back(std::make_shared<ScriptSection>(std::string(tag)));
   }
-  ClientNode* client = server()._clients().find_client("h", "1");
-  for (const NodePtr& ctx : others) {
-    std::string text = ctx ? ctx->str() : "None";
-    SCOPED_TRACE(text);
-    client->ctx_stack.clear();
-    if (ctx) push(ctx);
-    clear_log();
-    EXPECT_EQ(start_step("s"), Value());
-    EXPECT_EQ(warnings(), std::vector<std::string>{start_msg("ScriptStep", text)});
-    EXPECT_EQ(current(), ctx);
-  }
+  expect_start_refused(others, "ScriptStep", [&] { return start_step("s"); });
 }
 
 TEST_F(StepRequestTest, NestedStepsAndTheirIds) {
