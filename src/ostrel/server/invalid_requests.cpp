@@ -1,4 +1,4 @@
-// Context ranks, the recovery from unexpected stops and the invalid-request policy.
+// The recovery from unexpected stops and the invalid-request policy.
 #include "ostrel/exceptions/error.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/server/context_kinds.hpp"
@@ -10,55 +10,20 @@ namespace {
 
 constexpr const char* kNoRelationship = "Could not determine the relationship between %s and %s";
 
-const CtxKind* const kLeafKinds[] = {&CtxKind::of<OrvHandler>(), &CtxKind::of<InfraHandlerSection>(),
-                                     &CtxKind::of<Clean>()};
-
 }  // namespace
-
-std::optional<size_t> ReportServer::rank_of(const CtxRef& operand) const {
-  const std::type_info* type = operand.exact_type();
-  if (!type) return std::nullopt;
-  for (size_t rank = 1; rank < hierarchy_.size(); ++rank) {
-    if (hierarchy_[rank]->type() == *type) return rank;
-  }
-  return std::nullopt;
-}
-
-bool ReportServer::_is_ancestor(const CtxRef& elt1, const CtxRef& elt2) const {
-  if (elt1.is_none()) return true;
-  if (elt2.is_none()) return false;
-  auto r1 = rank_of(elt1), r2 = rank_of(elt2);
-  return r1 && r2 && *r1 < *r2;
-}
-
-bool ReportServer::_is_descendant(const CtxRef& elt1, const CtxRef& elt2) const {
-  if (elt1.is_none()) return false;
-  if (elt2.is_none()) return true;
-  auto r1 = rank_of(elt1), r2 = rank_of(elt2);
-  return r1 && r2 && *r1 > *r2;
-}
-
-bool ReportServer::_is_leaf_ctx(const CtxRef& cur_ctx) const {
-  for (const CtxKind* leaf : kLeafKinds) {
-    if (cur_ctx.element() ? leaf->holds(*cur_ctx.element()) : cur_ctx.kind() && *cur_ctx.kind() == *leaf) {
-      return true;
-    }
-  }
-  return false;
-}
 
 void ReportServer::_handle_unexpected_stop(const Value& clienthost, const Value& pid, const CtxRef& received_ctx,
                                            NodePtr cur_ctx) {
   if (!cur_ctx) cur_ctx = _get_current_context(clienthost, pid);
 
-  if (_is_ancestor(received_ctx, cur_ctx)) {
+  if (is_ancestor(received_ctx, cur_ctx)) {
     // Only the caller's own contexts are closed: a stop request pops the caller's own stack,
     // so an inherited context would never go away. The walk ends at an empty own stack and
     // at a stop that leaves the current context as it was.
     const ClientNode* client = clients_.find_client(clienthost, pid);
     if (!client || client->terminated) throw UnknownClientError(clienthost, pid);
     auto closable = [&] { return !client->ctx_stack.empty() && client->ctx_stack.back() == cur_ctx; };
-    while (_is_ancestor(received_ctx, cur_ctx) || _is_leaf_ctx(cur_ctx)) {
+    while (is_ancestor(received_ctx, cur_ctx) || is_leaf_ctx(cur_ctx)) {
       if (!closable()) return;
       _stop_ctx(cur_ctx, clienthost, pid);
       NodePtr next = _get_current_context(clienthost, pid);
@@ -66,7 +31,7 @@ void ReportServer::_handle_unexpected_stop(const Value& clienthost, const Value&
       cur_ctx = std::move(next);
     }
     if (closable()) _stop_ctx(cur_ctx, clienthost, pid);
-  } else if (_is_descendant(received_ctx, cur_ctx)) {
+  } else if (is_descendant(received_ctx, cur_ctx)) {
     _error_msg("invalid_stop_request", {.cur_ctx = cur_ctx, .received_ctx = received_ctx});
   } else {
     log_->warning(kNoRelationship, received_ctx.text(), CtxRef(cur_ctx).text());

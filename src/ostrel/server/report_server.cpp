@@ -11,8 +11,6 @@
 
 #include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/error.hpp"
-#include "ostrel/handlers.hpp"
-#include "ostrel/clean.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/toplevel/decorators.hpp"
 #include "ostrel/utils/arg_checker.hpp"
@@ -110,14 +108,6 @@ ReportServer::ReportServer(std::string logsdir, std::string logfilename, bool ve
   unittest_ = false;
   strictness_ = Mode::Strict;
   svr_process_.reset();
-  hierarchy_ = {nullptr,
-                &CtxKind::of<TestSuite>(),
-                &CtxKind::of<JobRun>(),
-                &CtxKind::of<TestScript>(),
-                &CtxKind::of<CaseResult>(),
-                &CtxKind::of<SubCaseResult>(),
-                &CtxKind::of<ScriptSection>(),
-                &CtxKind::of<SharedSubSection>()};
   error_msgs_ = kErrorMsgs;
 }
 

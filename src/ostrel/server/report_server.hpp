@@ -1,5 +1,5 @@
 // The report server object: the client registry, the root of the report tree, the
-// strictness mode, the ancestry order of context kinds and the error-message table, with
+// strictness mode and the error-message table, with
 // the requests that work on them. Created once in the job runner's process; the serving
 // process inherits it and handles one request at a time, so nothing here is locked.
 // Requests take their XML-RPC parameters as Values and answer a Value (nil for None).
@@ -52,8 +52,6 @@ class ReportServer {
     static constexpr int Lenient = 0;
   };
 
-  // A request that closes the current context of the client its struct names.
-  using StopRequest = Value (ReportServer::*)(const Value& request);
   using ErrorMsgs = std::array<std::pair<std::string_view, std::string_view>, 7>;
 
   // Creates logsdir when missing and sends everything logged under "zolt.ostrel" to the
@@ -87,13 +85,7 @@ class ReportServer {
   // that is unknown or terminated.
   std::string _error_msg(std::string_view err_type, const MsgValues& values = {}, bool log_error = true) const;
 
-  // --- Ranks and recovery (invalid_requests.cpp) -------------------------------------
-  // True when elt1 encloses elt2 by rank; none encloses everything.
-  bool _is_ancestor(const CtxRef& elt1, const CtxRef& elt2) const;
-  // True when elt1 lies inside elt2 by rank; everything but none lies inside none.
-  bool _is_descendant(const CtxRef& elt1, const CtxRef& elt2) const;
-  // True for harness handlers, handler sections and clean sections.
-  bool _is_leaf_ctx(const CtxRef& cur_ctx) const;
+  // --- Recovery (invalid_requests.cpp) -----------------------------------------------
   // Lenient recovery from a stop request for received_ctx: closes the caller's own
   // contexts down to the requested kind, or only logs when the kinds cannot be ranked.
   void _handle_unexpected_stop(const Value& clienthost, const Value& pid, const CtxRef& received_ctx,
@@ -112,7 +104,8 @@ class ReportServer {
   Value stop_open_contexts(const Value& request);
   // The walk of stop_open_contexts from root, pre-order, through the tag table.
   void _stop_open_contexts(ClientNode* root);
-  // Closes ctx, the current context of the client, through the stop request of its kind.
+  // Closes ctx, the current context of the client, through the stop request of its kind
+  // (the first row of the context-kind table that holds it).
   void _stop_ctx(const NodePtr& ctx, const Value& clienthost, const Value& pid);
 
   // --- Section, common-section, subsection and step requests (section_requests.cpp,
@@ -230,8 +223,6 @@ class ReportServer {
   Logger& _log() const { return *log_; }
   bool _unittest() const { return unittest_; }
   int _strictness() const { return strictness_; }
-  // The ancestry order: none, then the context kinds from the outermost inwards.
-  const std::array<const CtxKind*, 8>& _hierarchy() const { return hierarchy_; }
   const ErrorMsgs& _error_msgs() const { return error_msgs_; }
 
   // What trace lines show for the server object.
@@ -243,9 +234,6 @@ class ReportServer {
  private:
   class PortStore;
 
-  // The rank of an operand's exact class in the ancestry order; nullopt for none and
-  // for kinds without rank.
-  std::optional<size_t> rank_of(const CtxRef& operand) const;
   // Closes what child holds above target; false when a close failed and was logged.
   bool close_contexts_above(ClientNode* child, const NodePtr& target);
 
@@ -260,7 +248,6 @@ class ReportServer {
   bool unittest_ = false;
   int strictness_ = Mode::Strict;
   std::optional<pid_t> svr_process_;  // the serving child, none until started
-  std::array<const CtxKind*, 8> hierarchy_;
   ErrorMsgs error_msgs_;
 
   // Server process (server_process.cpp).

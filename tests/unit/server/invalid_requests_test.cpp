@@ -52,19 +52,19 @@ TEST_F(InvalidRequestTest, AncestorAndDescendantByRank) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a.text() + " vs " + c.b.text());
-    EXPECT_EQ(server()._is_ancestor(c.a, c.b), c.ancestor);
-    EXPECT_EQ(server()._is_descendant(c.a, c.b), c.descendant);
+    EXPECT_EQ(is_ancestor(c.a, c.b), c.ancestor);
+    EXPECT_EQ(is_descendant(c.a, c.b), c.descendant);
   }
 }
 
 TEST_F(InvalidRequestTest, LeafContexts) {
-  EXPECT_FALSE(server()._is_leaf_ctx(nullptr));
-  EXPECT_FALSE(server()._is_leaf_ctx(make_step()));
-  EXPECT_FALSE(server()._is_leaf_ctx(make_suite()));
-  EXPECT_TRUE(server()._is_leaf_ctx(std::make_shared<OrvHandler>()));
-  EXPECT_TRUE(server()._is_leaf_ctx(make_handler("setupHandler")));
-  EXPECT_TRUE(server()._is_leaf_ctx(std::make_shared<Clean>()));
-  EXPECT_TRUE(server()._is_leaf_ctx(CtxKind::of<Clean>()));
+  EXPECT_FALSE(is_leaf_ctx(nullptr));
+  EXPECT_FALSE(is_leaf_ctx(make_step()));
+  EXPECT_FALSE(is_leaf_ctx(make_suite()));
+  EXPECT_TRUE(is_leaf_ctx(std::make_shared<OrvHandler>()));
+  EXPECT_TRUE(is_leaf_ctx(make_handler("setupHandler")));
+  EXPECT_TRUE(is_leaf_ctx(std::make_shared<Clean>()));
+  EXPECT_TRUE(is_leaf_ctx(CtxKind::of<Clean>()));
 }
 
 TEST_F(InvalidRequestTest, StopCtxDispatchesByKind) {

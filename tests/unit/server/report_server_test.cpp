@@ -56,7 +56,7 @@ TEST_F(ServerTest, ConstructionSetsUpFieldsDirectoryAndLogging) {
   EXPECT_EQ(handler->path(), s._logfile());
 
   std::string order;
-  for (const CtxKind* kind : s._hierarchy()) order += (kind ? kind->name() : "None") + " ";
+  for (const CtxKind* kind : context_hierarchy()) order += (kind ? kind->name() : "None") + " ";
   EXPECT_EQ(order, "None TestSuite JobRun TestScript CaseResult SubCaseResult ScriptSection SharedSubSection ");
 }
 
