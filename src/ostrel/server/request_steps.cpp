@@ -74,16 +74,45 @@ std::string ContextRequest::path_text(const Value& path) {
 
 Value ContextRequest::open(const NodePtr& element) const {
   element->start_logfile(logfilepath());
+  return open_unsliced(element);
+}
+
+Value ContextRequest::open_unsliced(const NodePtr& element) const {
   element->set_parent(current_.get());
+  return push(element);
+}
+
+void ContextRequest::parent_then_slice(OstrelNode& element, const std::string& path) const {
+  element.set_parent(current_.get());
+  element.start_logfile(path);
+}
+
+Value ContextRequest::push(const NodePtr& element) const {
   server_._push_context(element, clienthost_, pid_);
   return nullptr;
 }
 
 Value ContextRequest::close() const {
   if (arg("result")) server_.set_result(request_);
+  return close_without_result();
+}
+
+Value ContextRequest::close_without_result() const {
   current_->stop();
   current_->stop_logfile();
   server_._pop_context(clienthost_, pid_);
+  return nullptr;
+}
+
+Value ContextRequest::close_unsliced() const {
+  current_->stop();
+  server_._pop_context(clienthost_, pid_);
+  return nullptr;
+}
+
+Value ContextRequest::pop_then_stop() const {
+  server_._pop_context(clienthost_, pid_);
+  current_->stop();
   return nullptr;
 }
 

@@ -58,13 +58,30 @@ class ContextRequest {
   Value refuse_operation(std::string_view operation, bool without_context = false) const;
   Value report_duplicate(const CtxKind& received, const Value& id) const;
 
-  // Start steps after creation: the element's log-file slice from the struct's
-  // `logfilepath`, its parent link to the current context, the push on the caller's own
-  // stack; then nil.
+  // --- Start steps, after the context test, the duplicate test and the creation -------
+  // The common order: the element's log-file slice from the struct's `logfilepath`, its
+  // parent link to the current context, the push on the caller's own stack; then nil.
   Value open(const NodePtr& element) const;
-  // Stop steps after the context test: set_result (traced) with the struct when it has a
-  // `result`, the stop, the end of the slice, the pop of the caller's own stack; then nil.
+  // For an element without a slice of its own (suite, job run, test script): the parent
+  // link and the push; then nil.
+  Value open_unsliced(const NodePtr& element) const;
+  // Parent before slice, for testcases, subtests and subsections (a slice follows the
+  // logging mode that the parent gives): the parent link, then the slice of path. Run it
+  // while the holder makes the element, then push the element.
+  void parent_then_slice(OstrelNode& element, const std::string& path) const;
+  // The push on the caller's own stack; then nil.
+  Value push(const NodePtr& element) const;
+
+  // --- Stop steps, after the context test ------------------------------------------
+  // The common order: set_result (traced) with the struct when it has a `result`, then
+  // close_without_result().
   Value close() const;
+  // The stop, the end of the slice, the pop of the caller's own stack; then nil.
+  Value close_without_result() const;
+  // For the test script: the stop and the pop, no slice; then nil.
+  Value close_unsliced() const;
+  // For the suite and the job run: the pop first, then the stop; no slice; then nil.
+  Value pop_then_stop() const;
 
   // The struct's `logfilepath` as a path ("" when absent or nil).
   std::string logfilepath() const;

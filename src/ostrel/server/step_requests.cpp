@@ -76,13 +76,11 @@ Value ReportServer::start_sharedsubsection(const Value& request) {
       return req.report_duplicate(subsection_kind(), name);
     }
     std::shared_ptr<SharedSubSection> sub = section->add_sharedsubsection(req.args());
-    sub->set_parent(section.get());
     // The member's presence decides, whatever it holds; else the section's own file.
     const Value* logfilepath = req.arg("logfilepath");
-    sub->start_logfile(ContextRequest::path_text(logfilepath ? *logfilepath
-                                             : section->node<LogFile>(field::logfile)->filepath()));
-    _push_context(sub, req.clienthost(), req.pid());
-    return nullptr;
+    req.parent_then_slice(*sub, ContextRequest::path_text(logfilepath ? *logfilepath
+                                                      : section->node<LogFile>(field::logfile)->filepath()));
+    return req.push(sub);
   });
 }
 
@@ -122,10 +120,7 @@ Value ReportServer::stop_scriptstep(const Value& request) {
       }
       step->node<Result>("result")->set_args(result->as_map());
     }
-    step->stop();
-    step->stop_logfile();
-    _pop_context(req.clienthost(), req.pid());
-    return nullptr;
+    return req.close_without_result();
   });
 }
 

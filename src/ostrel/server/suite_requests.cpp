@@ -66,8 +66,7 @@ Value ReportServer::start_testsuite(const Value& request) {
       suite->start();
       const Value& jobname = *req.arg("jobname");
       suite->initinfo().set_args(Mapping{{"name", jobname}, {"jobid", jobname}, {"submitter", *req.arg("submitter")}});
-      _push_context(suite, req.clienthost(), req.pid());
-      return nullptr;
+      return req.open_unsliced(suite);
     }
     return req.refuse_operation(" start testsuite already exists", true);
   });
@@ -77,9 +76,7 @@ Value ReportServer::stop_testsuite(const Value& request) {
   return traced_request(*this, "stop_testsuite", request, [&]() -> Value {
     ContextRequest req(*this, request, client_rules());
     if (!req.current_as<TestSuite>()) return req.refuse_stop(CtxKind::of<TestSuite>());
-    _pop_context(req.clienthost(), req.pid());
-    req.current()->stop();
-    return nullptr;
+    return req.pop_then_stop();
   });
 }
 
@@ -90,10 +87,8 @@ Value ReportServer::start_jobrun(const Value& request) {
     if (!suite) return req.refuse_start(CtxKind::of<JobRun>());
     NodePtr jobrun = suite->get("jobrun").as_node();
     if (jobrun->isstarted()) return nullptr;
-    jobrun->set_parent(suite.get());
     jobrun->start();
-    _push_context(jobrun, req.clienthost(), req.pid());
-    return nullptr;
+    return req.open_unsliced(jobrun);
   });
 }
 
@@ -101,9 +96,7 @@ Value ReportServer::stop_jobrun(const Value& request) {
   return traced_request(*this, "stop_jobrun", request, [&]() -> Value {
     ContextRequest req(*this, request, client_rules());
     if (!req.current_as<JobRun>()) return req.refuse_stop(CtxKind::of<JobRun>());
-    _pop_context(req.clienthost(), req.pid());
-    req.current()->stop();
-    return nullptr;
+    return req.pop_then_stop();
   });
 }
 
@@ -117,9 +110,7 @@ Value ReportServer::start_testscript(const Value& request) {
                                                                                     : LoggingMode::SingleFile;
     auto script = std::make_shared<TestScript>(req.logfilepath(), mode);
     jobrun->add_testscript(script, *req.arg("taskid"));
-    _push_context(script, req.clienthost(), req.pid());
-    script->set_parent(jobrun.get());
-    return nullptr;
+    return req.open_unsliced(script);
   });
 }
 
@@ -127,9 +118,7 @@ Value ReportServer::stop_testscript(const Value& request) {
   return traced_request(*this, "stop_testscript", request, [&]() -> Value {
     ContextRequest req(*this, request, client_rules());
     if (!req.current_as<TestScript>()) return req.refuse_stop(CtxKind::of<TestScript>());
-    req.current()->stop();
-    _pop_context(req.clienthost(), req.pid());
-    return nullptr;
+    return req.close_unsliced();
   });
 }
 

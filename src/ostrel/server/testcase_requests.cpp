@@ -57,12 +57,8 @@ Value ReportServer::start_testcase(const Value& request) {
       return req.report_duplicate(CtxKind::of<CaseResult>(), tcid);
     }
     const std::string path = req.logfilepath();
-    auto testcase = script->add_testcase(req.args(), [&](CaseResult& tc) {
-      tc.set_parent(script.get());
-      tc.start_logfile(path);
-    });
-    _push_context(testcase, req.clienthost(), req.pid());
-    return nullptr;
+    auto testcase = script->add_testcase(req.args(), [&](CaseResult& tc) { req.parent_then_slice(tc, path); });
+    return req.push(testcase);
   });
 }
 
@@ -92,12 +88,8 @@ Value ReportServer::start_subtest(const Value& request) {
       return nullptr;
     }
     const std::string path = req.logfilepath();
-    auto subtest = testcase->add_subtest(req.args(), [&](SubCaseResult& st) {
-      st.set_parent(testcase.get());
-      st.start_logfile(path);
-    });
-    _push_context(subtest, req.clienthost(), req.pid());
-    return nullptr;
+    auto subtest = testcase->add_subtest(req.args(), [&](SubCaseResult& st) { req.parent_then_slice(st, path); });
+    return req.push(subtest);
   });
 }
 
