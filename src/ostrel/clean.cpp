@@ -18,8 +18,8 @@ CleanInit::CleanInit() : OstrelNode("initinfo") {
 
 void CleanInit::set_args(const Mapping& kwargs) {
   static const ArgRules rules{
-      {"script", 0, "str"},
-      {"pargs", 0, "str"},
+      {"script", kOptional, kText},
+      {"pargs", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kScript, kPargs});

@@ -26,8 +26,8 @@ OrvHandler::OrvHandler(Name tag) : OstrelNode(tag.empty() ? Name(kTag) : tag) {
 
 void OrvHandler::set_args(const Mapping& kwargs) {
   static const ArgRules rules{
-      {"name", 0, "str"},
-      {"condition", 0, "str"},
+      {"name", kOptional, kText},
+      {"condition", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kName, kCondition});

@@ -9,9 +9,9 @@ namespace ostrel {
 
 namespace {
 const ArgRules kRules{
-    {"begin", 0, List{"int", "str"}},
-    {"size", 0, List{"int", "str"}},
-    {"filepath", 0, "str"},
+    {"begin", kOptional, kIntOrText},
+    {"size", kOptional, kIntOrText},
+    {"filepath", kOptional, kText},
 };
 
 Name tag_of(const Mapping& kwargs) {

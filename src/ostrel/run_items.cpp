@@ -46,8 +46,8 @@ XRef::XRef(Name tag, const Mapping& kwargs) : OstrelNode(tag) {
 
 void XRef::set_args(const Mapping& kwargs) {
   static const ArgRules rules{
-      {"file", 0, "str"},
-      {"line", 0, "int"},
+      {"file", kOptional, kText},
+      {"line", kOptional, kInt},
   };
   ArgChecker::validate(rules, kwargs);
   if (const Value* file = kwargs.find(kFile.str()); file && file->truthy()) set(kFile, *file);
@@ -63,8 +63,8 @@ Checkpoint::Checkpoint(const Mapping& kwargs) : OstrelNode("checkpoint") {
 
 void Checkpoint::set_args(const Mapping& kwargs) {
   static const ArgRules rules{
-      {"name", 0, "str"},
-      {"result", 0, "str"},
+      {"name", kOptional, kText},
+      {"result", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kName, kResult});
@@ -79,8 +79,8 @@ Image::Image(const Mapping& kwargs) : OstrelNode("image") {
 
 void Image::set_args(const Mapping& kwargs) {
   static const ArgRules rules{
-      {"name", 1, "str"},
-      {"directory", 0, "str"},
+      {"name", kMandatory, kText},
+      {"directory", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kName, kDirectory});
@@ -108,8 +108,8 @@ const std::vector<Name>* ErrorType::children_list() const {
 
 void ErrorType::set_args(const Mapping& kwargs) {
   const ArgRules rules{
-      {"cause", 1, "str", get(kCauseOptions)},
-      {"directory", 0, "str"},
+      {"cause", kMandatory, kText, ArgRule::texts(get(kCauseOptions))},
+      {"directory", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kCause, kDirectory});
@@ -134,8 +134,8 @@ Pause::Pause(const Mapping& kwargs) : OstrelNode("pause") {
 
 void Pause::set_args(const Mapping& kwargs) {
   static const ArgRules rules{
-      {"condition", 0, "str"},
-      {"pausefile", 0, "str"},
+      {"condition", kOptional, kText},
+      {"pausefile", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kCondition, kPausefile});

@@ -10,11 +10,10 @@ const Name kTotal{"total"};
 const Name kSuccessRate{"success_rate"};
 
 const ArgRules& summary_rules() {
-  static const List text_or_int{"str", "int"};
   static const ArgRules rules{
-      {"aborted", 0, text_or_int}, {"passed", 0, text_or_int},  {"passx", 0, text_or_int},
-      {"failed", 0, text_or_int},  {"blocked", 0, text_or_int}, {"skipped", 0, text_or_int},
-      {"errored", 0, text_or_int}, {"never_ran", 0, text_or_int}, {"unknown", 0, text_or_int},
+      {"aborted", kOptional, kTextOrInt}, {"passed", kOptional, kTextOrInt},  {"passx", kOptional, kTextOrInt},
+      {"failed", kOptional, kTextOrInt},  {"blocked", kOptional, kTextOrInt}, {"skipped", kOptional, kTextOrInt},
+      {"errored", kOptional, kTextOrInt}, {"never_ran", kOptional, kTextOrInt}, {"unknown", kOptional, kTextOrInt},
   };
   return rules;
 }

@@ -19,7 +19,7 @@ void init(OstrelNode& node, const Mapping& kwargs) {
 }
 
 void set_args(OstrelNode& node, const Mapping& kwargs) {
-  static const ArgRules rules{{"name", 0, "str"}, {"value", 0, "str"}};
+  static const ArgRules rules{{"name", kOptional, kText}, {"value", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
   if (const Value* name = kwargs.find("name")) node.attrs().set("name", *name);
   if (const Value* value = kwargs.find("value")) node.set(kValue, *value);

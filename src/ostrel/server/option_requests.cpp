@@ -12,6 +12,8 @@ Params& params_of(const Ostrel& root) { return root.testsuite().initinfo().param
 ReportParams& report_of(const Ostrel& root) { return params_of(root).report(); }
 Pilo& pilo_of(const Ostrel& root) { return report_of(root).pilo(); }
 
+const ArgRules kMaxRules{{"errors", kOptional, kInt}, {"jobs", kOptional, kInt}};
+
 }  // namespace
 
 #define OSTREL_OPTION_REQUEST(request, record, field, value)           \
@@ -42,9 +44,8 @@ OSTREL_OPTION_REQUEST(disable_count_common_result_summary, report_of, "count_com
 
 Value ReportServer::set_max(const Value& request) {
   return log_it("set_max", self_text(), List{request}, {}, [&] {
-    static const ArgRules rules{{"errors", 0, "int"}, {"jobs", 0, "int"}};
     const Mapping& args = request.as_map();
-    ArgChecker::validate(rules, args);
+    ArgChecker::validate(kMaxRules, args);
     MaxCount& max = params_of(*ostrel_).max();
     if (const Value* errors = args.find("errors")) max.set("errors", *errors);
     if (const Value* jobs = args.find("jobs")) max.set("jobs", *jobs);

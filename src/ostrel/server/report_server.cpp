@@ -23,6 +23,8 @@ constexpr const char* kModuleLogger = "zolt.ostrel.reportserver";
 constexpr const char* kPackageLogger = "zolt.ostrel";
 constexpr const char* kUnknownError = "Unknown error.";
 
+const ArgRules kModeRules{{"mode", kMandatory, kText}};
+
 constexpr ReportServer::ErrorMsgs kErrorMsgs = {{
     {"invalid_stop_request", "INVALID_STOP_REQUEST. Received stop request for %s in a %s context."},
     {"invalid_start_request", "INVALID_START_REQUEST. Cannot start %s context inside %s."},
@@ -128,7 +130,7 @@ std::string ReportServer::self_text() const {
 
 Value ReportServer::set_mode(const Value& request) {
   const Mapping& args = request.as_map();
-  ArgChecker::validate({{"mode", 1, "str"}}, args);
+  ArgChecker::validate(kModeRules, args);
   std::string mode = args.find("mode")->as_text();
   for (char& c : mode) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -6,10 +6,20 @@
 namespace ostrel {
 
 const ArgRules& client_rules() {
-  static const ArgRules rules = {
-      {"pid", 1, "str"},
-      {"clienthost", 1, "str"},
-  };
+  static const ArgRules rules = with_client({});
+  return rules;
+}
+
+ArgRules with_client(std::initializer_list<ArgRule> before, std::initializer_list<ArgRule> after) {
+  ArgRules rules(before);
+  rules.push_back({"pid", kMandatory, kText});
+  rules.push_back({"clienthost", kMandatory, kText});
+  rules.insert(rules.end(), after);
+  return rules;
+}
+
+const ArgRules& client_result_rules() {
+  static const ArgRules rules = with_client({}, {{"result", kOptional, kDict}});
   return rules;
 }
 

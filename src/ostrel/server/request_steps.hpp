@@ -21,8 +21,13 @@ Value traced_request(const ReportServer& server, std::string_view name, const Va
   return log_it(name, server.self_text(), List{request}, {}, std::forward<F>(body));
 }
 
-// (pid, mandatory, text), (clienthost, mandatory, text): the whole rule list of most stops.
+// The caller's identity, pid then clienthost, both mandatory text: the whole rule list of
+// most stops.
 const ArgRules& client_rules();
+// The identity pair between the rules before and after it: the shape of most rule lists.
+ArgRules with_client(std::initializer_list<ArgRule> before, std::initializer_list<ArgRule> after = {});
+// The identity pair, then an optional result struct: the stops that name their result.
+const ArgRules& client_result_rules();
 
 class ContextRequest {
  public:

@@ -12,38 +12,27 @@ namespace ostrel {
 
 namespace {
 
-const ArgRules kStartSectionRules{
-    {"sectionid", 1, "str"},
-    {"logfilepath", 1, "str"},
-    {"pid", 1, "str"},
-    {"clienthost", 1, "str"},
-    {"extra", 0, "dict"},
-    {"description", 0, "str"},
-};
+const ArgRules kStartSectionRules = with_client(
+    {
+        {"sectionid", kMandatory, kText},
+        {"logfilepath", kMandatory, kText},
+    },
+    {
+        {"extra", kOptional, kDict},
+        {"description", kOptional, kText},
+    });
 
-const ArgRules kStopSectionRules{
-    {"pid", 1, "str"},
-    {"clienthost", 1, "str"},
-    {"result", 0, "dict"},
-};
+const ArgRules kStartCommonRules = with_client({{"logfilepath", kMandatory, kText}}, {
+    {"name", kOptional, kText},
+    {"module", kOptional, kText},
+    {"description", kOptional, kText},
+    {"path", kOptional, kText},
+});
 
-const ArgRules kStartCommonRules{
-    {"logfilepath", 1, "str"},
-    {"pid", 1, "str"},
-    {"clienthost", 1, "str"},
-    {"name", 0, "str"},
-    {"module", 0, "str"},
-    {"description", 0, "str"},
-    {"path", 0, "str"},
-};
-
-const ArgRules kStartCommonCleanupRules{
-    {"logfilepath", 1, "str"},
-    {"pid", 1, "str"},
-    {"clienthost", 1, "str"},
-    {"extra", 0, "dict"},
-    {"description", 0, "str"},
-};
+const ArgRules kStartCommonCleanupRules = with_client({{"logfilepath", kMandatory, kText}}, {
+    {"extra", kOptional, kDict},
+    {"description", kOptional, kText},
+});
 
 const CtxKind& section_kind() { return CtxKind::of<ScriptSection>(); }
 
@@ -115,7 +104,7 @@ Value ReportServer::start_scriptsection(const Value& request) {
 
 Value ReportServer::stop_scriptsection(const Value& request) {
   return traced_request(*this, "stop_scriptsection", request, [&]() -> Value {
-    ContextRequest req(*this, request, kStopSectionRules);
+    ContextRequest req(*this, request, client_result_rules());
     if (!req.current_as<ScriptSection>()) return req.refuse_stop(section_kind());
     return req.close();
   });
@@ -131,7 +120,7 @@ Value ReportServer::stop_scriptsection(const Value& request) {
                           [&] { return stop_common(*this, request, stop_rules, tag); });           \
   }
 
-OSTREL_COMMON_REQUESTS(commonsetup, "commonSetup", kStartCommonRules, kStopSectionRules, true)
+OSTREL_COMMON_REQUESTS(commonsetup, "commonSetup", kStartCommonRules, client_result_rules(), true)
 OSTREL_COMMON_REQUESTS(commonverify, "commonVerify", kStartCommonRules, client_rules(), false)
 OSTREL_COMMON_REQUESTS(commonmodify, "commonModify", kStartCommonRules, client_rules(), false)
 OSTREL_COMMON_REQUESTS(commoncleanup, "commonCleanup", kStartCommonCleanupRules, client_rules(), false)

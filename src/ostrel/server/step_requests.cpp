@@ -15,34 +15,24 @@ namespace ostrel {
 
 namespace {
 
-const ArgRules kStartSubSectionRules{
-    {"pid", 1, "str"},
-    {"clienthost", 1, "str"},
-    {"logfilepath", 0, "str"},
-    {"variance", 0, "str"},
-    {"name", 1, "str"},
-    {"xref", 0, "dict"},
-    {"id", 0, "dict"},
-    {"module", 0, "str"},
-    {"description", 0, "str"},
-    {"path", 0, "str"},
-};
+const ArgRules kStartSubSectionRules = with_client({}, {
+    {"logfilepath", kOptional, kText},
+    {"variance", kOptional, kText},
+    {"name", kMandatory, kText},
+    {"xref", kOptional, kDict},
+    {"id", kOptional, kDict},
+    {"module", kOptional, kText},
+    {"description", kOptional, kText},
+    {"path", kOptional, kText},
+});
 
-const ArgRules kStopSubSectionRules{
-    {"pid", 1, "str"},
-    {"clienthost", 1, "str"},
-    {"result", 0, "dict"},
-};
-
-const ArgRules kStartStepRules{
-    {"id", 1, "str"},
-    {"index", 1, "str"},
-    {"logfilepath", 1, "str"},
-    {"name", 1, "str"},
-    {"continue_", 1, "bool"},
-    {"pid", 1, "str"},
-    {"clienthost", 1, "str"},
-};
+const ArgRules kStartStepRules = with_client({
+    {"id", kMandatory, kText},
+    {"index", kMandatory, kText},
+    {"logfilepath", kMandatory, kText},
+    {"name", kMandatory, kText},
+    {"continue_", kMandatory, kBool},
+});
 
 const CtxKind& subsection_kind() { return CtxKind::of<SharedSubSection>(); }
 const CtxKind& step_kind() { return CtxKind::of<ScriptStep>(); }
@@ -86,7 +76,7 @@ Value ReportServer::start_sharedsubsection(const Value& request) {
 
 Value ReportServer::stop_sharedsubsection(const Value& request) {
   return traced_request(*this, "stop_sharedsubsection", request, [&]() -> Value {
-    ContextRequest req(*this, request, kStopSubSectionRules);
+    ContextRequest req(*this, request, client_result_rules());
     if (!req.current_as<SharedSubSection>()) return req.refuse_stop(subsection_kind());
     return req.close();
   });

@@ -8,40 +8,25 @@ namespace ostrel {
 
 namespace {
 
-const ArgRules& testsuite_rules() {
-  static const ArgRules rules = {
-      {"jobname", 1, "str"},
-      {"submitter", 1, "str"},
-      {"archivefile", 1, "str"},
-      {"pid", 1, "str"},
-      {"clienthost", 1, "str"},
-  };
-  return rules;
-}
+const ArgRules kTestsuiteRules = with_client({
+    {"jobname", kMandatory, kText},
+    {"submitter", kMandatory, kText},
+    {"archivefile", kMandatory, kText},
+});
 
-const ArgRules& testscript_rules() {
-  static const ArgRules rules = {
-      {"pid", 1, "str"},
-      {"clienthost", 1, "str"},
-      {"logfilepath", 1, "str"},
-      {"taskid", 1, "str"},
-      {"logging", 0, "str"},
-  };
-  return rules;
-}
+const ArgRules kTestscriptRules = with_client({}, {
+    {"logfilepath", kMandatory, kText},
+    {"taskid", kMandatory, kText},
+    {"logging", kOptional, kText},
+});
 
-const ArgRules& attribute_rules() {
-  static const ArgRules rules = {
-      {"mailFiles", 0, "list"},
-      {"archivefile", 0, "str"},
-      {"xref", 0, "dict"},
-      {"id", 0, "dict"},
-      {"description", 0, "str"},
-      {"pid", 1, "str"},
-      {"clienthost", 1, "str"},
-  };
-  return rules;
-}
+const ArgRules kAttributeRules = with_client({
+    {"mailFiles", kOptional, kList},
+    {"archivefile", kOptional, kText},
+    {"xref", kOptional, kDict},
+    {"id", kOptional, kDict},
+    {"description", kOptional, kText},
+});
 
 // Hands args to the element's own set_args; false when its class has none.
 template <class... Kinds>
@@ -57,7 +42,7 @@ bool hand_to_set_args(OstrelNode* element, const Mapping& args) {
 
 Value ReportServer::start_testsuite(const Value& request) {
   return traced_request(*this, "start_testsuite", request, [&]() -> Value {
-    ContextRequest req(*this, request, testsuite_rules());
+    ContextRequest req(*this, request, kTestsuiteRules);
     if (req.current()) return req.refuse_start(CtxKind::of<TestSuite>());
     if (!ostrel_->testsuite().initinfo().get("name").truthy()) {
       auto suite = std::make_shared<TestSuite>();
@@ -102,7 +87,7 @@ Value ReportServer::stop_jobrun(const Value& request) {
 
 Value ReportServer::start_testscript(const Value& request) {
   return traced_request(*this, "start_testscript", request, [&]() -> Value {
-    ContextRequest req(*this, request, testscript_rules(), Mapping{{"taskid", ""}, {"logging", ""}});
+    ContextRequest req(*this, request, kTestscriptRules, Mapping{{"taskid", ""}, {"logging", ""}});
     auto jobrun = req.current_as<JobRun>();
     if (!jobrun) return req.refuse_start(CtxKind::of<TestScript>());
     const Value& logging = *req.arg("logging");
@@ -124,7 +109,7 @@ Value ReportServer::stop_testscript(const Value& request) {
 
 Value ReportServer::set_attribute(const Value& request) {
   return traced_request(*this, "set_attribute", request, [&]() -> Value {
-    ContextRequest req(*this, request, attribute_rules());
+    ContextRequest req(*this, request, kAttributeRules);
     OstrelNode* current = req.current().get();
     if (current && hand_to_set_args<TestSuite, TestScript, BaseCaseResult, ScriptSection, SharedSubSection, ScriptStep,
                                     OrvHandler>(current, req.args())) {

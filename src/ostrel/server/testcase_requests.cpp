@@ -10,43 +10,35 @@ namespace ostrel {
 
 namespace {
 
-const ArgRules& testcase_rules() {
-  static const ArgRules rules = {
-      {"tcid", 1, "str"},
-      {"logfilepath", 1, "str"},
-      {"pid", 1, "str"},
-      {"clienthost", 1, "str"},
-      {"variance", 0, "str"},
-      {"name", 0, "str"},
-      {"xref", 0, "dict"},
-      {"id", 0, "dict"},
-      {"description", 0, "str"},
-  };
-  return rules;
-}
+const ArgRules kTestcaseRules = with_client(
+    {
+        {"tcid", kMandatory, kText},
+        {"logfilepath", kMandatory, kText},
+    },
+    {
+        {"variance", kOptional, kText},
+        {"name", kOptional, kText},
+        {"xref", kOptional, kDict},
+        {"id", kOptional, kDict},
+        {"description", kOptional, kText},
+    });
 
-const ArgRules& subtest_rules() {
-  static const ArgRules rules = {
-      {"subtcid", 1, "str"},
-      {"pid", 1, "str"},
-      {"clienthost", 1, "str"},
-      {"logfilepath", 1, "str"},
-      {"variance", 0, "str"},
-      {"name", 0, "str"},
-      {"xref", 0, "dict"},
-      {"id", 0, "dict"},
-      {"module", 0, "str"},
-      {"description", 0, "str"},
-      {"path", 0, "str"},
-  };
-  return rules;
-}
+const ArgRules kSubtestRules = with_client({{"subtcid", kMandatory, kText}}, {
+    {"logfilepath", kMandatory, kText},
+    {"variance", kOptional, kText},
+    {"name", kOptional, kText},
+    {"xref", kOptional, kDict},
+    {"id", kOptional, kDict},
+    {"module", kOptional, kText},
+    {"description", kOptional, kText},
+    {"path", kOptional, kText},
+});
 
 }  // namespace
 
 Value ReportServer::start_testcase(const Value& request) {
   return traced_request(*this, "start_testcase", request, [&]() -> Value {
-    ContextRequest req(*this, request, testcase_rules());
+    ContextRequest req(*this, request, kTestcaseRules);
     auto script = req.current_as<TestScript>();
     if (!script) return req.refuse_start(CtxKind::of<CaseResult>());
     const Value tcid = *req.arg("tcid");
@@ -72,7 +64,7 @@ Value ReportServer::stop_testcase(const Value& request) {
 
 Value ReportServer::start_subtest(const Value& request) {
   return traced_request(*this, "start_subtest", request, [&]() -> Value {
-    ContextRequest req(*this, request, subtest_rules());
+    ContextRequest req(*this, request, kSubtestRules);
     auto testcase = req.current_as<CaseResult>();
     if (!testcase) return req.refuse_start(CtxKind::of<SubCaseResult>());
     const Value subtcid = *req.arg("subtcid");

@@ -24,21 +24,20 @@ const Name kPath{"path"};
 const Name kModule{"module"};
 
 const ArgRules& request_rules() {
-  static const List int_or_text{"int", "str"};
   static const ArgRules rules{
-      {"description", 0, "str"}, {"fwversion", 0, "str"}, {"hwversion", 0, "str"},  {"swversion", 0, "str"},
-      {"tstversion", 0, "str"},  {"platform", 0, "str"},  {"interface", 0, "str"},  {"logfile", 0, "dict"},
-      {"name", 0, "str"},        {"pargs", 0, "str"},     {"dut", 0, "str"},        {"xref", 0, "dict"},
-      {"id", 0, "dict"},         {"abort", 0, "dict"},    {"comment", 0, "str"},    {"diag", 0, "str"},
-      {"error", 0, "dict"},      {"userField", 0, "dict"}, {"pause", 0, "dict"},    {"unpause", 0, int_or_text},
-      {"result", 0, "dict"},     {"scriptname", 0, "str"}, {"extra", 0, "dict"},
+      {"description", kOptional, kText}, {"fwversion", kOptional, kText}, {"hwversion", kOptional, kText},  {"swversion", kOptional, kText},
+      {"tstversion", kOptional, kText},  {"platform", kOptional, kText},  {"interface", kOptional, kText},  {"logfile", kOptional, kDict},
+      {"name", kOptional, kText},        {"pargs", kOptional, kText},     {"dut", kOptional, kText},        {"xref", kOptional, kDict},
+      {"id", kOptional, kDict},         {"abort", kOptional, kDict},    {"comment", kOptional, kText},    {"diag", kOptional, kText},
+      {"error", kOptional, kDict},      {"userField", kOptional, kDict}, {"pause", kOptional, kDict},    {"unpause", kOptional, kIntOrText},
+      {"result", kOptional, kDict},     {"scriptname", kOptional, kText}, {"extra", kOptional, kDict},
   };
   return rules;
 }
 
 const ArgRules& section_rules() {
   static const ArgRules rules{
-      {"sectionid", 1, "str"}, {"name", 0, "str"}, {"xref", 0, "dict"}, {"id", 0, "dict"}};
+      {"sectionid", kMandatory, kText}, {"name", kOptional, kText}, {"xref", kOptional, kDict}, {"id", kOptional, kDict}};
   return rules;
 }
 

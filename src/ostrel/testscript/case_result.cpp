@@ -12,7 +12,7 @@ const Name kPostHandlers{"posttestcasehandlers"};
 
 const ArgRules& subtest_rules() {
   static const ArgRules rules{
-      {"subtcid", 1, "str"}, {"variance", 0, "str"}, {"name", 0, "str"}, {"xref", 0, "dict"}, {"id", 0, "dict"}};
+      {"subtcid", kMandatory, kText}, {"variance", kOptional, kText}, {"name", kOptional, kText}, {"xref", kOptional, kDict}, {"id", kOptional, kDict}};
   return rules;
 }
 

@@ -7,8 +7,8 @@ namespace ostrel {
 
 namespace {
 const ArgRules kRules{
-    {"mode", 0, "str"},
-    {"value", 1, "str"},
+    {"mode", kOptional, kText},
+    {"value", kMandatory, kText},
 };
 }  // namespace
 

@@ -27,23 +27,23 @@ const Name kScriptSteps{"scriptsteps"};
 const Name kExtra{"extra"};
 
 const ArgRules kSetArgsRules{
-    {"xref", 0, "dict"},
-    {"logfile", 0, "dict"},
-    {"runinfo", 0, "dict"},
-    {"checkpoint", 0, "dict"},
-    {"result", 0, "dict"},
-    {"orvhandlers", 0, "dict"},
-    {"pause", 0, "str"},
-    {"sharedsubsections", 0, "dict"},
-    {"extra", 0, "dict"},
-    {"description", 0, "str"},
+    {"xref", kOptional, kDict},
+    {"logfile", kOptional, kDict},
+    {"runinfo", kOptional, kDict},
+    {"checkpoint", kOptional, kDict},
+    {"result", kOptional, kDict},
+    {"orvhandlers", kOptional, kDict},
+    {"pause", kOptional, kText},
+    {"sharedsubsections", kOptional, kDict},
+    {"extra", kOptional, kDict},
+    {"description", kOptional, kText},
 };
 
 const ArgRules kAddSubSectionRules{
-    {"variance", 0, "str"},
-    {"name", 1, "str"},
-    {"xref", 0, "dict"},
-    {"id", 0, "dict"},
+    {"variance", kOptional, kText},
+    {"name", kMandatory, kText},
+    {"xref", kOptional, kDict},
+    {"id", kOptional, kDict},
 };
 
 const Mapping* mapping_member(const Mapping& kwargs, std::string_view key) {

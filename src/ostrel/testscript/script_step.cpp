@@ -25,23 +25,23 @@ const Name kExtra{"extra"};
 const Name kScriptSteps{"scriptsteps"};
 
 const ArgRules kSetArgsRules{
-    {"xref", 0, "dict"},
-    {"id", 0, "str"},
-    {"name", 0, "str"},
-    {"index", 0, "str"},
-    {"continue_", 0, "bool"},
-    {"logfile", 0, "dict"},
-    {"runinfo", 0, "dict"},
-    {"result", 0, "dict"},
-    {"extra", 0, "dict"},
-    {"description", 0, "str"},
+    {"xref", kOptional, kDict},
+    {"id", kOptional, kText},
+    {"name", kOptional, kText},
+    {"index", kOptional, kText},
+    {"continue_", kOptional, kBool},
+    {"logfile", kOptional, kDict},
+    {"runinfo", kOptional, kDict},
+    {"result", kOptional, kDict},
+    {"extra", kOptional, kDict},
+    {"description", kOptional, kText},
 };
 
 const ArgRules kAddRules{
-    {"id", 0, "str"},
-    {"index", 1, "str"},
-    {"name", 0, "str"},
-    {"continue_", 0, "bool"},
+    {"id", kOptional, kText},
+    {"index", kMandatory, kText},
+    {"name", kOptional, kText},
+    {"continue_", kOptional, kBool},
 };
 
 // The member as a mapping to hand on, or nullptr when it is absent or holds no value.

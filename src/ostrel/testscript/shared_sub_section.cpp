@@ -21,22 +21,22 @@ const Name kResult{"result"};
 const Name kExtra{"extra"};
 
 const ArgRules kSetArgsRules{
-    {"logfile", 0, "dict"},
-    {"name", 0, "str"},
-    {"description", 0, "str"},
-    {"xref", 0, "dict"},
-    {"id", 0, "dict"},
-    {"abort", 0, "dict"},
-    {"comment", 0, "str"},
-    {"diag", 0, "str"},
-    {"error", 0, "dict"},
-    {"userfield", 0, "dict"},
-    {"pause", 0, "dict"},
-    {"unpause", 0, List{"int", "str"}},
-    {"extra", 0, "dict"},
+    {"logfile", kOptional, kDict},
+    {"name", kOptional, kText},
+    {"description", kOptional, kText},
+    {"xref", kOptional, kDict},
+    {"id", kOptional, kDict},
+    {"abort", kOptional, kDict},
+    {"comment", kOptional, kText},
+    {"diag", kOptional, kText},
+    {"error", kOptional, kDict},
+    {"userfield", kOptional, kDict},
+    {"pause", kOptional, kDict},
+    {"unpause", kOptional, kIntOrText},
+    {"extra", kOptional, kDict},
 };
 // `result` is not in the rule list above; one that is no mapping is refused up front.
-const ArgRules kResultRule{{"result", 0, "dict"}};
+const ArgRules kResultRule{{"result", kOptional, kDict}};
 
 const Mapping* mapping_member(const Mapping& kwargs, std::string_view key) {
   const Value* v = kwargs.find(key);

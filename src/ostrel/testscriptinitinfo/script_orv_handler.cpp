@@ -27,7 +27,7 @@ ScriptOrvHandler::ScriptOrvHandler(const Mapping& kwargs)
 }
 
 void ScriptOrvHandler::set_args(const Mapping& kwargs) {
-  static const ArgRules rules{{"name", 0, "str"}, {"criteria", 0, "str"}, {"type", 0, "str"}};
+  static const ArgRules rules{{"name", kOptional, kText}, {"criteria", kOptional, kText}, {"type", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kName, kCriteria});
   if (const Value* type = kwargs.find("type")) set_type(*type);

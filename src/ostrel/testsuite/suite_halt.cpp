@@ -16,8 +16,8 @@ SuiteHalt::SuiteHalt() : OstrelNode("abort") {
 
 void SuiteHalt::set_args(const Mapping& kwargs) {
   static const ArgRules rules{
-      {"time", 0, "str"},
-      {"type", 0, "str"},
+      {"time", kOptional, kText},
+      {"type", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kType, kTime});

@@ -2,57 +2,94 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
+#include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/arg_errors.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 
 namespace ostrel {
 
 namespace {
-bool is_mandatory(const Value& flag) {
-  if (flag.is_text()) return flag.as_text() == "m" || flag.as_text() == "1";
-  return flag == Value(1);
+
+const char* kind_word(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::Text: return "str";
+    case ArgKind::Int: return "int";
+    case ArgKind::Bool: return "bool";
+    case ArgKind::Float: return "float";
+    case ArgKind::List: return "list";
+    case ArgKind::Dict: return "dict";
+  }
+  return "object";
 }
 
-bool is_any(const Value& type) {
-  if (!type.is_text()) return false;
-  std::string t = type.as_text();
-  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
-  return t == "any" || t == "*";
-}
-
-bool passes(const Value& v, const Value& kind) {
-  if (!kind.is_text()) return false;
-  const std::string& k = kind.as_text();
-  if (k == "str") return v.is_text();
-  if (k == "int") return v.is_int() || v.is_bool();
-  if (k == "bool") return v.is_bool();
-  if (k == "float") return v.is_float();
-  if (k == "list") return v.is_list();
-  if (k == "dict") return v.is_map();
+bool passes_kind(const Value& v, ArgKind kind) {
+  switch (kind) {
+    case ArgKind::Text: return v.is_text();
+    case ArgKind::Int: return v.is_int() || v.is_bool();
+    case ArgKind::Bool: return v.is_bool();
+    case ArgKind::Float: return v.is_float();
+    case ArgKind::List: return v.is_list();
+    case ArgKind::Dict: return v.is_map();
+  }
   return false;
 }
 
-std::string type_text(const Value& type) {
-  if (!type.is_list()) return "<class '" + (type.is_text() ? type.as_text() : std::string("object")) + "'>";
-  std::string out = "[";
-  bool first = true;
-  for (const Value& k : type.as_list()) {
-    out += (first ? "" : ", ") + type_text(k);
-    first = false;
+ArgKind kind_of_word(const Value& word) {
+  static constexpr ArgKind kinds[] = {ArgKind::Text, ArgKind::Int,  ArgKind::Bool,
+                                      ArgKind::Float, ArgKind::List, ArgKind::Dict};
+  if (word.is_text()) {
+    for (ArgKind k : kinds) {
+      if (word.as_text() == kind_word(k)) return k;
+    }
   }
+  throw std::invalid_argument("no argument kind " + plain_text(word));
+}
+
+bool contains(const Texts& texts, const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); }
+}  // namespace
+
+bool ArgType::passes(const Value& v) const {
+  if (form_ == Form::Any) return true;
+  for (uint8_t i = 0; i < count_; ++i) {
+    if (passes_kind(v, kinds_[i])) return true;
+  }
+  return false;
+}
+
+std::string ArgType::text() const {
+  auto one = [](ArgKind k) { return std::string("<class '") + kind_word(k) + "'>"; };
+  if (form_ != Form::Listed) return one(kinds_[0]);
+  std::string out = "[";
+  for (uint8_t i = 0; i < count_; ++i) out += (i ? ", " : "") + one(kinds_[i]);
   return out + "]";
 }
 
-Texts texts_of(const Value& list) {
+std::optional<Texts> ArgRule::texts(const Value& list) {
+  if (list.is_nil()) return std::nullopt;
   Texts out;
   if (list.is_list())
     for (const Value& v : list.as_list()) out.push_back(v.is_text() ? v.as_text() : "");
   return out;
 }
 
-bool contains(const Texts& texts, const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); }
-}  // namespace
+ArgRule ArgRule::loose(std::string name, const Value& mandatory, const Value& type, const Value& valid_keys,
+                       const Value& mand_keys) {
+  bool needed = mandatory.is_text() ? mandatory.as_text() == "m" || mandatory.as_text() == "1" : mandatory == Value(1);
+  ArgType accepts = ArgType::any();
+  if (type.is_list()) {
+    std::vector<ArgKind> kinds;
+    for (const Value& word : type.as_list()) kinds.push_back(kind_of_word(word));
+    if (kinds.size() > 6) throw std::invalid_argument("too many argument kinds for " + name);
+    accepts = ArgType::any_of(kinds.begin(), kinds.end());
+  } else {
+    std::string word = type.is_text() ? type.as_text() : std::string();
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (word != "any" && type != Value("*")) accepts = kind_of_word(type);
+  }
+  return {std::move(name), needed ? Need::Mandatory : Need::Optional, accepts, texts(valid_keys), texts(mand_keys)};
+}
 
 std::string ArgChecker::kind_text(const Value& v) {
   switch (v.kind()) {
@@ -72,41 +109,31 @@ std::string ArgChecker::kind_text(const Value& v) {
 }
 
 void ArgChecker::validate(const ArgRules& args_def, bool restrict, const Mapping& kwargs) {
-  Texts accepted;
   for (const ArgRule& rule : args_def) {
-    accepted.push_back(rule.name);
     const Value* v = kwargs.find(rule.name);
     if (!v) {
-      if (is_mandatory(rule.mandatory)) throw MissingArgError(rule.name);
+      if (rule.need == Need::Mandatory) throw MissingArgError(rule.name);
       continue;
     }
-    if (v->is_nil() || is_any(rule.type)) continue;
-    bool ok = false;
-    if (rule.type.is_list()) {
-      for (const Value& kind : rule.type.as_list())
-        if ((ok = passes(*v, kind))) break;
-    } else {
-      ok = passes(*v, rule.type);
-    }
-    if (!ok) throw TypeMismatchError(type_text(rule.type), kind_text(*v), rule.name);
+    if (v->is_nil() || rule.type.is_any()) continue;
+    if (!rule.type.passes(*v)) throw TypeMismatchError(rule.type.text(), kind_text(*v), rule.name);
     if (v->is_map()) {
-      if (!rule.valid_keys.is_nil()) {
-        Texts valid = texts_of(rule.valid_keys);
+      if (rule.valid_keys) {
         for (const auto& [key, member] : v->as_map())
-          if (!contains(valid, key)) throw DictInvalidKeyError(key, rule.name, valid);
+          if (!contains(*rule.valid_keys, key)) throw DictInvalidKeyError(key, rule.name, *rule.valid_keys);
       }
-      if (!rule.mand_keys.is_nil()) {
-        Texts mand = texts_of(rule.mand_keys);
-        for (const std::string& key : mand)
-          if (!v->as_map().contains(key)) throw DictMissingMandatoryKeyError(key, rule.name, mand);
+      if (rule.mand_keys) {
+        for (const std::string& key : *rule.mand_keys)
+          if (!v->as_map().contains(key)) throw DictMissingMandatoryKeyError(key, rule.name, *rule.mand_keys);
       }
     }
-    if (v->is_text() && !rule.valid_keys.is_nil()) {
-      Texts valid = texts_of(rule.valid_keys);
-      if (!contains(valid, v->as_text())) throw StrInvalidOptionError(v->as_text(), rule.name, valid);
+    if (v->is_text() && rule.valid_keys && !contains(*rule.valid_keys, v->as_text())) {
+      throw StrInvalidOptionError(v->as_text(), rule.name, *rule.valid_keys);
     }
   }
   if (restrict) {
+    Texts accepted;
+    for (const ArgRule& rule : args_def) accepted.push_back(rule.name);
     for (const auto& [name, member] : kwargs)
       if (!contains(accepted, name)) throw InvalidArgumentError(name, accepted);
   }

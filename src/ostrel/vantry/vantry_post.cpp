@@ -18,7 +18,7 @@ VantryPost::VantryPost(const Mapping& kwargs) : OstrelNode("post") {
 }
 
 void VantryPost::set_args(const Mapping& kwargs) {
-  static const ArgRules rules{{"status", 0, "str"}, {"cmd", 0, "str"}, {"error", 0, "str"}};
+  static const ArgRules rules{{"status", kOptional, kText}, {"cmd", kOptional, kText}, {"error", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kStatus, kCmd, kError});
 }

@@ -15,7 +15,7 @@ IdVantry::IdVantry() : OstrelNode("vantry") {
 }
 
 void IdVantry::set_args(const Mapping& kwargs) {
-  static const ArgRules rules{{"case", 0, "str"}, {"config", 0, "str"}};
+  static const ArgRules rules{{"case", kOptional, kText}, {"config", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kCase, kConfig});
 }

@@ -16,7 +16,7 @@ SourceCtl::SourceCtl(const Mapping& kwargs) : OstrelNode("sourcectl") {
 }
 
 void SourceCtl::set_args(const Mapping& kwargs) {
-  static const ArgRules rules{{"root", 0, "str"}, {"repository", 0, "str"}};
+  static const ArgRules rules{{"root", kOptional, kText}, {"repository", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kRoot, kRepository});
 }

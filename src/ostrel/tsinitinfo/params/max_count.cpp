@@ -17,7 +17,7 @@ MaxCount::MaxCount(const Mapping& kwargs) : OstrelNode("max") {
 }
 
 void MaxCount::set_args(const Mapping& kwargs) {
-  static const ArgRules rules{{"errors", 0, "str"}, {"jobs", 0, "str"}};
+  static const ArgRules rules{{"errors", kOptional, kText}, {"jobs", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kErrors, kJobs});
 }

@@ -16,7 +16,7 @@ ZoltPackage::ZoltPackage(const Mapping& kwargs) : OstrelNode("package") {
 }
 
 void ZoltPackage::set_args(const Mapping& kwargs) {
-  static const ArgRules rules{{"name", 0, "str"}, {"version", 0, "str"}};
+  static const ArgRules rules{{"name", kOptional, kText}, {"version", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kName, kVersion});
 }

@@ -22,7 +22,7 @@ Pilo::Pilo(const Mapping& kwargs) : OstrelNode("pilo") {
 }
 
 void Pilo::set_args(const Mapping& kwargs) {
-  static const ArgRules rules{{"alignment", 0, "bool"}, {"traceback", 0, "bool"}};
+  static const ArgRules rules{{"alignment", kOptional, kBool}, {"traceback", kOptional, kBool}};
   ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {kAlignment, kTraceback});
 }
