@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   try {
     ostrel::setup_logger(options.logsdir);
     ostrel::ReportServer server(options.logsdir, options.logfilename, options.verbose, port);
-    if (peers) server._set_allowed_peers(*peers);
+    if (peers) server.process().set_allowed_peers(*peers);
     server.run_server();
   } catch (const ostrel::SystemExit& e) {
     exit_process(e.status());

@@ -62,6 +62,16 @@ const ContextKindRow* kind_row_of_tag(std::string_view tag) {
   return it == by_tag.end() ? nullptr : it->second;
 }
 
+void stop_ctx(ReportServer& server, const NodePtr& ctx, const Value& clienthost, const Value& pid) {
+  const ContextKindRow* row = ctx ? kind_row_of(*ctx) : nullptr;
+  if (!row) return;
+  if (row->closing == Closing::OwnTag) {
+    server._stop_infrahandlersection(clienthost, pid, ctx->get_tag().str());
+  } else {
+    (server.*row->stop)(Mapping{{"clienthost", clienthost}, {"pid", pid}});
+  }
+}
+
 const std::vector<const CtxKind*>& context_hierarchy() {
   static const std::vector<const CtxKind*> order = [] {
     std::vector<const CtxKind*> kinds{nullptr};

@@ -63,6 +63,12 @@ const ContextKindRow* kind_row_of(const OstrelNode& ctx);
 // The row that lists tag, or nullptr.
 const ContextKindRow* kind_row_of_tag(std::string_view tag);
 
+// The kind dispatch: closes ctx, the current context of the client, through the stop
+// request of the first row that holds it (with a struct of clienthost and pid only), or
+// through _stop_infrahandlersection with ctx's tag; nothing for none and other kinds.
+// What the stop request raises passes through.
+void stop_ctx(ReportServer& server, const NodePtr& ctx, const Value& clienthost, const Value& pid);
+
 // The ancestry order: none (nullptr), then the ranked kinds from the outermost inwards.
 const std::vector<const CtxKind*>& context_hierarchy();
 // True when elt1 encloses elt2 by rank; none encloses everything. An element ranks by its

@@ -19,7 +19,7 @@ const ArgRules kMaxRules{{"errors", kOptional, kInt}, {"jobs", kOptional, kInt}}
 #define OSTREL_OPTION_REQUEST(request, record, field, value)           \
   Value ReportServer::request(const Value& ignored) {                  \
     return log_it(#request, self_text(), List{ignored}, {}, [&] {      \
-      record(*ostrel_).set(field, value);                              \
+      record(*state_.ostrel).set(field, value);                              \
       return Value();                                                  \
     });                                                                \
   }
@@ -46,7 +46,7 @@ Value ReportServer::set_max(const Value& request) {
   return log_it("set_max", self_text(), List{request}, {}, [&] {
     const Mapping& args = request.as_map();
     ArgChecker::validate(kMaxRules, args);
-    MaxCount& max = params_of(*ostrel_).max();
+    MaxCount& max = params_of(*state_.ostrel).max();
     if (const Value* errors = args.find("errors")) max.set("errors", *errors);
     if (const Value* jobs = args.find("jobs")) max.set("jobs", *jobs);
     return Value();

@@ -1,71 +1,51 @@
-// The report server object: the client registry, the root of the report tree, the
-// strictness mode and the error-message table, with
-// the requests that work on them. Created once in the job runner's process; the serving
+// The report server object and its requests. It holds the state that requests work on
+// (ServerState: client registry, report root, mode), the invalid-request policy and the
+// process life (ServerProcess). Created once in the job runner's process; the serving
 // process inherits it and handles one request at a time, so nothing here is locked.
 // Requests take their XML-RPC parameters as Values and answer a Value (nil for None).
-// Each family of requests lives in its own source file.
-// Tracing: a traced request traces itself (log_it around its body), so that the calls the
-// server makes internally (forced closes, lenient recovery, a stop request applying its
-// result through set_result) are traced too; the remote-request table registers every
-// request without tracing of its own, so no call is traced twice.
+//
+// To add a request: declare it below with its family's requests; define it in the
+// family's file under server/ (its rule list beside it, as a constant of that file) as
+//   Value ReportServer::start_x(const Value& request) {
+//     return traced_request(*this, "start_x", request, [&]() -> Value {
+//       ContextRequest req(*this, request, kStartXRules);
+//       ... context test (req.refuse_start), duplicate test, creation ...
+//       return req.open(element);
+//     });
+//   }
+// (request_steps.hpp has the shared steps); then add its row to remote_requests.cpp.
+// A request traces itself through traced_request (or log_it), so that the server's own
+// calls of it (forced closes, recovery, a stop applying its result) are traced too; the
+// remote table adds no tracing. A stop request that a context kind closes with is virtual
+// and named in the kind's row of context_kinds.cpp.
 #pragma once
 
 #include <sys/types.h>
 
-#include <array>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
-#include "ostrel/core/logging.hpp"
 #include "ostrel/core/value.hpp"
-#include "ostrel/ostrel.hpp"
-#include "ostrel/rpc/peer_allow_list.hpp"
-#include "ostrel/server/clients_tree.hpp"
-#include "ostrel/server/context_kind.hpp"
+#include "ostrel/server/invalid_requests.hpp"
+#include "ostrel/server/server_process.hpp"
+#include "ostrel/server/server_state.hpp"
 
 namespace ostrel {
 
-// The named values that a refused request hands to the invalid-request policy and that the
-// error messages are filled from. An absent value (nullopt) differs from one given as none.
-struct MsgValues {
-  std::optional<CtxRef> cur_ctx = std::nullopt;
-  std::optional<CtxRef> received_ctx = std::nullopt;
-  std::optional<Value> clienthost = std::nullopt;
-  std::optional<Value> pid = std::nullopt;
-  std::optional<Value> client_pid = std::nullopt;  // read only when pid is absent
-  std::optional<Value> id = std::nullopt;
-  std::optional<Value> tag = std::nullopt;
-  std::optional<Value> name = std::nullopt;
-  std::optional<Value> operation = std::nullopt;
-};
-
 class ReportServer {
  public:
-  // The strictness modes.
-  struct Mode {
-    static constexpr int Strict = 1;
-    static constexpr int Lenient = 0;
-  };
-
-  using ErrorMsgs = std::array<std::pair<std::string_view, std::string_view>, 7>;
+  using Mode = ServerState::Mode;
+  using Started = ServerProcess::Started;
 
   // Creates logsdir when missing and sends everything logged under "zolt.ostrel" to the
-  // file logfilename in it. Throws OSError when the directory or the file cannot be made.
+  // file logfilename in it; port goes to the port store. Throws OSError when the
+  // directory or the file cannot be made.
   ReportServer(std::string logsdir, std::string logfilename, bool verbose = false, int port = 0);
   ReportServer(const ReportServer&) = delete;
   ReportServer& operator=(const ReportServer&) = delete;
   virtual ~ReportServer();
 
-  // --- Port store: shared with processes forked after construction -----------------
-  int32_t _port() const;
-  void _port(int32_t port);
-
-  // --- Mode, registration, context access (report_server.cpp) -----------------------
+  // --- Mode and registration (report_server.cpp) -----------------------------------
   // {mode: "strict" | "lenient"} in any case; any other word selects strict.
   Value set_mode(const Value& request);
   // Registers (clienthost, pid) under (parenthost, parentpid); nil. Traced.
@@ -74,27 +54,6 @@ class ReportServer {
   // The number of open contexts of all clients; the argument is ignored.
   Value get_stack_size(const Value& ignored);
 
-  // These three throw UnknownClientError for an unknown or terminated client.
-  NodePtr _get_current_context(const Value& clienthost, const Value& pid) const;
-  void _push_context(NodePtr ctx, const Value& clienthost, const Value& pid);
-  NodePtr _pop_context(const Value& clienthost, const Value& pid);
-
-  // The message of err_type filled from values ("Unknown error." for an unknown type),
-  // logged as a warning when log_error. Throws KeyError naming a value the message needs
-  // and was not given, UnknownClientError when it needs the current context of a client
-  // that is unknown or terminated.
-  std::string _error_msg(std::string_view err_type, const MsgValues& values = {}, bool log_error = true) const;
-
-  // --- Recovery (invalid_requests.cpp) -----------------------------------------------
-  // Lenient recovery from a stop request for received_ctx: closes the caller's own
-  // contexts down to the requested kind, or only logs when the kinds cannot be ranked.
-  void _handle_unexpected_stop(const Value& clienthost, const Value& pid, const CtxRef& received_ctx,
-                               NodePtr cur_ctx = nullptr);
-  // The invalid-request policy: logs the message of request_type, then in strict mode
-  // raises InvalidOperationError (closing the client first for wrong starts and stops),
-  // in lenient mode returns (recovering first from wrong stops). Unknown types are ignored.
-  void _handle_invalid_request(std::string_view request_type, const MsgValues& values);
-
   // --- Forced close (forced_close.cpp) ------------------------------------------------
   // Closes every open context of the client and its descendants, descendants first, and
   // terminates them; nil. Throws UnknownClientError for an unknown or terminated client.
@@ -102,11 +61,16 @@ class ReportServer {
   // Brings every descendant client back to its parent's current context, closing what it
   // holds above it with the result "errored"; nil. Failures are logged, not answered.
   Value stop_open_contexts(const Value& request);
-  // The walk of stop_open_contexts from root, pre-order, through the tag table.
-  void _stop_open_contexts(ClientNode* root);
-  // Closes ctx, the current context of the client, through the stop request of its kind
-  // (the first row of the context-kind table that holds it).
-  void _stop_ctx(const NodePtr& ctx, const Value& clienthost, const Value& pid);
+
+  // --- Suite, job-run, test-script, testcase and subtest requests, results and attributes
+  // (suite_requests.cpp, testcase_requests.cpp, result_requests.cpp). Each takes one
+  // request struct and answers nil, or what the invalid-request policy answers.
+  Value start_testsuite(const Value& request);
+  Value start_jobrun(const Value& request);
+  Value start_testscript(const Value& request);
+  Value start_testcase(const Value& request);
+  Value start_subtest(const Value& request);
+  Value set_attribute(const Value& request);
 
   // --- Section, common-section, subsection and step requests (section_requests.cpp,
   // step_requests.cpp). Each takes one request struct and answers nil, or what the
@@ -149,45 +113,25 @@ class ReportServer {
   virtual Value stop_orvhandler(const Value& request);
   virtual Value stop_clean(const Value& request);
   virtual Value set_result(const Value& request);
+  // The shared close of the handler sections, by the kind dispatch with the section's own
+  // tag; "" closes whatever handler section is current.
   virtual Value _stop_infrahandlersection(const Value& clienthost, const Value& pid, const Value& tag = "");
 
-  // --- Suite, job-run, test-script, testcase and subtest requests, results and attributes
-  // (suite_requests.cpp, testcase_requests.cpp, result_requests.cpp). Each takes one
-  // request struct and answers nil, or what the invalid-request policy answers.
-  Value start_testsuite(const Value& request);
-  Value start_jobrun(const Value& request);
-  Value start_testscript(const Value& request);
-  Value start_testcase(const Value& request);
-  Value start_subtest(const Value& request);
-  Value set_attribute(const Value& request);
-
-  // --- Server process, connection test, report options --------------------------------
-  // (server_process.cpp, option_requests.cpp; the remote table is remote_requests.cpp)
-  // What start_server answers: the serving child's pid, its port and the host name.
-  struct Started {
-    pid_t pid;
-    int32_t port;
-    std::string host;
-  };
-  // Forks the serving child and waits, up to 30 one-second checks, until it has published
-  // its port. Throws ServerNotStarted when it does not (the child is then ended), OSError
-  // when it cannot fork. A started server answers the same triple again.
+  // --- Server process (server_process.cpp, through ServerProcess) -----------------------
+  // Forks the serving child and waits until it has published its port; see
+  // ServerProcess::start. A started server answers the same triple again.
   Started start_server();
-  // Serves in this process until the process ends: binds the host's node name and the
-  // port in the store, publishes the bound port, takes the process title. Leaves only by
-  // throwing: SystemExit (orphaned; status 0) or the error that ended serving.
+  // Serves in this process until the process ends; see ServerProcess::serve. Traced.
   void run_server();
-  // Ends the serving child and waits for it, then closes and removes every handler of
-  // "zolt.ostrel". Throws AttributeError when no start has succeeded.
+  // Ends the serving child and detaches the log; see ServerProcess::terminate. Traced.
   void terminate_server();
   // The serving child's pid and host name; AttributeError before a successful start.
-  pid_t pid() const;
-  const std::string& host() const;
+  pid_t pid() const { return process_.pid(); }
+  const std::string& host() const { return process_.host(); }
   // The port in the store.
-  int32_t port() const { return _port(); }
-  // The peers that run_server answers; the default is PeerAllowList::from_environment().
-  void _set_allowed_peers(rpc::PeerAllowList peers) { allowed_peers_ = std::move(peers); }
+  int32_t port() const { return process_.port(); }
 
+  // --- Connection test and report options (server_process.cpp, option_requests.cpp) ------
   // True, and nothing else.
   Value test_connection();
   // Each takes one parameter of any kind, ignores it, sets one option of the current
@@ -211,52 +155,20 @@ class ReportServer {
   // record; nil. A member of another type fails the check before anything is stored.
   Value set_max(const Value& request);
 
-  // --- State -------------------------------------------------------------------------
-  bool _isserverstarted() const { return isserverstarted_; }
-  ClientsTree& _clients() { return clients_; }
-  const ClientsTree& _clients() const { return clients_; }
-  const std::shared_ptr<Ostrel>& _ostrel() const { return ostrel_; }
-  bool _verbose() const { return verbose_; }
-  const std::string& _logsdir() const { return logsdir_; }
-  const std::string& _logfilename() const { return logfilename_; }
-  const std::string& _logfile() const { return logfile_; }
-  Logger& _log() const { return *log_; }
-  bool _unittest() const { return unittest_; }
-  int _strictness() const { return strictness_; }
-  const ErrorMsgs& _error_msgs() const { return error_msgs_; }
+  // --- The parts, for the request helpers and tests ------------------------------------
+  ServerState& state() { return state_; }
+  const ServerState& state() const { return state_; }
+  InvalidRequestPolicy& policy() { return policy_; }
+  ServerProcess& process() { return process_; }
+  const ServerProcess& process() const { return process_; }
 
   // What trace lines show for the server object.
   std::string self_text() const;
 
- protected:
-  bool isserverstarted_ = false;
-
  private:
-  class PortStore;
-
-  // Closes what child holds above target; false when a close failed and was logged.
-  bool close_contexts_above(ClientNode* child, const NodePtr& target);
-
-  ClientsTree clients_;
-  std::shared_ptr<Ostrel> ostrel_;
-  bool verbose_;
-  std::string logsdir_;
-  std::string logfilename_;
-  std::string logfile_;
-  Logger* log_;
-  std::unique_ptr<PortStore> port_;
-  bool unittest_ = false;
-  int strictness_ = Mode::Strict;
-  std::optional<pid_t> svr_process_;  // the serving child, none until started
-  ErrorMsgs error_msgs_;
-
-  // Server process (server_process.cpp).
-  std::optional<pid_t> serverpid_;
-  std::optional<std::string> hostname_;
-  std::optional<rpc::PeerAllowList> allowed_peers_;
-  bool svr_reaped_ = false;  // the serving child has been waited for
-  pid_t parent_pid_ = 0;     // in a forked child: the process that forked it
-  int ready_fd_ = -1;        // in a forked child: told once the port is published
+  ServerState state_;
+  InvalidRequestPolicy policy_;
+  ServerProcess process_;
 };
 
 // number as text, zero-filled on the left (after a sign) to three characters.

@@ -37,7 +37,7 @@ ContextRequest::ContextRequest(ReportServer& server, const Value& request, const
   // Mandatory in every context request's rules; an absent one would look up no client.
   if (const Value* host = args.find("clienthost")) clienthost_ = *host;
   if (const Value* pid = args.find("pid")) pid_ = *pid;
-  current_ = server_._get_current_context(clienthost_, pid_);
+  current_ = server_.state().current_context(clienthost_, pid_);
 }
 
 void ContextRequest::add_default(std::string_view name, const Value& value) {
@@ -46,19 +46,19 @@ void ContextRequest::add_default(std::string_view name, const Value& value) {
 }
 
 Value ContextRequest::refuse_start(const CtxKind& received) const {
-  server_._handle_invalid_request(
+  server_.policy().handle_invalid_request(
       "invalid_start_request", {.cur_ctx = current_, .received_ctx = received, .clienthost = clienthost_, .pid = pid_});
   return nullptr;
 }
 
 Value ContextRequest::refuse_stop(const CtxKind& received) const {
-  server_._handle_invalid_request(
+  server_.policy().handle_invalid_request(
       "invalid_stop_request", {.cur_ctx = current_, .received_ctx = received, .clienthost = clienthost_, .pid = pid_});
   return nullptr;
 }
 
 Value ContextRequest::refuse_operation(std::string_view operation, bool without_context) const {
-  server_._handle_invalid_request("invalid_operation", {.cur_ctx = without_context ? CtxRef() : CtxRef(current_),
+  server_.policy().handle_invalid_request("invalid_operation", {.cur_ctx = without_context ? CtxRef() : CtxRef(current_),
                                                         .clienthost = clienthost_,
                                                         .pid = pid_,
                                                         .operation = Value(operation)});
@@ -66,7 +66,7 @@ Value ContextRequest::refuse_operation(std::string_view operation, bool without_
 }
 
 Value ContextRequest::report_duplicate(const CtxKind& received, const Value& id) const {
-  server_._handle_invalid_request(
+  server_.policy().handle_invalid_request(
       "duplicate_id",
       {.cur_ctx = current_, .received_ctx = received, .clienthost = clienthost_, .pid = pid_, .id = id});
   return nullptr;
@@ -98,7 +98,7 @@ void ContextRequest::parent_then_slice(OstrelNode& element, const std::string& p
 }
 
 Value ContextRequest::push(const NodePtr& element) const {
-  server_._push_context(element, clienthost_, pid_);
+  server_.state().push_context(element, clienthost_, pid_);
   return nullptr;
 }
 
@@ -110,18 +110,18 @@ Value ContextRequest::close() const {
 Value ContextRequest::close_without_result() const {
   current_->stop();
   current_->stop_logfile();
-  server_._pop_context(clienthost_, pid_);
+  server_.state().pop_context(clienthost_, pid_);
   return nullptr;
 }
 
 Value ContextRequest::close_unsliced() const {
   current_->stop();
-  server_._pop_context(clienthost_, pid_);
+  server_.state().pop_context(clienthost_, pid_);
   return nullptr;
 }
 
 Value ContextRequest::pop_then_stop() const {
-  server_._pop_context(clienthost_, pid_);
+  server_.state().pop_context(clienthost_, pid_);
   current_->stop();
   return nullptr;
 }

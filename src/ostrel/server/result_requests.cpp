@@ -55,12 +55,12 @@ Value ReportServer::set_result(const Value& request) {
     }
 
     const Mapping& members = args.as_map();
-    NodePtr ctx = _get_current_context(*members.find("clienthost"), *members.find("pid"));
+    NodePtr ctx = state_.current_context(*members.find("clienthost"), *members.find("pid"));
     if (Result* stored = ctx ? ctx->node<Result>("result") : nullptr) stored->set_args(result_mapping(members));
     if (!ctx) throw AttributeError("'NoneType' object has no attribute 'tag'");
 
     // Which script and suite count the context's result: the first row that matches decides.
-    const ReportParams& report = ostrel_->testsuite().initinfo().params().report();
+    const ReportParams& report = state_.ostrel->testsuite().initinfo().params().report();
     const bool common_counted = report.get("count_common_result_summary").truthy();
     const Name tag = ctx->get_tag();
     const bool common = common_counted && (tag == "commonSetup" || tag == "commonVerify" || tag == "commonCleanup");
@@ -75,7 +75,7 @@ Value ReportServer::set_result(const Value& request) {
     } else if (lower_equals(tag, "testscript")) {
       script = ctx.get();
       suite = parent_of(parent_of(script));
-    } else if (unittest_ && lower_equals(tag, "section")) {
+    } else if (state_.unittest && lower_equals(tag, "section")) {
       script = parent_of(ctx->get_parent());
       suite = parent_of(parent_of(script));
     }

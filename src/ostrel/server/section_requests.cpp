@@ -66,7 +66,7 @@ Value start_common(ReportServer& server, const Value& request, const ArgRules& r
   const Value* description = req.arg("description");
   // Only a section that was opened gets it: a duplicate took the description with the
   // rest of the struct, and a refused section leaves the test script current.
-  if (describe && description && server._get_current_context(req.clienthost(), req.pid()) != req.current()) {
+  if (describe && description && server.state().current_context(req.clienthost(), req.pid()) != req.current()) {
     Value attribute = Mapping{{"pid", req.pid()}, {"clienthost", req.clienthost()}, {"description", *description}};
     server.set_attribute(attribute);
   }

@@ -1,20 +1,22 @@
-// The server process life cycle: start_server forks the serving child and waits for its
-// port, run_server serves, terminate_server ends the child and detaches the log.
 #include "ostrel/server/server_process.hpp"
 
 #include <bsd/unistd.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <vector>
 
 #include "ostrel/exceptions/ostrel_faults.hpp"
@@ -135,18 +137,48 @@ void exit_process(int status) {
   _exit(status);
 }
 
-ReportServer::Started ReportServer::start_server() {
-  if (isserverstarted_) {
-    log_->warning("Server has already been started with pid %s.", *serverpid_);
-    return {*serverpid_, _port(), *hostname_};
+// One process-shared integer in memory that forked children share with their creator.
+class ServerProcess::PortStore {
+ public:
+  PortStore() {
+    void* p = mmap(nullptr, sizeof(std::atomic<int32_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw OSError(std::error_code(errno, std::generic_category()).message());
+    value_ = new (p) std::atomic<int32_t>(0);
   }
-  isserverstarted_ = true;
+  PortStore(const PortStore&) = delete;
+  PortStore& operator=(const PortStore&) = delete;
+  ~PortStore() { munmap(value_, sizeof(std::atomic<int32_t>)); }
+
+  int32_t load() const { return value_->load(); }
+  void store(int32_t v) { value_->store(v); }
+
+ private:
+  static_assert(std::atomic<int32_t>::is_always_lock_free, "the port must be shareable across processes");
+  std::atomic<int32_t>* value_;
+};
+
+ServerProcess::ServerProcess(Logger& log, int32_t port) : log_(log), port_(std::make_unique<PortStore>()) {
+  port_->store(port);
+}
+
+ServerProcess::~ServerProcess() = default;
+
+int32_t ServerProcess::port() const { return port_->load(); }
+
+void ServerProcess::set_port(int32_t port) { port_->store(port); }
+
+ServerProcess::Started ServerProcess::start(ReportServer& server) {
+  if (started_) {
+    log_.warning("Server has already been started with pid %s.", *serverpid_);
+    return {*serverpid_, port(), *hostname_};
+  }
+  started_ = true;
 
   // The child tells through this pipe that it has published its port; its end of file
   // without that word means that the child has ended.
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) {
-    isserverstarted_ = false;
+    started_ = false;
     throw errno_error("pipe");
   }
   flush_standard_streams();  // nothing buffered may be written twice
@@ -156,143 +188,159 @@ ReportServer::Started ReportServer::start_server() {
     OSError error = errno_error("fork");
     close(ready[0]);
     close(ready[1]);
-    isserverstarted_ = false;
+    started_ = false;
     throw error;
   }
   if (child == 0) {
     close(ready[0]);
-    forget_all_daemons();
-    // terminate_server ends the child with SIGTERM, whatever the creator did with it.
-    signal(SIGTERM, SIG_DFL);
-    sigset_t term;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    sigprocmask(SIG_UNBLOCK, &term, nullptr);
-    parent_pid_ = creator;
-    ready_fd_ = ready[1];
-    int status = 1;
-    try {
-      run_server();
-    } catch (const SystemExit& e) {
-      status = e.status();
-    } catch (const std::exception& e) {
-      std::cerr << "Ostrel server process " << getpid() << ": " << fault_one_text(e) << std::endl;
-    } catch (...) {
-    }
-    exit_process(status);
+    run_child(server, creator, ready[1]);
   }
   close(ready[1]);
   svr_process_ = child;
   svr_reaped_ = false;
   add_daemon(child);
 
-  bool published = false;
-  bool child_ended = false;
-  for (int check = 1; !published; ++check) {
+  bool published = wait_for_port(ready[0]);
+  close(ready[0]);
+  if (!published) {
+    log_.error("Ostrel server could not start after 30 attempts.");
+    end_child(child);
+    svr_reaped_ = true;
+    started_ = false;
+    throw ServerNotStarted();
+  }
+
+  hostname_ = node_name();
+  serverpid_ = child;
+  log_.debug("Ostrel Server has been started on host %s with pid %s", *hostname_, child);
+  log_.debug("Ostrel server has been invoked from pid %s", getpid());
+  return {child, port(), *hostname_};
+}
+
+void ServerProcess::run_child(ReportServer& server, pid_t creator, int ready_fd) {
+  forget_all_daemons();
+  // terminate ends the child with SIGTERM, whatever the creator did with it.
+  signal(SIGTERM, SIG_DFL);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &term, nullptr);
+  parent_pid_ = creator;
+  ready_fd_ = ready_fd;
+  int status = 1;
+  try {
+    server.run_server();
+  } catch (const SystemExit& e) {
+    status = e.status();
+  } catch (const std::exception& e) {
+    std::cerr << "Ostrel server process " << getpid() << ": " << fault_one_text(e) << std::endl;
+  } catch (...) {
+  }
+  exit_process(status);
+}
+
+bool ServerProcess::wait_for_port(int ready_fd) {
+  for (int check = 1; check <= kCheckLimit; ++check) {
     if (check > kWarningThreshold) {
-      log_->warning("Attempt %s out of %s to launch Ostrel server", check, kCheckLimit);
+      log_.warning("Attempt %s out of %s to launch Ostrel server", check, kCheckLimit);
     }
     // One check's sleep, cut short when the child speaks or ends.
-    pollfd fd{ready[0], POLLIN, 0};
+    pollfd fd{ready_fd, POLLIN, 0};
     int n;
     while ((n = poll(&fd, 1, kWaitStepMs)) < 0 && errno == EINTR) {
     }
     if (n > 0) {
       char word = 0;
       ssize_t got;
-      while ((got = read(ready[0], &word, 1)) < 0 && errno == EINTR) {
+      while ((got = read(ready_fd, &word, 1)) < 0 && errno == EINTR) {
       }
-      if (got == 1 && _port() != 0) {
-        published = true;
-      } else {
-        child_ended = true;
-      }
-    }
-    if (!published && (child_ended || check == kCheckLimit)) {
-      close(ready[0]);
-      log_->error("Ostrel server could not start after 30 attempts.");
-      end_child(child);
-      svr_reaped_ = true;
-      isserverstarted_ = false;
-      throw ServerNotStarted();
+      return got == 1 && port() != 0;  // else the child has ended
     }
   }
-  close(ready[0]);
-
-  hostname_ = node_name();
-  serverpid_ = child;
-  log_->debug("Ostrel Server has been started on host %s with pid %s", *hostname_, child);
-  log_->debug("Ostrel server has been invoked from pid %s", getpid());
-  return {child, _port(), *hostname_};
+  return false;
 }
+
+void ServerProcess::serve(ReportServer& server) {
+  log_.info("Starting Ostrel XML-RPC server-------------------");
+  std::string host = node_name();
+  int32_t bind_port = port();
+  if (bind_port < 0 || bind_port > std::numeric_limits<uint16_t>::max()) {
+    throw ValueError("bind(): port must be 0-65535.");
+  }
+  rpc::HttpServerOptions options;
+  options.host = host;
+  options.port = static_cast<uint16_t>(bind_port);
+  options.peers = allowed_peers_ ? *allowed_peers_ : rpc::PeerAllowList::from_environment();
+  rpc::DispatchTable table;
+  options.handler = [&table](std::string body) { return table.answer(std::move(body)); };
+  options.warn = [this](const std::string& line) { log_.warning(line); };
+  pid_t parent = parent_pid_ != 0 ? parent_pid_ : getppid();
+  OrphanFreeRpcServer rpc_server(std::move(options), parent);
+
+  register_remote_requests(server, table);
+  set_port(rpc_server.port());
+  if (ready_fd_ >= 0) {
+    const char word = 'R';
+    while (write(ready_fd_, &word, 1) < 0 && errno == EINTR) {
+    }
+    close(ready_fd_);
+    ready_fd_ = -1;
+  }
+  log_.info("Ostrel server (port %s) ready to receive requests------------", port());
+  set_process_title(port());
+  rpc_server.serve_forever();
+}
+
+void ServerProcess::terminate() {
+  pid_t child = pid();
+  log_.debug("Terminate server invoked on pid %s", child);
+  std::exception_ptr failure;
+  try {
+    if (!svr_reaped_) {
+      if (kill(child, SIGTERM) != 0 && errno != ESRCH) throw errno_error("kill");
+      reap(child);
+      svr_reaped_ = true;
+      forget_daemon(child);
+    }
+    log_.debug("Ostrel server (pid %s) terminated.", child);
+    started_ = false;
+  } catch (const std::exception& e) {
+    log_.error("Ostrel server (pid %s) could not be terminated... caught error:\n%s", child, fault_one_text(e));
+    failure = std::current_exception();
+  }
+  get_logger(kPackageLogger).close_handlers();
+  if (failure) std::rethrow_exception(failure);
+}
+
+pid_t ServerProcess::pid() const {
+  if (!serverpid_) throw AttributeError("'ReportServer' object has no attribute '_serverpid'");
+  return *serverpid_;
+}
+
+const std::string& ServerProcess::host() const {
+  if (!hostname_) throw AttributeError("'ReportServer' object has no attribute '_hostname'");
+  return *hostname_;
+}
+
+}  // namespace ostrel
+
+// The server's process requests, traced as the server's own.
+namespace ostrel {
+
+ReportServer::Started ReportServer::start_server() { return process_.start(*this); }
 
 void ReportServer::run_server() {
   log_it("run_server", self_text(), {}, {}, [&]() -> Value {
-    log_->info("Starting Ostrel XML-RPC server-------------------");
-    std::string host = node_name();
-    int32_t port = _port();
-    if (port < 0 || port > std::numeric_limits<uint16_t>::max()) {
-      throw ValueError("bind(): port must be 0-65535.");
-    }
-    rpc::HttpServerOptions options;
-    options.host = host;
-    options.port = static_cast<uint16_t>(port);
-    options.peers = allowed_peers_ ? *allowed_peers_ : rpc::PeerAllowList::from_environment();
-    rpc::DispatchTable table;
-    options.handler = [&table](std::string body) { return table.answer(std::move(body)); };
-    options.warn = [this](const std::string& line) { log_->warning(line); };
-    pid_t parent = parent_pid_ != 0 ? parent_pid_ : getppid();
-    OrphanFreeRpcServer server(std::move(options), parent);
-
-    register_remote_requests(*this, table);
-    _port(server.port());
-    if (ready_fd_ >= 0) {
-      const char word = 'R';
-      while (write(ready_fd_, &word, 1) < 0 && errno == EINTR) {
-      }
-      close(ready_fd_);
-      ready_fd_ = -1;
-    }
-    log_->info("Ostrel server (port %s) ready to receive requests------------", _port());
-    set_process_title(_port());
-    server.serve_forever();
+    process_.serve(*this);
     return nullptr;
   });
 }
 
 void ReportServer::terminate_server() {
   log_it("terminate_server", self_text(), {}, {}, [&]() -> Value {
-    if (!serverpid_) throw AttributeError("'ReportServer' object has no attribute '_serverpid'");
-    pid_t pid = *serverpid_;
-    log_->debug("Terminate server invoked on pid %s", pid);
-    std::exception_ptr failure;
-    try {
-      if (!svr_reaped_) {
-        if (kill(pid, SIGTERM) != 0 && errno != ESRCH) throw errno_error("kill");
-        reap(pid);
-        svr_reaped_ = true;
-        forget_daemon(pid);
-      }
-      log_->debug("Ostrel server (pid %s) terminated.", pid);
-      isserverstarted_ = false;
-    } catch (const std::exception& e) {
-      log_->error("Ostrel server (pid %s) could not be terminated... caught error:\n%s", pid, fault_one_text(e));
-      failure = std::current_exception();
-    }
-    get_logger(kPackageLogger).close_handlers();
-    if (failure) std::rethrow_exception(failure);
+    process_.terminate();
     return nullptr;
   });
-}
-
-pid_t ReportServer::pid() const {
-  if (!serverpid_) throw AttributeError("'ReportServer' object has no attribute '_serverpid'");
-  return *serverpid_;
-}
-
-const std::string& ReportServer::host() const {
-  if (!hostname_) throw AttributeError("'ReportServer' object has no attribute '_hostname'");
-  return *hostname_;
 }
 
 Value ReportServer::test_connection() { return true; }

@@ -44,9 +44,9 @@ Value ReportServer::start_testsuite(const Value& request) {
   return traced_request(*this, "start_testsuite", request, [&]() -> Value {
     ContextRequest req(*this, request, kTestsuiteRules);
     if (req.current()) return req.refuse_start(CtxKind::of<TestSuite>());
-    if (!ostrel_->testsuite().initinfo().get("name").truthy()) {
+    if (!state_.ostrel->testsuite().initinfo().get("name").truthy()) {
       auto suite = std::make_shared<TestSuite>();
-      ostrel_->set_testsuite(suite);
+      state_.ostrel->set_testsuite(suite);
       suite->set("archivefile", *req.arg("archivefile"));
       suite->start();
       const Value& jobname = *req.arg("jobname");

@@ -73,7 +73,7 @@ Value ReportServer::start_subtest(const Value& request) {
     if (existing) {
       // Only logged: a repeated subtest is no refusal in either mode.
       existing->set_args(req.args());
-      _error_msg("duplicate_id", {.received_ctx = CtxKind::of<SubCaseResult>(),
+      policy_.error_msg("duplicate_id", {.received_ctx = CtxKind::of<SubCaseResult>(),
                                   .clienthost = req.clienthost(),
                                   .pid = req.pid(),
                                   .id = subtcid});

@@ -32,7 +32,7 @@ class ContextRequestTest : public ServerDirTest {
     attach_capture();
 
     server_->register_client("h", "1", "", "");
-    suite_ = std::static_pointer_cast<TestSuite>(server_->_ostrel()->get(Ostrel::kTestsuite).as_node());
+    suite_ = std::static_pointer_cast<TestSuite>(server_->state().ostrel->get(Ostrel::kTestsuite).as_node());
     jobrun_ = std::static_pointer_cast<JobRun>(suite_->get("jobrun").as_node());
     suite_->start();
     jobrun_->set_parent(suite_.get());
@@ -51,13 +51,13 @@ class ContextRequestTest : public ServerDirTest {
   ReportServer& server() { return *server_; }
   void lenient() { server_->set_mode(Mapping{{"mode", "lenient"}}); }
   void push(const NodePtr& ctx, const Value& host = "h", const Value& pid = "1") {
-    server_->_push_context(ctx, host, pid);
+    server_->state().push_context(ctx, host, pid);
   }
   NodePtr current(const Value& host = "h", const Value& pid = "1") const {
-    return server_->_get_current_context(host, pid);
+    return server_->state().current_context(host, pid);
   }
   size_t own_stack_size(const Value& host = "h", const Value& pid = "1") const {
-    return server_->_clients().find_client(host, pid)->ctx_stack.size();
+    return server_->state().clients.find_client(host, pid)->ctx_stack.size();
   }
 
   // A request struct of client h/1 with the given members (which may replace those two).

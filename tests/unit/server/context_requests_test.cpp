@@ -40,8 +40,8 @@ class ContextTest : public testing::ServerDirTest {
     for (auto& [k, v] : extra) m.set(k, v);
     return m;
   }
-  NodePtr current(const char* pid) { return s()._get_current_context("h", pid); }
-  TestSuite& suite() { return s()._ostrel()->testsuite(); }
+  NodePtr current(const char* pid) { return s().state().current_context("h", pid); }
+  TestSuite& suite() { return s().state().ostrel->testsuite(); }
   std::vector<std::string> messages(LogLevel level) const {
     std::vector<std::string> out;
     for (const auto& r : capture_->records())
@@ -85,7 +85,7 @@ TEST_F(ContextTest, AWholeScriptOpensAndClosesWithParentLinksStacksAndCounts) {
   ASSERT_TRUE(script);
   EXPECT_EQ(script->get_parent(), &ts.jobrun());
   EXPECT_EQ(script->initinfo().get("taskid"), "t1");
-  EXPECT_EQ(s()._clients().find_client("h", "1")->ctx_stack.size(), 2u);
+  EXPECT_EQ(s().state().clients.find_client("h", "1")->ctx_stack.size(), 2u);
 
   auto testcase = open_testcase();
   ASSERT_TRUE(testcase);
@@ -285,7 +285,7 @@ TEST_F(ContextTest, AChildClientOpensASubtestInItsParentsTestcase) {
   ASSERT_TRUE(subtest);
   EXPECT_EQ(subtest->get_parent(), testcase.get());
   EXPECT_EQ(current("2"), testcase);
-  EXPECT_EQ(s()._clients().find_client("h", "3")->ctx_stack.size(), 1u);
+  EXPECT_EQ(s().state().clients.find_client("h", "3")->ctx_stack.size(), 1u);
   s().stop_subtest(req("3", result("passed").as_map()));
   EXPECT_EQ(current("3"), testcase);
   EXPECT_EQ(count(script->summary(), "passed"), 1);
@@ -300,7 +300,7 @@ TEST_F(ContextTest, SetResultCountsOnlyTheCountedContexts) {
   auto push_section = [&](const char* tag) {
     auto section = std::make_shared<ScriptSection>(tag);
     section->set_parent(script.get());
-    s()._push_context(section, "h", "2");
+    s().state().push_context(section, "h", "2");
     return section;
   };
   struct Case {
@@ -317,7 +317,7 @@ TEST_F(ContextTest, SetResultCountsOnlyTheCountedContexts) {
     s().set_result(req("2", result("ERRORED", "auto").as_map()));
     EXPECT_EQ(section->node<Result>("result")->value(), "errored") << c.tag;
     EXPECT_EQ(count(script->summary(), "errored") - before, c.counted) << c.tag << " " << c.option;
-    s()._pop_context("h", "2");
+    s().state().pop_context("h", "2");
   }
   EXPECT_EQ(count(suite().summary(), "errored"), 2);
 

@@ -22,7 +22,7 @@ class ForcedCloseTest : public ServerTest {
   void fill(const Value& pid, std::initializer_list<NodePtr> ctxs) {
     for (const NodePtr& c : ctxs) push(c, "h", pid);
   }
-  NodePtr current(const Value& pid) { return server()._get_current_context("h", pid); }
+  NodePtr current(const Value& pid) { return server().state().current_context("h", pid); }
   Calls& calls() { return server().calls; }
 };
 
@@ -161,18 +161,18 @@ TEST_F(ForcedCloseTest, ChainOfAHundredThousandClients) {
 
   // The deepest client inherits a testcase that it cannot close itself.
   server().set_mode(Mapping{{"mode", "lenient"}});
-  server()._handle_unexpected_stop("h", kDepth - 1, CtxKind::of<TestScript>());
+  server().policy().handle_unexpected_stop("h", kDepth - 1, CtxKind::of<TestScript>());
   EXPECT_TRUE(calls().empty());
 
   server().stop_open_contexts(Mapping{});
   EXPECT_EQ(calls().size(), 100u);
   EXPECT_EQ(calls().back(), "stop_testcase h 100000 +result");
-  EXPECT_EQ(server()._get_current_context("h", kDepth), suite);
+  EXPECT_EQ(server().state().current_context("h", kDepth), suite);
 
   calls().clear();
   push(make_testcase(), "h", kDepth);
   server().set_mode(Mapping{{"mode", "strict"}});
-  EXPECT_THROW(server()._handle_invalid_request("invalid_start_request", {.cur_ctx = suite,
+  EXPECT_THROW(server().policy().handle_invalid_request("invalid_start_request", {.cur_ctx = suite,
                                                                           .received_ctx = CtxKind::of<JobRun>(),
                                                                           .clienthost = "h",
                                                                           .pid = "1"}),

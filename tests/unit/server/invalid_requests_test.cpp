@@ -28,7 +28,7 @@ class InvalidRequestTest : public ServerTest {
     for (const NodePtr& c : ctxs) push(c, host, pid);
   }
   NodePtr current(const Value& host = "h", const Value& pid = "1") {
-    return server()._get_current_context(host, pid);
+    return server().state().current_context(host, pid);
   }
   void lenient() { server().set_mode(Mapping{{"mode", "lenient"}}); }
 };
@@ -87,21 +87,21 @@ TEST_F(InvalidRequestTest, StopCtxDispatchesByKind) {
   for (const auto& c : cases) {
     server().calls.clear();
     push(c.ctx, "h", "1");
-    server()._stop_ctx(c.ctx, "h", "1");
+    stop_ctx(server(), c.ctx, "h", "1");
     EXPECT_EQ(server().calls, std::vector<std::string>{c.call});
     EXPECT_EQ(current(), nullptr) << c.call;
   }
   server().calls.clear();
-  server()._stop_ctx(nullptr, "h", "1");
+  stop_ctx(server(), nullptr, "h", "1");
   push(std::make_shared<JobRun>(), "h", "1");
-  server()._stop_ctx(std::make_shared<Ostrel>(), "h", "1");
+  stop_ctx(server(), std::make_shared<Ostrel>(), "h", "1");
   EXPECT_TRUE(server().calls.empty());
 }
 
 TEST_F(InvalidRequestTest, RecoveryClosesDownToTheRequestedKind) {
   NodePtr run = make_jobrun(), script = make_script();
   fill("h", "1", {make_suite(), run, script, make_testcase(), make_section()});
-  server()._handle_unexpected_stop("h", "1", CtxKind::of<TestScript>());
+  server().policy().handle_unexpected_stop("h", "1", CtxKind::of<TestScript>());
   EXPECT_EQ(server().calls, (std::vector<std::string>{"stop_scriptsection h 1", "stop_testcase h 1",
                                                       "stop_testscript h 1"}));
   EXPECT_EQ(current(), run);
@@ -109,14 +109,14 @@ TEST_F(InvalidRequestTest, RecoveryClosesDownToTheRequestedKind) {
   // No subtest open: the nearest enclosing context, the testcase, is the last one closed.
   server().calls.clear();
   fill("h", "1", {script, make_testcase(), make_section()});
-  server()._handle_unexpected_stop("h", "1", CtxKind::of<SubCaseResult>());
+  server().policy().handle_unexpected_stop("h", "1", CtxKind::of<SubCaseResult>());
   EXPECT_EQ(server().calls, (std::vector<std::string>{"stop_scriptsection h 1", "stop_testcase h 1"}));
   EXPECT_EQ(current(), script);
 
   // A leaf met on the way down is closed too.
   server().calls.clear();
   fill("h", "1", {make_testcase(), std::make_shared<OrvHandler>(), make_section()});
-  server()._handle_unexpected_stop("h", "1", CtxKind::of<CaseResult>());
+  server().policy().handle_unexpected_stop("h", "1", CtxKind::of<CaseResult>());
   EXPECT_EQ(server().calls, (std::vector<std::string>{"stop_scriptsection h 1", "stop_orvhandler h 1",
                                                       "stop_testcase h 1"}));
   EXPECT_EQ(current(), script);
@@ -124,13 +124,13 @@ TEST_F(InvalidRequestTest, RecoveryClosesDownToTheRequestedKind) {
 }
 
 TEST_F(InvalidRequestTest, RecoveryOnlyLogsWhenNothingEnclosesTheCurrentContext) {
-  server()._handle_unexpected_stop("h", "1", CtxKind::of<JobRun>());
+  server().policy().handle_unexpected_stop("h", "1", CtxKind::of<JobRun>());
   fill("h", "1", {make_script()});
-  server()._handle_unexpected_stop("h", "1", CtxKind::of<CaseResult>());
+  server().policy().handle_unexpected_stop("h", "1", CtxKind::of<CaseResult>());
   push(make_step(), "h", "1");
-  server()._handle_unexpected_stop("h", "1", CtxKind::of<ScriptSection>());
+  server().policy().handle_unexpected_stop("h", "1", CtxKind::of<ScriptSection>());
   push(std::make_shared<OrvHandler>(), "h", "1");
-  server()._handle_unexpected_stop("h", "1", CtxKind::of<ScriptSection>());
+  server().policy().handle_unexpected_stop("h", "1", CtxKind::of<ScriptSection>());
   EXPECT_TRUE(server().calls.empty());
   EXPECT_EQ(warnings(), (std::vector<std::string>{
                             stop_msg("JobRun", "None"),
@@ -146,22 +146,22 @@ TEST_F(InvalidRequestTest, RecoveryEndsAtInheritedContextsAndAtStopsThatCloseNot
   server().register_client("h", "2", "h", "1");
 
   // The child holds nothing of its own: nothing to close, and the walk ends.
-  server()._handle_unexpected_stop("h", "2", CtxKind::of<TestScript>());
+  server().policy().handle_unexpected_stop("h", "2", CtxKind::of<TestScript>());
   EXPECT_TRUE(server().calls.empty());
 
   // Its own subtest is closed; the inherited testcase and script stay.
   push(make_subtest(), "h", "2");
-  server()._handle_unexpected_stop("h", "2", CtxKind::of<TestScript>());
+  server().policy().handle_unexpected_stop("h", "2", CtxKind::of<TestScript>());
   EXPECT_EQ(server().calls, std::vector<std::string>{"stop_subtest h 2"});
   EXPECT_EQ(current("h", "2"), tc);
   EXPECT_EQ(current(), tc);
 
-  EXPECT_THROW(server()._handle_unexpected_stop("h", "9", CtxKind::of<TestScript>(), tc), UnknownClientError);
+  EXPECT_THROW(server().policy().handle_unexpected_stop("h", "9", CtxKind::of<TestScript>(), tc), UnknownClientError);
 
   // A stop that leaves the current context in place ends the walk.
   server().calls.clear();
   server().stuck = "stop_testcase";
-  server()._handle_unexpected_stop("h", "1", CtxKind::of<TestScript>());
+  server().policy().handle_unexpected_stop("h", "1", CtxKind::of<TestScript>());
   EXPECT_EQ(server().calls, std::vector<std::string>{"stop_testcase h 1"});
   EXPECT_EQ(current(), tc);
 }
@@ -173,7 +173,7 @@ TEST_F(InvalidRequestTest, StrictWrongStartClosesTheClientTreeThenFaults) {
   push(make_testcase(), "h", "2");
   const std::string msg = "INVALID_START_REQUEST. Cannot start CaseResult context inside JobRun.";
   try {
-    server()._handle_invalid_request("invalid_start_request", {.cur_ctx = run,
+    server().policy().handle_invalid_request("invalid_start_request", {.cur_ctx = run,
                                                                .received_ctx = CtxKind::of<CaseResult>(),
                                                                .clienthost = "h",
                                                                .pid = "1"});
@@ -212,7 +212,7 @@ TEST_F(InvalidRequestTest, StrictOtherTypesFaultAndCloseNothing) {
   };
   for (const auto& c : cases) {
     capture_->clear();
-    EXPECT_THROW(server()._handle_invalid_request(c.type, c.values), InvalidOperationError) << c.type;
+    EXPECT_THROW(server().policy().handle_invalid_request(c.type, c.values), InvalidOperationError) << c.type;
     EXPECT_EQ(warnings().size(), 1u);
   }
   EXPECT_TRUE(server().calls.empty());
@@ -224,17 +224,17 @@ TEST_F(InvalidRequestTest, StrictOtherTypesFaultAndCloseNothing) {
 
 TEST_F(InvalidRequestTest, PidWinsOverClientPidAndMissingValuesAreNamed) {
   try {
-    server()._handle_invalid_request("no_initinfo", {.clienthost = "h", .pid = "1", .client_pid = "9"});
+    server().policy().handle_invalid_request("no_initinfo", {.clienthost = "h", .pid = "1", .client_pid = "9"});
     FAIL() << "no fault";
   } catch (const InvalidOperationError& e) {
     EXPECT_EQ(e.faultString().as_text(),
               "In process 1 on h: NO_INITINFO. The current context None does not have initinfo section.");
   }
   capture_->clear();
-  EXPECT_THROW(server()._handle_invalid_request("invalid_operation", {.cur_ctx = nullptr, .operation = " pause "}),
+  EXPECT_THROW(server().policy().handle_invalid_request("invalid_operation", {.cur_ctx = nullptr, .operation = " pause "}),
                KeyError);
   EXPECT_EQ(warnings(), std::vector<std::string>{"INVALID_OPERATION. Cannot ' pause ' in None."});
-  EXPECT_THROW(server()._handle_invalid_request("no_runinfo", {.pid = "1"}), KeyError);
+  EXPECT_THROW(server().policy().handle_invalid_request("no_runinfo", {.pid = "1"}), KeyError);
 }
 
 TEST_F(InvalidRequestTest, LenientToleratesEveryTypeAndRecoversFromWrongStops) {
@@ -245,7 +245,7 @@ TEST_F(InvalidRequestTest, LenientToleratesEveryTypeAndRecoversFromWrongStops) {
                          "invalid_operation", "duplicate_id"};
   for (const char* type : types) {
     capture_->clear();
-    server()._handle_invalid_request(type, {.cur_ctx = script, .received_ctx = CtxKind::of<JobRun>(),
+    server().policy().handle_invalid_request(type, {.cur_ctx = script, .received_ctx = CtxKind::of<JobRun>(),
                                             .clienthost = "h", .pid = "1", .id = "x", .tag = "t", .name = "n",
                                             .operation = " abort "});
     EXPECT_EQ(warnings().size(), 1u) << type;
@@ -284,14 +284,14 @@ TEST_F(InvalidRequestTest, LenientHandlerStopOfAnotherTagOnlyLogs) {
 
 TEST_F(InvalidRequestTest, UnknownTypesAndModeSwitches) {
   for (int i = 0; i < 2; ++i) {
-    server()._handle_invalid_request("invalid_something", {.clienthost = "h", .pid = "1"});
+    server().policy().handle_invalid_request("invalid_something", {.clienthost = "h", .pid = "1"});
     lenient();
   }
   EXPECT_TRUE(warnings().empty());
   MsgValues op{.cur_ctx = nullptr, .clienthost = "h", .pid = "1", .operation = " set summary "};
-  server()._handle_invalid_request("invalid_operation", op);
+  server().policy().handle_invalid_request("invalid_operation", op);
   server().set_mode(Mapping{{"mode", "strict"}});
-  EXPECT_THROW(server()._handle_invalid_request("invalid_operation", op), InvalidOperationError);
+  EXPECT_THROW(server().policy().handle_invalid_request("invalid_operation", op), InvalidOperationError);
   EXPECT_EQ(warnings().size(), 2u);
 }
 

@@ -13,7 +13,7 @@ using OptionRequest = Value (ReportServer::*)(const Value&);
 
 class OptionRequestsTest : public ServerTest {
  protected:
-  Params& params() { return server()._ostrel()->testsuite().initinfo().params(); }
+  Params& params() { return server().state().ostrel->testsuite().initinfo().params(); }
   MaxCount& max() { return params().max(); }
 };
 

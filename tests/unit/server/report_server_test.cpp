@@ -30,30 +30,30 @@ TEST_F(ServerTest, ConstructionSetsUpFieldsDirectoryAndLogging) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
   EXPECT_TRUE(std::filesystem::is_directory(logsdir));
-  EXPECT_EQ(s._logfile(), (logsdir / "srv.log").string());
-  EXPECT_EQ(s._logsdir(), logsdir.string());
-  EXPECT_EQ(s._logfilename(), "srv.log");
+  EXPECT_EQ(s.state().logfile, (logsdir / "srv.log").string());
+  EXPECT_EQ(s.state().logsdir, logsdir.string());
+  EXPECT_EQ(s.state().logfilename, "srv.log");
   std::string line = first_line(logsdir / "srv.log");
   EXPECT_NE(line.find(" - zolt.ostrel.reportserver - INFO - ReportServer logger initialized"), std::string::npos)
       << line;
 
-  EXPECT_EQ(s._strictness(), ReportServer::Mode::Strict);
+  EXPECT_EQ(s.state().strictness, ReportServer::Mode::Strict);
   EXPECT_EQ(ReportServer::Mode::Strict, 1);
   EXPECT_EQ(ReportServer::Mode::Lenient, 0);
-  EXPECT_FALSE(s._unittest());
-  EXPECT_FALSE(s._isserverstarted());
-  EXPECT_EQ(s._port(), 4242);
-  EXPECT_TRUE(s._clients().is_empty());
-  EXPECT_FALSE(s._clients().verbose());
-  ASSERT_TRUE(s._ostrel());
-  EXPECT_EQ(s._log().name(), "zolt.ostrel.reportserver");
+  EXPECT_FALSE(s.state().unittest);
+  EXPECT_FALSE(s.process().started());
+  EXPECT_EQ(s.process().port(), 4242);
+  EXPECT_TRUE(s.state().clients.is_empty());
+  EXPECT_FALSE(s.state().clients.verbose());
+  ASSERT_TRUE(s.state().ostrel);
+  EXPECT_EQ(s.state().log->name(), "zolt.ostrel.reportserver");
 
   Logger& package = get_logger("zolt.ostrel");
   EXPECT_FALSE(package.propagate());
   EXPECT_EQ(package.level(), LogLevel::Debug);
   auto* handler = dynamic_cast<TaskLogHandler*>(package.handlers().back().get());
   ASSERT_NE(handler, nullptr);
-  EXPECT_EQ(handler->path(), s._logfile());
+  EXPECT_EQ(handler->path(), s.state().logfile);
 
   std::string order;
   for (const CtxKind* kind : context_hierarchy()) order += (kind ? kind->name() : "None") + " ";
@@ -67,8 +67,8 @@ TEST_F(ServerTest, VerboseBannerExistingDirectoryAndUnusableLogsdir) {
   const std::string stars(80, '*');
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), stars + "\nStarting ReportServer...\n" + stars + "\n");
   EXPECT_TRUE(std::filesystem::exists(dir_ / "keep.txt"));
-  EXPECT_TRUE(s._clients().verbose());
-  EXPECT_EQ(s._port(), 0);
+  EXPECT_TRUE(s.state().clients.verbose());
+  EXPECT_EQ(s.process().port(), 0);
 
   // A plain file where the directory should be: the log file cannot be made.
   EXPECT_THROW(ReportServer((dir_ / "keep.txt").string(), "x.log"), OSError);
@@ -82,13 +82,13 @@ TEST_F(ServerTest, SetModeWordsAndFailures) {
                {"lenient", 0}, {"other", 1},   {"lenient", 0}, {"", 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(server().set_mode(Mapping{{"clienthost", "h"}, {"mode", c.mode}}), Value());
-    EXPECT_EQ(server()._strictness(), c.expected) << c.mode.as_text();
+    EXPECT_EQ(server().state().strictness, c.expected) << c.mode.as_text();
   }
   server().set_mode(Mapping{{"mode", "lenient"}});
   EXPECT_THROW(server().set_mode(Mapping{{"pid", "1"}}), MissingArgError);
   EXPECT_THROW(server().set_mode(Mapping{{"mode", 1}}), TypeMismatchError);
   EXPECT_THROW(server().set_mode("lenient"), TypeError);
-  EXPECT_EQ(server()._strictness(), ReportServer::Mode::Lenient);
+  EXPECT_EQ(server().state().strictness, ReportServer::Mode::Lenient);
 }
 
 TEST_F(ServerTest, RegistrationIsTracedAndAnswersNil) {
@@ -109,23 +109,23 @@ TEST_F(ServerTest, RegistrationIsTracedAndAnswersNil) {
 
 TEST_F(ServerTest, ContextAccessForwardsToTheRegistry) {
   EXPECT_EQ(server().get_stack_size(nullptr), Value(0));
-  EXPECT_THROW(server()._get_current_context("h", "1"), UnknownClientError);
-  EXPECT_THROW(server()._push_context(make_suite(), "h", "1"), UnknownClientError);
-  EXPECT_THROW(server()._pop_context("h", "1"), UnknownClientError);
+  EXPECT_THROW(server().state().current_context("h", "1"), UnknownClientError);
+  EXPECT_THROW(server().state().push_context(make_suite(), "h", "1"), UnknownClientError);
+  EXPECT_THROW(server().state().pop_context("h", "1"), UnknownClientError);
 
   server().register_client("h", "1", "", "");
   server().register_client("h", "2", "h", "1");
   NodePtr suite = make_suite(), run = make_jobrun(), tc = make_testcase();
   push(suite, "h", "1");
   push(run, "h", "1");
-  EXPECT_EQ(server()._pop_context("h", "2"), nullptr);  // only inherited
-  EXPECT_EQ(server()._get_current_context("h", "2"), run);
+  EXPECT_EQ(server().state().pop_context("h", "2"), nullptr);  // only inherited
+  EXPECT_EQ(server().state().current_context("h", "2"), run);
   push(tc, "h", "2");
   EXPECT_EQ(server().get_stack_size("ignored"), Value(3));
-  EXPECT_EQ(server()._pop_context("h", "2"), tc);
+  EXPECT_EQ(server().state().pop_context("h", "2"), tc);
 
   server().register_client("h", 123, "h", "1");
-  EXPECT_THROW(server()._get_current_context("h", "123"), UnknownClientError);
+  EXPECT_THROW(server().state().current_context("h", "123"), UnknownClientError);
 }
 
 TEST_F(ServerTest, EveryErrorMessage) {
@@ -163,24 +163,24 @@ TEST_F(ServerTest, EveryErrorMessage) {
   };
   for (const auto& c : cases) {
     capture_->clear();
-    EXPECT_EQ(server()._error_msg(c.type, c.values), c.message);
+    EXPECT_EQ(server().policy().error_msg(c.type, c.values), c.message);
     EXPECT_EQ(warnings(), std::vector<std::string>{c.message});
     capture_->clear();
-    EXPECT_EQ(server()._error_msg(c.type, c.values, false), c.message);
+    EXPECT_EQ(server().policy().error_msg(c.type, c.values, false), c.message);
     EXPECT_TRUE(warnings().empty());
   }
-  EXPECT_EQ(server()._error_msgs().size(), 7u);
+  EXPECT_EQ(server().policy().error_msgs().size(), 7u);
 }
 
 TEST_F(ServerTest, ErrorMessageWithoutItsValues) {
   server().register_client("h", "1", "", "");
-  EXPECT_THROW(server()._error_msg("invalid_start_request", {.cur_ctx = nullptr}), KeyError);
-  EXPECT_THROW(server()._error_msg("invalid_operation", {.cur_ctx = nullptr}), KeyError);
-  EXPECT_THROW(server()._error_msg("duplicate_id", {.received_ctx = CtxKind::of<CaseResult>()}), KeyError);
-  EXPECT_THROW(server()._error_msg("no_initinfo", {}), UnknownClientError);
-  EXPECT_THROW(server()._error_msg("no_runinfo", {.clienthost = "h", .pid = "2"}), UnknownClientError);
+  EXPECT_THROW(server().policy().error_msg("invalid_start_request", {.cur_ctx = nullptr}), KeyError);
+  EXPECT_THROW(server().policy().error_msg("invalid_operation", {.cur_ctx = nullptr}), KeyError);
+  EXPECT_THROW(server().policy().error_msg("duplicate_id", {.received_ctx = CtxKind::of<CaseResult>()}), KeyError);
+  EXPECT_THROW(server().policy().error_msg("no_initinfo", {}), UnknownClientError);
+  EXPECT_THROW(server().policy().error_msg("no_runinfo", {.clienthost = "h", .pid = "2"}), UnknownClientError);
   EXPECT_TRUE(warnings().empty());
-  EXPECT_EQ(server()._error_msg("no_runinfo", {.clienthost = "h", .pid = "1"}),
+  EXPECT_EQ(server().policy().error_msg("no_runinfo", {.clienthost = "h", .pid = "1"}),
             "NO_RUNINFO. The current context None does not have runinfo section.");
 }
 

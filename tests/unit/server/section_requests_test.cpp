@@ -101,7 +101,7 @@ TEST_F(SectionRequestTest, WrongContextsRefuseTheStart) {
       {{section, step}, step->str()},
       {{}, "None"},
   };
-  ClientNode* client = server()._clients().find_client("h", "1");
+  ClientNode* client = server().state().clients.find_client("h", "1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cur_text);
     client->ctx_stack = c.stack;
@@ -168,7 +168,7 @@ TEST_F(SectionRequestTest, RepeatedSectionIdUpdatesTheExistingSection) {
   ASSERT_EQ(start("mine"), Value());
   ASSERT_EQ(server().stop_scriptsection(req()), Value());
   EXPECT_EQ(tc->sections().size(), 3u);
-  server()._pop_context("h", "1");
+  server().state().pop_context("h", "1");
   auto tc2 = open_testcase("tc2");
   ASSERT_EQ(start("setup"), Value());
   EXPECT_EQ(tc2->sections().size(), 1u);
@@ -274,7 +274,7 @@ TEST_F(SectionRequestTest, WrongContextsRefuseTheStop) {
                             "Could not determine the relationship between ScriptSection and " + step->str(),
                         }));
   EXPECT_FALSE(step->isstopped());
-  server()._pop_context("h", "1");
+  server().state().pop_context("h", "1");
 
   // With a subsection current the recovery closes it, then the section.
   ASSERT_EQ(server().start_sharedsubsection(req({{"name", "sub"}})), Value());
@@ -384,7 +384,7 @@ TEST_F(SectionRequestTest, CommonStartRuleLists) {
     EXPECT_EQ(got.substr(0, c.error.size()), c.error);
     if (c.error.empty()) {
       EXPECT_EQ(got, "");
-      server()._pop_context("h", "1");
+      server().state().pop_context("h", "1");
     }
   }
   auto cleanup = script_->get_scriptsection("commonCleanup");
@@ -416,8 +416,8 @@ TEST_F(SectionRequestTest, CommonSetupDescription) {
     if (c.calls_set_attribute) expected.insert(expected.end(), {"> set_attribute", "< set_attribute"});
     expected.push_back("< start_commonsetup");
     EXPECT_EQ(trace(), expected);
-    server()._pop_context("h", "1");
-    server()._pop_context("h", "1");
+    server().state().pop_context("h", "1");
+    server().state().pop_context("h", "1");
   }
 }
 
@@ -469,12 +469,12 @@ TEST_F(SectionRequestTest, CommonStopResultIsAppliedOnceAndCountedByKind) {
     const std::string stop = std::string("stop_") + c.kind->name;
     EXPECT_EQ(trace(), (std::vector<std::string>{"> " + stop, "> stop_scriptsection", "> set_result",
                                                  "< set_result", "< stop_scriptsection", "< " + stop}));
-    server()._pop_context("h", "1");
+    server().state().pop_context("h", "1");
   }
 }
 
 TEST_F(SectionRequestTest, CommonStopWithoutAnyContextFailsAlone) {
-  ClientNode* client = server()._clients().find_client("h", "1");
+  ClientNode* client = server().state().clients.find_client("h", "1");
   client->ctx_stack.clear();
   for (const auto& kind : kCommonKinds) {
     EXPECT_EQ(fault([&] { return (server().*kind.stop)(req()); }),
@@ -533,7 +533,7 @@ TEST_F(SectionRequestTest, StrictCloseReachesEveryStopOfTheseKinds) {
   auto step = current();
   EXPECT_EQ(fault([&] { return start("setup"); }).substr(0, 4), "111:");
   for (const NodePtr& ctx : {step, sub, setup, NodePtr(script_)}) EXPECT_TRUE(ctx->isstopped()) << ctx->str();
-  EXPECT_TRUE(server()._clients().find_client("h", "1")->terminated);
+  EXPECT_TRUE(server().state().clients.find_client("h", "1")->terminated);
 }
 
 }  // namespace

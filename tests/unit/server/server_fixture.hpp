@@ -76,16 +76,16 @@ class FakeServer : public ReportServer {
   }
   Value _stop_infrahandlersection(const Value& host, const Value& pid, const Value& tag) override {
     calls.push_back("_stop_infrahandlersection " + text(host) + " " + text(pid) + " " + tag.as_text());
-    _log().info(calls.back());
-    NodePtr cur = _get_current_context(host, pid);
+    state().log->info(calls.back());
+    NodePtr cur = state().current_context(host, pid);
     auto* section = dynamic_cast<InfraHandlerSection*>(cur.get());
     if (!section || (!tag.as_text().empty() && section->get_tag().str() != tag.as_text())) {
       CtxRef received = section ? CtxRef(make_handler(tag.as_text().c_str())) : CtxRef(CtxKind::of<InfraHandlerSection>());
-      _handle_invalid_request("invalid_stop_request",
+      policy().handle_invalid_request("invalid_stop_request",
                               {.cur_ctx = cur, .received_ctx = received, .clienthost = host, .pid = pid});
       return nullptr;
     }
-    _pop_context(host, pid);
+    state().pop_context(host, pid);
     return nullptr;
   }
 
@@ -96,7 +96,7 @@ class FakeServer : public ReportServer {
     const Mapping& m = r.as_map();
     calls.push_back(std::string(name) + " " + text(*m.find("clienthost")) + " " + text(*m.find("pid")) +
                     (m.contains("result") ? " +result" : ""));
-    _log().info(calls.back());  // shows where each call falls among the warnings
+    state().log->info(calls.back());  // shows where each call falls among the warnings
     if (on_call) on_call(calls.back());
   }
 
@@ -109,13 +109,13 @@ class FakeServer : public ReportServer {
     const Mapping& m = r.as_map();
     const Value& host = *m.find("clienthost");
     const Value& pid = *m.find("pid");
-    NodePtr cur = _get_current_context(host, pid);
+    NodePtr cur = state().current_context(host, pid);
     if (!dynamic_cast<K*>(cur.get())) {
-      _handle_invalid_request("invalid_stop_request",
+      policy().handle_invalid_request("invalid_stop_request",
                               {.cur_ctx = cur, .received_ctx = CtxKind::of<K>(), .clienthost = host, .pid = pid});
       return nullptr;
     }
-    _pop_context(host, pid);
+    state().pop_context(host, pid);
     return nullptr;
   }
 };
@@ -150,8 +150,8 @@ class ServerTest : public ServerDirTest {
   }
 
   FakeServer& server() { return *server_; }
-  ClientsTree& clients() { return server_->_clients(); }
-  void push(const NodePtr& ctx, const Value& host, const Value& pid) { server_->_push_context(ctx, host, pid); }
+  ClientsTree& clients() { return server_->state().clients; }
+  void push(const NodePtr& ctx, const Value& host, const Value& pid) { server_->state().push_context(ctx, host, pid); }
 
   std::unique_ptr<FakeServer> server_;
 };

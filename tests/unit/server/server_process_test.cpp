@@ -31,16 +31,16 @@ TEST(OrphanCheck, ParentChangeMakesAnOrphanUnlessOneIsProcessOne) {
 
 TEST_F(ServerTest, PortStoreIsSharedWithAForkedChild) {
   EXPECT_EQ(server().port(), 0);
-  server()._port(1111);
+  server().process().set_port(1111);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    server()._port(server()._port() + 1);
+    server().process().set_port(server().process().port() + 1);
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(server()._port(), 1112);
+  EXPECT_EQ(server().process().port(), 1112);
 }
 
 TEST_F(ServerTest, StopAndAccessorsBeforeAStartFail) {
@@ -50,7 +50,7 @@ TEST_F(ServerTest, StopAndAccessorsBeforeAStartFail) {
   EXPECT_THROW(server().terminate_server(), AttributeError);
   EXPECT_EQ(get_logger("zolt.ostrel").handlers().size(), handlers);
   EXPECT_TRUE(log_lines().empty());  // only the trace
-  EXPECT_FALSE(server()._isserverstarted());
+  EXPECT_FALSE(server().process().started());
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class StepRequestTest : public ContextRequestTest {
   // invalid start of kind: nil, one warning, and the stack as it was.
   void expect_start_refused(const std::vector<NodePtr>& contexts, const std::string& kind,
                             const std::function<Value()>& start) {
-    ClientNode* client = server()._clients().find_client("h", "1");
+    ClientNode* client = server().state().clients.find_client("h", "1");
     for (const NodePtr& ctx : contexts) {
       std::string text = ctx ? ctx->str() : "None";
       SCOPED_TRACE(text);
@@ -89,7 +89,7 @@ TEST_F(StepRequestTest, SubsectionsOpenInEveryCommonSection) {
     EXPECT_TRUE(sub->isstopped());
     EXPECT_EQ(slice->size(), Value(4));
     EXPECT_EQ(current(), section);
-    server()._pop_context("h", "1");
+    server().state().pop_context("h", "1");
   }
   EXPECT_TRUE(warnings().empty());
 
@@ -109,7 +109,7 @@ TEST_F(StepRequestTest, SubsectionsRefusedOutsideCommonSections) {
   expect_start_refused(others, "SharedSubSection", [&] { return start_sub("x"); });
 
   // The parent test reads the tag: a testcase's section tagged commonSetup accepts one.
-  server()._clients().find_client("h", "1")->ctx_stack.clear();
+  server().state().clients.find_client("h", "1")->ctx_stack.clear();
   auto section = tc->add_scriptsection(Mapping{{"sectionid", "commonSetup"}});
   push(section);
   EXPECT_EQ(start_sub("x"), Value());
@@ -142,7 +142,7 @@ TEST_F(StepRequestTest, RepeatedSubsectionNameUpdatesTheFirst) {
   EXPECT_EQ(setup->sharedsubsections().size(), 1u);
 
   // The same name in another common section is another subsection.
-  server()._pop_context("h", "1");
+  server().state().pop_context("h", "1");
   auto verify = open_section("commonVerify");
   ASSERT_EQ(start_sub("shared"), Value());
   EXPECT_NE(current(), sub);
@@ -159,9 +159,9 @@ TEST_F(StepRequestTest, RenamedSubsectionIsFoundUnderItsNewNameOnly) {
   // does set_attribute while it is current.
   ASSERT_EQ(start_sub("old", {{"id", Mapping{{"name", "mid"}}}}), Value());
   EXPECT_EQ(sub->id_name(), Value("mid"));
-  server()._clients().find_client("h", "1")->ctx_stack.push_back(sub);
+  server().state().clients.find_client("h", "1")->ctx_stack.push_back(sub);
   ASSERT_EQ(server().set_attribute(req({{"id", Mapping{{"name", "new"}}}})), Value());
-  server()._pop_context("h", "1");
+  server().state().pop_context("h", "1");
   EXPECT_EQ(sub->id_name(), Value("new"));
   clear_log();
   ASSERT_EQ(start_sub("mid"), Value());
@@ -252,7 +252,7 @@ TEST_F(StepRequestTest, StepsOpenInSectionsSubsectionsAndSteps) {
     EXPECT_FALSE(step->get(field::runtime).is_nil());
     EXPECT_EQ(slice->size(), Value(6));
     EXPECT_EQ(current(), parent);
-    server()._pop_context("h", "1");
+    server().state().pop_context("h", "1");
   }
   EXPECT_TRUE(warnings().empty());
 }
@@ -308,12 +308,12 @@ TEST_F(StepRequestTest, DuplicateStepInStrictModeClosesNothing) {
   EXPECT_EQ(fault([&] { return start_step("x", {{"name", "again"}}); }),
             "111:In process 1 on h: " + dup_msg("ScriptStep", "x", parent->str()));
   EXPECT_EQ(current(), parent);
-  EXPECT_FALSE(server()._clients().find_client("h", "1")->terminated);
+  EXPECT_FALSE(server().state().clients.find_client("h", "1")->terminated);
   // With the subsection current, a stop of a step is refused; strict mode closes all.
   EXPECT_EQ(fault([&] { return server().stop_scriptstep(req()); }),
             "111:In process 1 on h: " + stop_msg("ScriptStep", parent->str()));
   EXPECT_TRUE(parent->isstopped());
-  EXPECT_TRUE(server()._clients().find_client("h", "1")->terminated);
+  EXPECT_TRUE(server().state().clients.find_client("h", "1")->terminated);
 }
 
 TEST_F(StepRequestTest, StepRuleList) {
@@ -377,7 +377,7 @@ TEST_F(StepRequestTest, StepStopsRefusedInOtherContexts) {
   lenient();
   auto tc = script_->add_testcase(Mapping{{"tcid", "tc"}});
   const std::vector<NodePtr> others{std::make_shared<SharedSubSection>(), std::make_shared<ScriptSection>("setup"), tc};
-  ClientNode* client = server()._clients().find_client("h", "1");
+  ClientNode* client = server().state().clients.find_client("h", "1");
   for (const NodePtr& ctx : others) {
     SCOPED_TRACE(ctx->str());
     client->ctx_stack = {ctx};

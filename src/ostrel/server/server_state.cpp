@@ -1,0 +1,60 @@
+#include "ostrel/server/server_state.hpp"
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "ostrel/core/text.hpp"
+#include "ostrel/exceptions/error.hpp"
+
+namespace ostrel {
+
+namespace {
+
+constexpr const char* kModuleLogger = "zolt.ostrel.reportserver";
+constexpr const char* kPackageLogger = "zolt.ostrel";
+
+// The banner goes out before anything else is made.
+bool print_banner(bool verbose) {
+  if (verbose) {
+    const std::string stars(80, '*');
+    std::cout << stars << '\n' << "Starting ReportServer..." << '\n' << stars << std::endl;
+  }
+  return verbose;
+}
+
+}  // namespace
+
+ServerState::ServerState(std::string logs_dir, std::string log_file_name, bool be_verbose)
+    : clients(print_banner(be_verbose)),
+      ostrel(std::make_shared<Ostrel>()),
+      verbose(be_verbose),
+      logsdir(std::move(logs_dir)),
+      logfilename(std::move(log_file_name)),
+      logfile((std::filesystem::path(logsdir) / logfilename).string()),
+      log(&get_logger(kModuleLogger)) {
+  std::error_code ec;
+  if (!std::filesystem::exists(logsdir, ec)) {
+    std::filesystem::create_directories(logsdir, ec);
+    if (ec) throw OSError("[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": " + quote(logsdir));
+  }
+  Logger& package = get_logger(kPackageLogger);
+  package.add_handler(std::make_shared<TaskLogHandler>(logfile));
+  package.set_propagate(false);
+  package.set_level(LogLevel::Debug);
+  log->info("ReportServer logger initialized");
+}
+
+NodePtr ServerState::current_context(const Value& clienthost, const Value& pid) const {
+  return clients.get_client_ctx(clienthost, pid);
+}
+
+void ServerState::push_context(NodePtr ctx, const Value& clienthost, const Value& pid) {
+  clients.push_client_ctx(clienthost, pid, std::move(ctx));
+}
+
+NodePtr ServerState::pop_context(const Value& clienthost, const Value& pid) {
+  return clients.pop_client_ctx(clienthost, pid);
+}
+
+}  // namespace ostrel
