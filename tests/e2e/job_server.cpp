@@ -6,8 +6,7 @@
 #include <iostream>
 
 #include "ostrel/core/xml_printer.hpp"
-#include "ostrel/rpc/dispatch_table.hpp"
-#include "ostrel/rpc/rpc_http_server.hpp"
+#include "ostrel/rpc/rpc_endpoint.hpp"
 #include "ostrel/server/remote_requests.hpp"
 #include "ostrel/server/report_server.hpp"
 
@@ -19,15 +18,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   ReportServer server(argv[1], "ostrel.log");
-  rpc::DispatchTable table;
-  register_remote_requests(server, table);
-  table.add({"e2e_report", 0, false, "e2e_report() => the XML of the report tree",
-             [&server](const List&) { return Value(print_report_xml(server.state().ostrel->generate_dom())); }});
-  rpc::HttpServerOptions options;
-  options.peers = rpc::PeerAllowList::from_environment();
-  options.handler = [&table](std::string body) { return table.answer(std::move(body)); };
-  options.warn = [](const std::string& line) { std::cerr << "WARNING " << line << std::endl; };
-  rpc::RpcHttpServer http(std::move(options));
-  std::cout << "port " << http.port() << std::endl;
-  http.serve_forever();
+  rpc::RpcEndpoint endpoint({});
+  register_remote_requests(server, endpoint.table());
+  endpoint.table().add({"e2e_report", 0, "e2e_report() => the XML of the report tree", [&server](const List&) {
+                          return Value(print_report_xml(server.state().ostrel->generate_dom()));
+                        }});
+  std::cout << "port " << endpoint.port() << std::endl;
+  endpoint.serve_forever();
 }

@@ -20,9 +20,9 @@ namespace {
 const DispatchTable& table() {
   static DispatchTable* t = [] {
     auto* d = new DispatchTable;
-    d->add({"echo", Arity(0, 8), false, "echo(...) => its parameters", [](const List& p) { return Value(p); }});
-    d->add({"add", 2, true, "add(a, b)", [](const List& p) { return Value(p[0].as_int() + p[1].as_int()); }});
-    d->add({"fail", 1, false, "fail(text)", [](const List& p) -> Value { throw ValueError(plain_text(p[0])); }});
+    d->add({"echo", Arity(0, 8), "echo(...) => its parameters", [](const List& p) { return Value(p); }});
+    d->add({"add", 2, "add(a, b)", [](const List& p) { return Value(p[0].as_int() + p[1].as_int()); }});
+    d->add({"fail", 1, "fail(text)", [](const List& p) -> Value { throw ValueError(plain_text(p[0])); }});
     return d;
   }();
   return *t;

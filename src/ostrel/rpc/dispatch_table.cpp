@@ -27,7 +27,7 @@ void check_arity(const Method& m, size_t given) {
 }  // namespace
 
 DispatchTable::DispatchTable() {
-  add_system({"system.listMethods", 0, false,
+  add_system({"system.listMethods", 0,
               "system.listMethods() => ['add', 'subtract', 'multiple']\n\n"
               "Returns a list of the methods supported by the server.",
               [this](const List&) {
@@ -35,14 +35,14 @@ DispatchTable::DispatchTable() {
                 for (const auto& [name, method] : methods_) names.emplace_back(name);
                 return Value(std::move(names));
               }});
-  add_system({"system.methodHelp", 1, false,
+  add_system({"system.methodHelp", 1,
               "system.methodHelp('add') => \"Adds two integers together\"\n\n"
               "Returns a string containing documentation for the specified method.",
               [this](const List& params) {
                 const Method* m = find(params[0].as_text());
                 return Value(m ? m->help : std::string());
               }});
-  add_system({"system.methodSignature", 1, false,
+  add_system({"system.methodSignature", 1,
               "system.methodSignature('add') => [double, int, int]\n\n"
               "Returns a list describing the signature of the method. In the\n"
               "above example, the add method takes two integers as arguments\n"
@@ -85,7 +85,6 @@ Value DispatchTable::call(std::string_view name, const List& params) const {
   const Method* m = find(name);
   if (!m) throw MethodNotSupported(name);
   check_arity(*m, params.size());
-  if (m->traced && tracer_) return tracer_(*m, params);
   return m->op(params);
 }
 

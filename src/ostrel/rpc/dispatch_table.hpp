@@ -1,5 +1,5 @@
 // The dispatch table of the XML-RPC endpoint: method name to operation, with its number
-// of parameters, traced flag and help text, plus the introspection methods
+// of parameters and help text, plus the introspection methods
 // system.listMethods, system.methodHelp and system.methodSignature.
 // Filled before serving; then used from the one serving thread.
 #pragma once
@@ -28,7 +28,6 @@ using Operation = std::function<Value(const List& params)>;
 struct Method {
   std::string name;
   Arity arity;
-  bool traced = false;
   std::string help;
   Operation op;
 };
@@ -43,10 +42,6 @@ class MethodNotSupported : public PlainError {
 
 class DispatchTable {
  public:
-  // Runs a traced method: given the method and the parameters, it calls method.op
-  // (for example inside the request trace) and returns its result.
-  using Tracer = std::function<Value(const Method& method, const List& params)>;
-
   DispatchTable();
   DispatchTable(const DispatchTable&) = delete;
   DispatchTable& operator=(const DispatchTable&) = delete;
@@ -54,7 +49,6 @@ class DispatchTable {
   // Registers a remote request. Throws std::invalid_argument for an empty name, a name
   // that begins with an underscore or "system.", or one already registered.
   void add(Method method);
-  void set_tracer(Tracer tracer) { tracer_ = std::move(tracer); }
 
   // The method named so, or nullptr.
   const Method* find(std::string_view name) const;
@@ -74,7 +68,6 @@ class DispatchTable {
   void add_system(Method method);
 
   std::map<std::string, Method, std::less<>> methods_;
-  Tracer tracer_;
 };
 
 }  // namespace ostrel::rpc

@@ -152,7 +152,7 @@ void RpcHttpServer::warn(const std::string& line) const {
   if (options_.warn) {
     options_.warn(line);
   } else {
-    std::cerr << line << std::endl;
+    std::cerr << "WARNING " << line << std::endl;
   }
 }
 

@@ -34,7 +34,7 @@ struct HttpServerOptions {
   std::function<std::string(std::string body)> handler;
   // Runs after every pass of the serve loop.
   std::function<void()> between_requests;
-  // Receives warning lines (refused peers); stderr when empty.
+  // Receives warning lines (refused peers); stderr, after "WARNING ", when empty.
   std::function<void(const std::string&)> warn;
 };
 

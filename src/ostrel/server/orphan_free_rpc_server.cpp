@@ -19,7 +19,7 @@ bool is_orphan(pid_t expected_parent, pid_t current_parent, pid_t own) {
 }
 
 OrphanFreeRpcServer::OrphanFreeRpcServer(rpc::HttpServerOptions options, pid_t parent)
-    : http_(with_hook(std::move(options), this)),
+    : endpoint_(with_hook(std::move(options), this)),
       parent_(parent),
       last_orphan_check_time_(std::chrono::steady_clock::now()),
       log_(&get_logger("zolt.ostrel.reportserver")) {}

@@ -1,6 +1,6 @@
-// The XML-RPC server of the serving process: the HTTP endpoint with a between-requests
-// hook that ends the process once the process that started it is gone. Used from the
-// one serving thread only.
+// The XML-RPC server of the serving process: an endpoint with a between-requests hook
+// that ends the process once the process that started it is gone. Used from the one
+// serving thread only.
 #pragma once
 
 #include <sys/types.h>
@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "ostrel/core/logging.hpp"
-#include "ostrel/rpc/rpc_http_server.hpp"
+#include "ostrel/rpc/rpc_endpoint.hpp"
 
 namespace ostrel {
 
@@ -17,21 +17,22 @@ inline constexpr int ORPHAN_CHECK_INTERVAL = 10;
 
 class OrphanFreeRpcServer {
  public:
-  // Binds and listens at once (see RpcHttpServer); the options' between-requests hook is
+  // Binds and listens at once (see RpcEndpoint); the options' between-requests hook is
   // replaced by service_actions. parent is the process whose end makes this one an orphan.
   OrphanFreeRpcServer(rpc::HttpServerOptions options, pid_t parent);
   OrphanFreeRpcServer(const OrphanFreeRpcServer&) = delete;
   OrphanFreeRpcServer& operator=(const OrphanFreeRpcServer&) = delete;
 
-  uint16_t port() const { return http_.port(); }
+  rpc::DispatchTable& table() { return endpoint_.table(); }
+  uint16_t port() const { return endpoint_.port(); }
   // Passes of the serve loop, each at most 0.5 s long, until an error or SystemExit.
-  void serve_forever() { http_.serve_forever(); }
+  void serve_forever() { endpoint_.serve_forever(); }
   // The orphan check: more than ORPHAN_CHECK_INTERVAL seconds after the last one, throws
   // SystemExit(0) when the parent is no longer the one the server started under.
   void service_actions();
 
  private:
-  rpc::RpcHttpServer http_;
+  rpc::RpcEndpoint endpoint_;
   pid_t parent_;
   std::chrono::steady_clock::time_point last_orphan_check_time_;
   Logger* log_;

@@ -1,8 +1,7 @@
 // The remote interface of ReportServer: one table row per request with its name, number
-// of parameters, traced flag, help text and call. A request that is not in the table is
-// not offered. Rows are constants; calls run on the one serving thread.
-// A traced request traces itself (log_it around its body), so that the server's own
-// calls of it are traced too; the flag records that and a test holds the two together.
+// of parameters, help text and call. A request that is not in the table is not offered.
+// Rows are constants; calls run on the one serving thread. The table adds no tracing:
+// a request traces itself, so that the server's own calls of it are traced too.
 #pragma once
 
 #include <span>
@@ -18,7 +17,6 @@ class ReportServer;
 struct RemoteRequest {
   std::string_view name;
   rpc::Arity arity;
-  bool traced;  // the request runs inside log_it
   std::string_view help;
   Value (*call)(ReportServer& server, const List& params);
 };

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "ostrel/exceptions/ostrel_faults.hpp"
-#include "ostrel/rpc/dispatch_table.hpp"
 #include "ostrel/server/orphan_free_rpc_server.hpp"
 #include "ostrel/server/remote_requests.hpp"
 #include "ostrel/server/report_server.hpp"
@@ -271,13 +270,10 @@ void ServerProcess::serve(ReportServer& server) {
   options.host = host;
   options.port = static_cast<uint16_t>(bind_port);
   options.peers = allowed_peers_ ? *allowed_peers_ : rpc::PeerAllowList::from_environment();
-  rpc::DispatchTable table;
-  options.handler = [&table](std::string body) { return table.answer(std::move(body)); };
   options.warn = [this](const std::string& line) { log_.warning(line); };
   pid_t parent = parent_pid_ != 0 ? parent_pid_ : getppid();
   OrphanFreeRpcServer rpc_server(std::move(options), parent);
-
-  register_remote_requests(server, table);
+  register_remote_requests(server, rpc_server.table());
   set_port(rpc_server.port());
   if (ready_fd_ >= 0) {
     const char word = 'R';

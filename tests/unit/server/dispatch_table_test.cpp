@@ -22,11 +22,11 @@ std::string fault(int code, const std::string& text) { return write_fault(code, 
 class DispatchTableTest : public ::testing::Test {
  protected:
   DispatchTableTest() {
-    table.add({"zeta", 0, false, "zeta() => true", [](const List&) { return Value(true); }});
-    table.add({"echo", 1, true, "echo(x) => x", [](const List& p) { return p[0]; }});
-    table.add({"opt", Arity(1, 2), false, "", [](const List& p) { return Value(long(p.size())); }});
-    table.add({"boom", 0, false, "", [](const List&) -> Value { throw KeyError("k"); }});
-    table.add({"odd", 0, false, "", [](const List&) -> Value { throw 42; }});
+    table.add({"zeta", 0, "zeta() => true", [](const List&) { return Value(true); }});
+    table.add({"echo", 1, "echo(x) => x", [](const List& p) { return p[0]; }});
+    table.add({"opt", Arity(1, 2), "", [](const List& p) { return Value(long(p.size())); }});
+    table.add({"boom", 0, "", [](const List&) -> Value { throw KeyError("k"); }});
+    table.add({"odd", 0, "", [](const List&) -> Value { throw 42; }});
   }
   DispatchTable table;
 };
@@ -76,25 +76,14 @@ TEST_F(DispatchTableTest, AnswersFaultOneForEveryFailure) {
   }
 }
 
-TEST_F(DispatchTableTest, TracerRunsTracedMethodsOnly) {
-  std::vector<std::string> traced;
-  table.set_tracer([&](const Method& m, const List& params) {
-    traced.push_back(m.name);
-    return m.op(params);
-  });
-  EXPECT_EQ(table.call("echo", {5}), Value(5));
-  EXPECT_EQ(table.call("zeta", {}), Value(true));
-  EXPECT_EQ(traced, std::vector<std::string>{"echo"});
-}
-
 TEST_F(DispatchTableTest, RefusesBadRegistrations) {
   auto op = [](const List&) { return Value(); };
   for (const char* name : {"", "_hidden", "system.listMethods", "system.other", "echo"}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(table.add({name, 0, false, "", op}), std::invalid_argument);
+    EXPECT_THROW(table.add({name, 0, "", op}), std::invalid_argument);
   }
-  EXPECT_THROW(table.add({"no_op", 0, false, "", nullptr}), std::invalid_argument);
-  EXPECT_THROW(table.add({"bad_arity", Arity(2, 1), false, "", op}), std::invalid_argument);
+  EXPECT_THROW(table.add({"no_op", 0, "", nullptr}), std::invalid_argument);
+  EXPECT_THROW(table.add({"bad_arity", Arity(2, 1), "", op}), std::invalid_argument);
 }
 
 struct CodedError : std::exception {
@@ -102,7 +91,7 @@ struct CodedError : std::exception {
 };
 
 TEST_F(DispatchTableTest, RegisteredConverterGivesTheFault) {
-  table.add({"coded", 0, false, "", [](const List&) -> Value { throw CodedError(); }});
+  table.add({"coded", 0, "", [](const List&) -> Value { throw CodedError(); }});
   EXPECT_EQ(table.answer(request("coded")), fault(1, "RuntimeError:coded"));
   register_fault_converter([](const std::exception& e) -> std::optional<FaultInfo> {
     if (dynamic_cast<const CodedError*>(&e)) return FaultInfo{104, "Coded:text"};

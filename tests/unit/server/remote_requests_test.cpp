@@ -73,9 +73,11 @@ TEST_F(RemoteRequestsTest, ArityComesFromTheSignature) {
   }
 }
 
-// The traced flag of each row says what the request does: traced requests wrap their
-// own bodies, so a call through the table is traced exactly once, and untraced ones not.
-TEST_F(RemoteRequestsTest, TracedFlagMatchesTheRequest) {
+// Traced requests wrap their own bodies, so a call through the table is traced exactly
+// once; the untraced ones below not at all.
+TEST_F(RemoteRequestsTest, EachRequestIsTracedOnceOrNotAtAll) {
+  const std::set<std::string_view> untraced = {"set_mode", "get_stack_size", "stop_client", "stop_open_contexts",
+                                               "test_connection"};
   for (const RemoteRequest& r : remote_requests()) {
     capture_->clear();
     List params(static_cast<size_t>(r.arity.min), Value());
@@ -84,7 +86,7 @@ TEST_F(RemoteRequestsTest, TracedFlagMatchesTheRequest) {
     } catch (const std::exception&) {
       // Nil parameters fail most requests; the trace is written all the same.
     }
-    EXPECT_EQ(entries(r.name), r.traced ? 1 : 0) << r.name;
+    EXPECT_EQ(entries(r.name), untraced.contains(r.name) ? 0 : 1) << r.name;
   }
 }
 
