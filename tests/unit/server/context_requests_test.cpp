@@ -12,29 +12,22 @@
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"
-#include "server_dir_test.hpp"
+#include "server/server_fixture.hpp"
 
 namespace ostrel {
 namespace {
 
 // The job runner "h"/"1" and a test-script client "h"/"2" registered under it.
-class ContextTest : public testing::ServerDirTest {
+class ContextTest : public testing::RealServerTest {
  protected:
   void SetUp() override {
-    ServerDirTest::SetUp();
-    server_ = std::make_unique<ReportServer>(dir_.string(), "server.log");
-    attach_capture();
+    testing::RealServerTest::SetUp();
     log_ = (dir_ / "script.log").string();
     std::ofstream(log_) << "0123456789";
     s().register_client("h", "1", "", "");
     s().register_client("h", "2", "h", "1");
   }
-  void TearDown() override {
-    server_.reset();
-    ServerDirTest::TearDown();
-  }
-
-  ReportServer& s() { return *server_; }
+  ReportServer& s() { return server(); }
   static Value req(const char* pid, Mapping extra = {}) {
     Mapping m{{"clienthost", "h"}, {"pid", pid}};
     for (auto& [k, v] : extra) m.set(k, v);
@@ -42,12 +35,6 @@ class ContextTest : public testing::ServerDirTest {
   }
   NodePtr current(const char* pid) { return s().state().current_context("h", pid); }
   TestSuite& suite() { return s().state().ostrel->testsuite(); }
-  std::vector<std::string> messages(LogLevel level) const {
-    std::vector<std::string> out;
-    for (const auto& r : capture_->records())
-      if (r.level == level) out.push_back(r.message);
-    return out;
-  }
   void lenient() { s().set_mode(Mapping{{"mode", "LENIENT"}}); }
 
   // Suite and job run by "h"/"1", a test script by "h"/"2".
@@ -69,7 +56,6 @@ class ContextTest : public testing::ServerDirTest {
   static int64_t count(const Summary& summary, const char* word) { return summary[word].as_int(); }
 
   std::string log_;
-  std::unique_ptr<ReportServer> server_;
 };
 
 TEST_F(ContextTest, AWholeScriptOpensAndClosesWithParentLinksStacksAndCounts) {

@@ -27,10 +27,6 @@ class InvalidRequestTest : public ServerTest {
   void fill(const Value& host, const Value& pid, std::initializer_list<NodePtr> ctxs) {
     for (const NodePtr& c : ctxs) push(c, host, pid);
   }
-  NodePtr current(const Value& host = "h", const Value& pid = "1") {
-    return server().state().current_context(host, pid);
-  }
-  void lenient() { server().set_mode(Mapping{{"mode", "lenient"}}); }
 };
 
 TEST_F(InvalidRequestTest, AncestorAndDescendantByRank) {

@@ -11,23 +11,17 @@
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/rpc/fault_info.hpp"
 #include "ostrel/server/report_server.hpp"
-#include "server_dir_test.hpp"
+#include "server/server_fixture.hpp"
 
 namespace ostrel {
 namespace {
 
-// A real server in a fresh directory, with every record of "zolt.ostrel" captured.
-class RemoteRequestsTest : public testing::ServerDirTest {
+// A real server and its remote requests in a dispatch table.
+class RemoteRequestsTest : public testing::RealServerTest {
  protected:
   void SetUp() override {
-    ServerDirTest::SetUp();
-    server_ = std::make_unique<ReportServer>(dir_.string(), "server.log");
-    attach_capture();
-    register_remote_requests(*server_, table_);
-  }
-  void TearDown() override {
-    server_.reset();
-    ServerDirTest::TearDown();
+    testing::RealServerTest::SetUp();
+    register_remote_requests(server(), table_);
   }
 
   int entries(std::string_view name) const {
@@ -37,7 +31,6 @@ class RemoteRequestsTest : public testing::ServerDirTest {
     return n;
   }
 
-  std::unique_ptr<ReportServer> server_;
   rpc::DispatchTable table_;
 };
 
@@ -52,7 +45,8 @@ TEST_F(RemoteRequestsTest, RowsAreOfferedUnderTheirNamesAndNoOtherNameIs) {
     EXPECT_FALSE(r.help.empty()) << r.name;
   }
   for (const char* name : {"start_server", "run_server", "terminate_server", "port", "host", "pid", "Mode",
-                           "self_text", "_port", "system.multicall"}) {
+                           "self_text", "_port", "state", "policy", "process",
+                           "system.multicall"}) {
     EXPECT_EQ(find_remote_request(name), nullptr) << name;
     EXPECT_EQ(table_.find(name), nullptr) << name;
   }

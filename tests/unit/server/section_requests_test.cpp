@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ostrel/log_file.hpp"
-#include "server/context_request_fixture.hpp"
+#include "server/server_fixture.hpp"
 
 namespace ostrel {
 namespace {

@@ -1,20 +1,27 @@
-// Shared helpers of the server tests: a server in a temporary log directory whose stop
-// requests and set_result are doubles that record each call and close like the real ones.
+// The one fixture of the server tests: a fresh log directory per test with a server in it
+// (a real one, or FakeServer whose stop requests and set_result are recording doubles),
+// a capture of the records of "zolt.ostrel", and the helpers that the tests share. After
+// the test every handler of that logger is closed and removed and the directory deleted.
 #pragma once
-
-#include "server_dir_test.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ostrel/core/logging.hpp"
+#include "ostrel/core/text.hpp"
+#include "ostrel/exceptions/error.hpp"
+#include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"
+#include "ostrel/toplevel/decorators.hpp"
 
 namespace ostrel::testing {
 
@@ -120,20 +127,68 @@ class FakeServer : public ReportServer {
   }
 };
 
-// A fresh log directory per test, a server in it, and the warnings it logs.
-class ServerTest : public ServerDirTest {
+template <class Server>
+class BasicServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServerDirTest::SetUp();
-    server_ = std::make_unique<FakeServer>(dir_.string(), "server.log");
-    attach_capture();
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("ostrel_" + std::string(test->test_suite_name()) + "_" + test->name());
+    std::filesystem::remove_all(dir_);
+    server_ = std::make_unique<Server>(dir_.string(), "server.log");
+    get_logger("zolt.ostrel").add_handler(capture_);
   }
   void TearDown() override {
     server_.reset();
-    ServerDirTest::TearDown();
+    get_logger("zolt.ostrel").close_handlers();
+    std::filesystem::remove_all(dir_);
   }
 
-  // The server's warnings and the doubles' calls, in the order they were logged.
+  Server& server() { return *server_; }
+  ClientsTree& clients() { return server_->state().clients; }
+  void lenient() { server_->set_mode(Mapping{{"mode", "lenient"}}); }
+  void push(const NodePtr& ctx, const Value& host = "h", const Value& pid = "1") {
+    server_->state().push_context(ctx, host, pid);
+  }
+  NodePtr current(const Value& host = "h", const Value& pid = "1") const {
+    return server_->state().current_context(host, pid);
+  }
+
+  // A request struct of client h/1 with the given members (which may replace those two).
+  static Value req(std::initializer_list<Mapping::Entry> members = {}) {
+    Mapping m{{"clienthost", "h"}, {"pid", "1"}};
+    for (const auto& [k, v] : members) m.set(k, v);
+    return m;
+  }
+
+  // "code:text" of the fault that f raises (1 for any failure that is no fault), "" when
+  // it returns nil; "returned <repr>" when it returns anything else.
+  template <class F>
+  static std::string fault(F&& f) {
+    try {
+      Value v = f();
+      return v.is_nil() ? "" : "returned " + repr(v);
+    } catch (const Fault& e) {
+      return std::to_string(e.faultCode()) + ":" + plain_text(e.faultString());
+    } catch (const std::exception& e) {
+      return "1:" + fault_one_text(e);
+    }
+  }
+  // The fault text of a missing mandatory member.
+  static std::string missing(const std::string& name) {
+    return "1:MissingArgError:MissingArgError('" + name + "',): Argument " + name + " not provided";
+  }
+
+  // The messages logged at level, in order.
+  std::vector<std::string> messages(LogLevel level) const {
+    std::vector<std::string> out;
+    for (const auto& r : capture_->records()) {
+      if (r.level == level) out.push_back(r.message);
+    }
+    return out;
+  }
+  std::vector<std::string> warnings() const { return messages(LogLevel::Warning); }
+  // The server's own lines from info up, the doubles' calls among them, in order.
   std::vector<std::string> log_lines() const {
     std::vector<std::string> out;
     for (const auto& r : capture_->records()) {
@@ -141,19 +196,69 @@ class ServerTest : public ServerDirTest {
     }
     return out;
   }
-  std::vector<std::string> warnings() const {
+  // The names of the traced entries and exits, as "> name" and "< name".
+  std::vector<std::string> trace() const {
     std::vector<std::string> out;
+    const std::string in = "############### Entering ", out_mark = "############### Exiting ";
     for (const auto& r : capture_->records()) {
-      if (r.level == LogLevel::Warning) out.push_back(r.message);
+      if (r.name != kDecoratorsLogger) continue;
+      for (const auto& [mark, sign] : {std::pair{in, "> "}, std::pair{out_mark, "< "}}) {
+        if (r.message.starts_with(mark)) {
+          std::string rest = r.message.substr(mark.size());
+          out.push_back(sign + rest.substr(0, rest.find(' ')));
+        }
+      }
     }
     return out;
   }
+  void clear_log() { capture_->clear(); }
 
-  FakeServer& server() { return *server_; }
-  ClientsTree& clients() { return server_->state().clients; }
-  void push(const NodePtr& ctx, const Value& host, const Value& pid) { server_->state().push_context(ctx, host, pid); }
+  std::filesystem::path dir_;
+  std::shared_ptr<CaptureHandler> capture_ = std::make_shared<CaptureHandler>();
+  std::unique_ptr<Server> server_;
+};
 
-  std::unique_ptr<FakeServer> server_;
+// Stop requests and set_result are recording doubles.
+using ServerTest = BasicServerTest<FakeServer>;
+// Every request is the server's own.
+using RealServerTest = BasicServerTest<ReportServer>;
+
+// A real server whose client "h"/"1" holds the suite, its job run and a test script on its
+// stack, the way the suite and test-script requests leave it.
+class ContextRequestTest : public RealServerTest {
+ protected:
+  void SetUp() override {
+    RealServerTest::SetUp();
+    std::filesystem::create_directories(dir_);
+    logfile_ = (dir_ / "job.log").string();
+    write_log(0);
+    server().register_client("h", "1", "", "");
+    suite_ = std::static_pointer_cast<TestSuite>(server().state().ostrel->get(Ostrel::kTestsuite).as_node());
+    jobrun_ = std::static_pointer_cast<JobRun>(suite_->get("jobrun").as_node());
+    suite_->start();
+    jobrun_->set_parent(suite_.get());
+    jobrun_->start();
+    script_ = std::make_shared<TestScript>(logfile_, LoggingMode::SingleFile);
+    jobrun_->add_testscript(script_);
+    script_->set_parent(jobrun_.get());
+    for (const NodePtr& ctx : {NodePtr(suite_), NodePtr(jobrun_), NodePtr(script_)}) push(ctx);
+    capture_->clear();
+  }
+
+  size_t own_stack_size(const Value& host = "h", const Value& pid = "1") {
+    return clients().find_client(host, pid)->ctx_stack.size();
+  }
+  // Appends n bytes to the job's log file.
+  void write_log(size_t n) const {
+    FILE* f = std::fopen(logfile_.c_str(), "ab");
+    std::fwrite(std::string(n, 'x').data(), 1, n, f);
+    std::fclose(f);
+  }
+
+  std::string logfile_;
+  std::shared_ptr<TestSuite> suite_;
+  std::shared_ptr<JobRun> jobrun_;
+  std::shared_ptr<TestScript> script_;
 };
 
 }  // namespace ostrel::testing

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "ostrel/log_file.hpp"
-#include "server/context_request_fixture.hpp"
+#include "server/server_fixture.hpp"
 
 namespace ostrel {
 namespace {
