@@ -12,27 +12,15 @@ namespace ostrel {
 
 namespace {
 
-const ArgRules kStartSectionRules = with_client(
-    {
-        {"sectionid", kMandatory, kText},
-        {"logfilepath", kMandatory, kText},
-    },
-    {
-        {"extra", kOptional, kDict},
-        {"description", kOptional, kText},
-    });
+const ArgRules kStartSectionRules =
+    with_client({{"sectionid", kMandatory, kText}, {"logfilepath", kMandatory, kText}},
+                {{"extra", kOptional, kDict}, {"description", kOptional, kText}});
+const ArgRules kStartCommonRules =
+    with_client({{"logfilepath", kMandatory, kText}}, {{"name", kOptional, kText}, {"module", kOptional, kText},
+                                                       {"description", kOptional, kText}, {"path", kOptional, kText}});
 
-const ArgRules kStartCommonRules = with_client({{"logfilepath", kMandatory, kText}}, {
-    {"name", kOptional, kText},
-    {"module", kOptional, kText},
-    {"description", kOptional, kText},
-    {"path", kOptional, kText},
-});
-
-const ArgRules kStartCommonCleanupRules = with_client({{"logfilepath", kMandatory, kText}}, {
-    {"extra", kOptional, kDict},
-    {"description", kOptional, kText},
-});
+const ArgRules kStartCommonCleanupRules = with_client({{"logfilepath", kMandatory, kText}},
+                                                      {{"extra", kOptional, kDict}, {"description", kOptional, kText}});
 
 const CtxKind& section_kind() { return CtxKind::of<ScriptSection>(); }
 

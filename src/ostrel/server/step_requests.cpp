@@ -15,24 +15,14 @@ namespace ostrel {
 
 namespace {
 
-const ArgRules kStartSubSectionRules = with_client({}, {
-    {"logfilepath", kOptional, kText},
-    {"variance", kOptional, kText},
-    {"name", kMandatory, kText},
-    {"xref", kOptional, kDict},
-    {"id", kOptional, kDict},
-    {"module", kOptional, kText},
-    {"description", kOptional, kText},
-    {"path", kOptional, kText},
-});
+const ArgRules kStartSubSectionRules = with_client(
+    {}, {{"logfilepath", kOptional, kText}, {"variance", kOptional, kText}, {"name", kMandatory, kText},
+         {"xref", kOptional, kDict}, {"id", kOptional, kDict}, {"module", kOptional, kText},
+         {"description", kOptional, kText}, {"path", kOptional, kText}});
 
-const ArgRules kStartStepRules = with_client({
-    {"id", kMandatory, kText},
-    {"index", kMandatory, kText},
-    {"logfilepath", kMandatory, kText},
-    {"name", kMandatory, kText},
-    {"continue_", kMandatory, kBool},
-});
+const ArgRules kStartStepRules =
+    with_client({{"id", kMandatory, kText}, {"index", kMandatory, kText}, {"logfilepath", kMandatory, kText},
+                 {"name", kMandatory, kText}, {"continue_", kMandatory, kBool}});
 
 const CtxKind& subsection_kind() { return CtxKind::of<SharedSubSection>(); }
 const CtxKind& step_kind() { return CtxKind::of<ScriptStep>(); }

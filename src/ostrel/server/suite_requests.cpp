@@ -8,25 +8,15 @@ namespace ostrel {
 
 namespace {
 
-const ArgRules kTestsuiteRules = with_client({
-    {"jobname", kMandatory, kText},
-    {"submitter", kMandatory, kText},
-    {"archivefile", kMandatory, kText},
-});
+const ArgRules kTestsuiteRules = with_client(
+    {{"jobname", kMandatory, kText}, {"submitter", kMandatory, kText}, {"archivefile", kMandatory, kText}});
 
-const ArgRules kTestscriptRules = with_client({}, {
-    {"logfilepath", kMandatory, kText},
-    {"taskid", kMandatory, kText},
-    {"logging", kOptional, kText},
-});
+const ArgRules kTestscriptRules = with_client(
+    {}, {{"logfilepath", kMandatory, kText}, {"taskid", kMandatory, kText}, {"logging", kOptional, kText}});
 
-const ArgRules kAttributeRules = with_client({
-    {"mailFiles", kOptional, kList},
-    {"archivefile", kOptional, kText},
-    {"xref", kOptional, kDict},
-    {"id", kOptional, kDict},
-    {"description", kOptional, kText},
-});
+const ArgRules kAttributeRules =
+    with_client({{"mailFiles", kOptional, kList}, {"archivefile", kOptional, kText}, {"xref", kOptional, kDict},
+                 {"id", kOptional, kDict}, {"description", kOptional, kText}});
 
 // Hands args to the element's own set_args; false when its class has none.
 template <class... Kinds>

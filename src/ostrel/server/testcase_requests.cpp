@@ -11,28 +11,15 @@ namespace ostrel {
 namespace {
 
 const ArgRules kTestcaseRules = with_client(
-    {
-        {"tcid", kMandatory, kText},
-        {"logfilepath", kMandatory, kText},
-    },
-    {
-        {"variance", kOptional, kText},
-        {"name", kOptional, kText},
-        {"xref", kOptional, kDict},
-        {"id", kOptional, kDict},
-        {"description", kOptional, kText},
-    });
+    {{"tcid", kMandatory, kText}, {"logfilepath", kMandatory, kText}},
+    {{"variance", kOptional, kText}, {"name", kOptional, kText}, {"xref", kOptional, kDict}, {"id", kOptional, kDict},
+     {"description", kOptional, kText}});
 
-const ArgRules kSubtestRules = with_client({{"subtcid", kMandatory, kText}}, {
-    {"logfilepath", kMandatory, kText},
-    {"variance", kOptional, kText},
-    {"name", kOptional, kText},
-    {"xref", kOptional, kDict},
-    {"id", kOptional, kDict},
-    {"module", kOptional, kText},
-    {"description", kOptional, kText},
-    {"path", kOptional, kText},
-});
+const ArgRules kSubtestRules = with_client(
+    {{"subtcid", kMandatory, kText}},
+    {{"logfilepath", kMandatory, kText}, {"variance", kOptional, kText}, {"name", kOptional, kText},
+     {"xref", kOptional, kDict}, {"id", kOptional, kDict}, {"module", kOptional, kText},
+     {"description", kOptional, kText}, {"path", kOptional, kText}});
 
 }  // namespace
 
