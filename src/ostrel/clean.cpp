@@ -6,14 +6,9 @@
 
 namespace ostrel {
 
-namespace {
-const Name kScript{"script"};
-const Name kPargs{"pargs"};
-}  // namespace
-
 CleanInit::CleanInit() : OstrelNode("initinfo") {
-  set(kScript, std::make_shared<Script>());
-  set(kPargs, "");
+  set(field::script, std::make_shared<Script>());
+  set(field::pargs, "");
 }
 
 void CleanInit::set_args(const Mapping& kwargs) {
@@ -22,7 +17,7 @@ void CleanInit::set_args(const Mapping& kwargs) {
       {"pargs", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kScript, kPargs});
+  store_present(kwargs, {field::script, field::pargs});
 }
 
 Clean::Clean(Name tag) : OstrelNode(tag) {
@@ -33,10 +28,10 @@ Clean::Clean(Name tag) : OstrelNode(tag) {
   auto result = std::make_shared<Result>();
   set(field::starttime, start);
   set(field::initinfo, std::move(initinfo));
-  set("runinfo", std::move(runinfo));
+  set(field::runinfo, std::move(runinfo));
   set(field::stoptime, stop);
   set(field::runtime, stop - start);
-  set("result", std::move(result));
+  set(field::result, std::move(result));
 }
 
 }  // namespace ostrel

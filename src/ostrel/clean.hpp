@@ -25,8 +25,8 @@ class Clean : public OstrelNode {
   explicit Clean(Name tag = kTag);
 
   CleanInit& initinfo() const { return *node<CleanInit>(field::initinfo); }
-  RunInfo& runinfo() const { return *node<RunInfo>("runinfo"); }
-  Result& result() const { return *node<Result>("result"); }
+  RunInfo& runinfo() const { return *node<RunInfo>(field::runinfo); }
+  Result& result() const { return *node<Result>(field::result); }
 };
 
 }  // namespace ostrel

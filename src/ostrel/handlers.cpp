@@ -6,20 +6,13 @@
 
 namespace ostrel {
 
-namespace {
-const Name kName{"name"};
-const Name kCondition{"condition"};
-const Name kRuninfo{"runinfo"};
-const Name kError{"error"};
-}  // namespace
-
 OrvHandler::OrvHandler(Name tag) : OstrelNode(tag.empty() ? Name(kTag) : tag) {
   DateTime start = now_local();
   DateTime stop = now_local();
   set(field::starttime, start);
-  set(kName, "");
-  set(kCondition, "");
-  set(kRuninfo, nullptr);
+  set(field::name, "");
+  set(field::condition, "");
+  set(field::runinfo, nullptr);
   set(field::stoptime, stop);
   set(field::runtime, stop - start);
 }
@@ -30,7 +23,7 @@ void OrvHandler::set_args(const Mapping& kwargs) {
       {"condition", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kName, kCondition});
+  store_present(kwargs, {field::name, field::condition});
 }
 
 InfraHandlerInitInfo::InfraHandlerInitInfo() : OstrelNode("initinfo") {
@@ -44,11 +37,11 @@ InfraHandlerSection::InfraHandlerSection(Name tag, const Value& name)
   auto runinfo = std::make_shared<RunInfo>();
   auto initinfo = std::make_shared<InfraHandlerInitInfo>();
   bool unnamed = name.is_nil() || (name.is_text() && name.as_text().empty());
-  set(kName, unnamed ? Value(kNoName) : name);
+  set(field::name, unnamed ? Value(kNoName) : name);
   set(field::starttime, start);
   set(field::initinfo, std::move(initinfo));
-  set(kRuninfo, std::move(runinfo));
-  set(kError, nullptr);
+  set(field::runinfo, std::move(runinfo));
+  set(field::error, nullptr);
   set(field::stoptime, stop);
   set(field::runtime, stop - start);
 }

@@ -41,9 +41,9 @@ class InfraHandlerSection : public OstrelNode {
   // InfraHandlerSection(tag='...', name='...'), the values inserted unescaped.
   std::string str() const override;
 
-  const Value& name() const { return get("name"); }
+  const Value& name() const { return get(field::name); }
   InfraHandlerInitInfo& initinfo() const { return *node<InfraHandlerInitInfo>(field::initinfo); }
-  RunInfo& runinfo() const { return *node<RunInfo>("runinfo"); }
+  RunInfo& runinfo() const { return *node<RunInfo>(field::runinfo); }
 };
 
 }  // namespace ostrel

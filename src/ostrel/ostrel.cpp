@@ -15,8 +15,8 @@ Ostrel::Ostrel() : OstrelNode("ostrel") {
   nsmap_.set("xmlns", ns);
   nsmap_.set("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
   nsmap_.set("xmlns:schemaLocation", ns + ".xsd");
-  set("NSMAP", nsmap_);
-  set("_dom_root", nullptr);
+  set(field::NSMAP, nsmap_);
+  set(field::_dom_root, nullptr);
 }
 
 XmlNode Ostrel::generate_dom() {

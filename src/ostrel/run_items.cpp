@@ -8,16 +8,8 @@
 namespace ostrel {
 
 namespace {
-const Name kFile{"file"};
-const Name kLine{"line"};
-const Name kName{"name"};
-const Name kResult{"result"};
-const Name kDirectory{"directory"};
-const Name kCause{"cause"};
 const Name kCauseOptions{"_cause_options"};
 const Name kChildren{"children"};
-const Name kCondition{"condition"};
-const Name kPausefile{"pausefile"};
 
 // A field set from the named argument of its name when present, else from fallback.
 void set_from(OstrelNode& node, const Mapping& kwargs, Name name, Value fallback) {
@@ -40,8 +32,8 @@ XRef::XRef() : XRef(Name(kTag)) {}
 XRef::XRef(const Mapping& kwargs) : XRef(tag_of(kwargs, kTag), kwargs) {}
 
 XRef::XRef(Name tag, const Mapping& kwargs) : OstrelNode(tag) {
-  set_from(*this, kwargs, kFile, "");
-  set_from(*this, kwargs, kLine, "");
+  set_from(*this, kwargs, field::file, "");
+  set_from(*this, kwargs, field::line, "");
 }
 
 void XRef::set_args(const Mapping& kwargs) {
@@ -50,15 +42,15 @@ void XRef::set_args(const Mapping& kwargs) {
       {"line", kOptional, kInt},
   };
   ArgChecker::validate(rules, kwargs);
-  if (const Value* file = kwargs.find(kFile.str()); file && file->truthy()) set(kFile, *file);
-  if (const Value* line = kwargs.find(kLine.str()); line && line->truthy()) set(kLine, *line);
+  if (const Value* file = kwargs.find(field::file.str()); file && file->truthy()) set(field::file, *file);
+  if (const Value* line = kwargs.find(field::line.str()); line && line->truthy()) set(field::line, *line);
 }
 
 // --- Checkpoint -------------------------------------------------------------------
 
 Checkpoint::Checkpoint(const Mapping& kwargs) : OstrelNode("checkpoint") {
-  set_from(*this, kwargs, kName, "");
-  set_from(*this, kwargs, kResult, "");
+  set_from(*this, kwargs, field::name, "");
+  set_from(*this, kwargs, field::result, "");
 }
 
 void Checkpoint::set_args(const Mapping& kwargs) {
@@ -67,14 +59,14 @@ void Checkpoint::set_args(const Mapping& kwargs) {
       {"result", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kName, kResult});
+  store_present(kwargs, {field::name, field::result});
 }
 
 // --- Image ------------------------------------------------------------------------
 
 Image::Image(const Mapping& kwargs) : OstrelNode("image") {
-  set_from(*this, kwargs, kName, "");
-  set_from(*this, kwargs, kDirectory, "");
+  set_from(*this, kwargs, field::name, "");
+  set_from(*this, kwargs, field::directory, "");
 }
 
 void Image::set_args(const Mapping& kwargs) {
@@ -83,13 +75,13 @@ void Image::set_args(const Mapping& kwargs) {
       {"directory", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kName, kDirectory});
+  store_present(kwargs, {field::name, field::directory});
 }
 
 // --- ErrorType --------------------------------------------------------------------
 
 ErrorType::ErrorType(const Mapping& kwargs) : OstrelNode("error") {
-  set_from(*this, kwargs, kCause, "info");
+  set_from(*this, kwargs, field::cause, "info");
   set(field::logfile, std::make_shared<LogFile>(Name("info")));
 }
 
@@ -102,7 +94,7 @@ const Value* ErrorType::class_default(Name name) const {
 }
 
 const std::vector<Name>* ErrorType::children_list() const {
-  static const std::vector<Name> children{kCause, field::logfile};
+  static const std::vector<Name> children{field::cause, field::logfile};
   return &children;
 }
 
@@ -112,7 +104,7 @@ void ErrorType::set_args(const Mapping& kwargs) {
       {"directory", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kCause, kDirectory});
+  store_present(kwargs, {field::cause, field::directory});
 }
 
 void ErrorType::generate_dom(XmlNode parent) const {
@@ -125,8 +117,8 @@ void ErrorType::generate_dom(XmlNode parent) const {
 Pause::Pause(const Mapping& kwargs) : OstrelNode("pause") {
   DateTime start = now_local();
   set(field::starttime, start);
-  set_from(*this, kwargs, kCondition, "");
-  set_from(*this, kwargs, kPausefile, "");
+  set_from(*this, kwargs, field::condition, "");
+  set_from(*this, kwargs, field::pausefile, "");
   DateTime stop = now_local();
   set(field::stoptime, stop);
   set(field::runtime, stop - start);
@@ -138,7 +130,7 @@ void Pause::set_args(const Mapping& kwargs) {
       {"pausefile", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kCondition, kPausefile});
+  store_present(kwargs, {field::condition, field::pausefile});
   if (!isstarted()) start();
 }
 

@@ -4,7 +4,7 @@
 
 namespace ostrel {
 
-DUT::DUT(const Value& value) : OstrelNode("dut") { set("value", value.truthy() ? value : Value("")); }
+DUT::DUT(const Value& value) : OstrelNode("dut") { set(field::value, value.truthy() ? value : Value("")); }
 
 DUT::DUT(const Mapping& kwargs) : DUT(single_named_arg(kwargs, "value", "DUT")) {}
 

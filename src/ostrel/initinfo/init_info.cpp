@@ -6,21 +6,21 @@
 namespace ostrel {
 
 InitInfo::InitInfo() : OstrelNode("initinfo") {
-  set("id", std::make_shared<Id>());
+  set(field::id, std::make_shared<Id>());
   for (const char* name : {"name", "description", "pargs", "swversion", "hwversion", "fwversion",
                            "tstversion", "platform"})
     set(name, "");
-  set("interface", std::make_shared<Interface>());
-  set("dut", std::make_shared<DUT>());
+  set(field::interface, std::make_shared<Interface>());
+  set(field::dut, std::make_shared<DUT>());
   set(field::logfile, std::make_shared<LogFile>());
-  set("xref", std::make_shared<XRef>());
+  set(field::xref, std::make_shared<XRef>());
 }
 
 void InitInfo::set_args(const Mapping& kwargs) {
-  store_present(kwargs, {"name", "description", "pargs", "swversion", "hwversion", "fwversion",
-                         "tstversion", "platform"});
-  if (const Value* v = kwargs.find("interface")) set("interface", std::make_shared<Interface>(*v));
-  if (const Value* v = kwargs.find("dut")) set("dut", std::make_shared<DUT>(*v));
+  store_present(kwargs, {field::name, field::description, field::pargs, field::swversion, field::hwversion,
+                         field::fwversion, field::tstversion, field::platform});
+  if (const Value* v = kwargs.find("interface")) set(field::interface, std::make_shared<Interface>(*v));
+  if (const Value* v = kwargs.find("dut")) set(field::dut, std::make_shared<DUT>(*v));
   if (const Value* path = kwargs.find("logfile"); path && path->is_text())
     logfile().set(field::filepath, *path);
   if (const Value* xref = kwargs.find("xref"); xref && xref->is_map()) this->xref().set_args(xref->as_map());

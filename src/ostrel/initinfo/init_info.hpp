@@ -13,9 +13,9 @@ class InitInfo : public OstrelNode {
   // Takes whole request structs; members it does not use are ignored.
   void set_args(const Mapping& kwargs);
 
-  Id& id() const { return *node<Id>("id"); }
+  Id& id() const { return *node<Id>(field::id); }
   LogFile& logfile() const { return *node<LogFile>(field::logfile); }
-  XRef& xref() const { return *node<XRef>("xref"); }
+  XRef& xref() const { return *node<XRef>(field::xref); }
 };
 
 }  // namespace ostrel

@@ -5,7 +5,7 @@
 namespace ostrel {
 
 Interface::Interface(const Value& itf_name) : OstrelNode("interface") {
-  set("value", itf_name.is_nil() ? Value("") : itf_name);
+  set(field::value, itf_name.is_nil() ? Value("") : itf_name);
 }
 
 Interface::Interface(const Mapping& kwargs) : Interface(single_named_arg(kwargs, "itf_name", "Interface")) {}

@@ -2,6 +2,6 @@
 
 namespace ostrel {
 
-RollUpOutcome::RollUpOutcome() : OstrelNode("rollUpOutcome") { set("value", ""); }
+RollUpOutcome::RollUpOutcome() : OstrelNode("rollUpOutcome") { set(field::value, ""); }
 
 }  // namespace ostrel

@@ -6,8 +6,6 @@
 namespace ostrel {
 
 namespace {
-const Name kTotal{"total"};
-const Name kSuccessRate{"success_rate"};
 
 const ArgRules& summary_rules() {
   static const ArgRules rules{
@@ -35,11 +33,11 @@ const Value* Summary::find_counter(std::string_view name) const {
 }
 
 const Value* Summary::class_default(Name name) const {
-  if (name == kTotal) {
+  if (name == field::total) {
     total_ = total();
     return &total_;
   }
-  if (name == kSuccessRate) {
+  if (name == field::success_rate) {
     success_rate_ = success_rate();
     return &success_rate_;
   }
@@ -48,24 +46,24 @@ const Value* Summary::class_default(Name name) const {
 
 void Summary::set_args(const Mapping& kwargs) {
   ArgChecker::validate(summary_rules(), kwargs);
-  store_present(kwargs, {"aborted", "passed", "passx", "failed", "blocked", "skipped", "errored", "unknown",
-                         "never_ran"});
+  store_present(kwargs, {field::aborted, field::passed, field::passx, field::failed, field::blocked, field::skipped,
+                         field::errored, field::unknown, field::never_ran});
 }
 
 void Summary::generate_dom(XmlNode parent) const {
   XmlNode node = parent.add_child(get_tag());
   for (const auto& [k, v] : get_unicode_attrs()) node.set_attr(k, v.as_text());
-  add_value_text(node, "abort", get("aborted"));
-  add_value_text(node, "pass", get("passed"));
-  add_value_text(node, "passx", get("passx"));
-  add_value_text(node, "fail", get("failed"));
-  add_value_text(node, "block", get("blocked"));
-  add_value_text(node, "skip", get("skipped"));
-  add_value_text(node, "error", get("errored"));
+  add_value_text(node, "abort", get(field::aborted));
+  add_value_text(node, "pass", get(field::passed));
+  add_value_text(node, "passx", get(field::passx));
+  add_value_text(node, "fail", get(field::failed));
+  add_value_text(node, "block", get(field::blocked));
+  add_value_text(node, "skip", get(field::skipped));
+  add_value_text(node, "error", get(field::errored));
   generate_simple_elt_dom(node, "never_ran");
   generate_simple_elt_dom(node, "unknown");
-  add_value_text(node, kTotal, total());
-  add_value_text(node, kSuccessRate, success_rate());
+  add_value_text(node, field::total, total());
+  add_value_text(node, field::success_rate, success_rate());
 }
 
 void Summary::generate_resultsonly_dom(XmlNode parent) const {

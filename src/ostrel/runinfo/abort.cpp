@@ -4,21 +4,16 @@
 
 namespace ostrel {
 
-namespace {
-const Name kCondition{"condition"};
-const Name kAbortfile{"abortfile"};
-}  // namespace
-
 Abort::Abort(const Mapping& kwargs) : OstrelNode("abort") {
   set(field::starttime, now_local());
   const Value* condition = kwargs.find("condition");
-  set(kCondition, condition ? *condition : Value(""));
+  set(field::condition, condition ? *condition : Value(""));
   const Value* abortfile = kwargs.find("abortfile");
-  set(kAbortfile, abortfile ? *abortfile : Value(""));
+  set(field::abortfile, abortfile ? *abortfile : Value(""));
 }
 
 void Abort::set_args(const Mapping& kwargs) {
-  store_present(kwargs, {kCondition, kAbortfile});
+  store_present(kwargs, {field::condition, field::abortfile});
   if (!isstarted()) start();
 }
 

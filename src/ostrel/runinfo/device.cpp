@@ -7,7 +7,7 @@ namespace ostrel {
 Device::Device() : OstrelNode("device") {
   set(field::starttime, now_local());
   for (const char* name : {"subcmd", "name", "libref", "transmit"}) set(name, "");
-  set("receive", std::make_shared<LogFile>());
+  set(field::receive, std::make_shared<LogFile>());
   for (const char* name : {"crash", "reload", "traceback"}) set(name, nullptr);
   set(field::stoptime, now_local());
   set(field::runtime, nullptr);

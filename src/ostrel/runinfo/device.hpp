@@ -11,7 +11,7 @@ class Device : public OstrelNode {
  public:
   // Both times read the clock now; receive is a new LogFile.
   Device();
-  LogFile& receive() const { return *node<LogFile>("receive"); }
+  LogFile& receive() const { return *node<LogFile>(field::receive); }
 };
 
 }  // namespace ostrel

@@ -8,12 +8,12 @@
 namespace ostrel {
 
 RunInfo::RunInfo() : OstrelNode("runinfo") {
-  set("comments", nullptr);
-  set("diags", nullptr);
-  set("errors", nullptr);
-  set("userfields", List{});
-  set("aborts", List{});
-  set("pauses", List{});
+  set(field::comments, nullptr);
+  set(field::diags, nullptr);
+  set(field::errors, nullptr);
+  set(field::userfields, List{});
+  set(field::aborts, List{});
+  set(field::pauses, List{});
 }
 
 PlainList& RunInfo::text_list(Name field, Name item_tag) {
@@ -32,21 +32,21 @@ void RunInfo::set_args(const Mapping& kwargs) {
     Mapping args;
     if (const Value* name = uf.find("name")) args.set("attrs", Mapping{{"name", *name}});
     if (const Value* value = uf.find("value")) args.set("value", *value);
-    get_own("userfields").as_list().push_back(std::make_shared<UserField>(args));
+    get_own(field::userfields).as_list().push_back(std::make_shared<UserField>(args));
   }
   if (const Value* v = kwargs.find("abort"); v && v->is_map()) {
     auto abort = std::make_shared<Abort>();
     abort->set_args(v->as_map());
-    get_own("aborts").as_list().push_back(abort);
+    get_own(field::aborts).as_list().push_back(abort);
   }
   if (const Value* v = kwargs.find("pause"); v && v->is_map()) {
     auto pause = std::make_shared<Pause>();
     pause->set_args(v->as_map());
-    get_own("pauses").as_list().push_back(std::move(pause));
+    get_own(field::pauses).as_list().push_back(std::move(pause));
   }
   // unpause ends the latest pause that is still running.
   if (const Value* v = kwargs.find("unpause"); v && v->truthy()) {
-    List& pauses = get_own("pauses").as_list();
+    List& pauses = get_own(field::pauses).as_list();
     for (auto it = pauses.rbegin(); it != pauses.rend(); ++it) {
       auto* pause = it->node_as<Pause>();
       if (pause && !pause->isstopped()) {

@@ -17,7 +17,7 @@ class RunInfo : public OstrelNode {
   PlainList& comments() { return text_list("comments", "comment"); }
   PlainList& diags() { return text_list("diags", "diag"); }
   PlainList& errors() { return text_list("errors", "error"); }
-  const List& pauses() const { return get("pauses").as_list(); }
+  const List& pauses() const { return get(field::pauses).as_list(); }
 
  private:
   PlainList& text_list(Name field, Name item_tag);

@@ -47,8 +47,8 @@ Value ReportServer::set_max(const Value& request) {
     const Mapping& args = request.as_map();
     ArgChecker::validate(kMaxRules, args);
     MaxCount& max = params_of(*state_.ostrel).max();
-    if (const Value* errors = args.find("errors")) max.set("errors", *errors);
-    if (const Value* jobs = args.find("jobs")) max.set("jobs", *jobs);
+    if (const Value* errors = args.find("errors")) max.set(field::errors, *errors);
+    if (const Value* jobs = args.find("jobs")) max.set(field::jobs, *jobs);
     return Value();
   });
 }

@@ -58,10 +58,11 @@ Value ContextRequest::refuse_stop(const CtxKind& received) const {
 }
 
 Value ContextRequest::refuse_operation(std::string_view operation, bool without_context) const {
-  server_.policy().handle_invalid_request("invalid_operation", {.cur_ctx = without_context ? CtxRef() : CtxRef(current_),
-                                                        .clienthost = clienthost_,
-                                                        .pid = pid_,
-                                                        .operation = Value(operation)});
+  server_.policy().handle_invalid_request("invalid_operation",
+                                          {.cur_ctx = without_context ? CtxRef() : CtxRef(current_),
+                                           .clienthost = clienthost_,
+                                           .pid = pid_,
+                                           .operation = Value(operation)});
   return nullptr;
 }
 

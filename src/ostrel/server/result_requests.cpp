@@ -30,7 +30,7 @@ OstrelNode* parent_of(const OstrelNode* e) { return e ? e->get_parent() : nullpt
 
 // The element's summary; AttributeError for an element that keeps none.
 Summary& summary_of(const OstrelNode& e) {
-  const Value* summary = e.find("summary");
+  const Value* summary = e.find(field::summary);
   Summary* counters = summary ? summary->node_as<Summary>() : nullptr;
   if (!counters) throw AttributeError("'" + e._get_type_as_str() + "' object has no attribute 'summary'");
   return *counters;
@@ -56,12 +56,12 @@ Value ReportServer::set_result(const Value& request) {
 
     const Mapping& members = args.as_map();
     NodePtr ctx = state_.current_context(*members.find("clienthost"), *members.find("pid"));
-    if (Result* stored = ctx ? ctx->node<Result>("result") : nullptr) stored->set_args(result_mapping(members));
+    if (Result* stored = ctx ? ctx->node<Result>(field::result) : nullptr) stored->set_args(result_mapping(members));
     if (!ctx) throw AttributeError("'NoneType' object has no attribute 'tag'");
 
     // Which script and suite count the context's result: the first row that matches decides.
     const ReportParams& report = state_.ostrel->testsuite().initinfo().params().report();
-    const bool common_counted = report.get("count_common_result_summary").truthy();
+    const bool common_counted = report.get(field::count_common_result_summary).truthy();
     const Name tag = ctx->get_tag();
     const bool common = common_counted && (tag == "commonSetup" || tag == "commonVerify" || tag == "commonCleanup");
     OstrelNode* script = nullptr;

@@ -98,7 +98,7 @@ Value ReportServer::stop_scriptstep(const Value& request) {
       if (!result->is_map()) {
         throw TypeError(std::string("set_args() argument after ** must be a mapping, not ") + kind_name(*result));
       }
-      step->node<Result>("result")->set_args(result->as_map());
+      step->node<Result>(field::result)->set_args(result->as_map());
     }
     return req.close_without_result();
   });

@@ -34,10 +34,10 @@ Value ReportServer::start_testsuite(const Value& request) {
   return traced_request(*this, "start_testsuite", request, [&]() -> Value {
     ContextRequest req(*this, request, kTestsuiteRules);
     if (req.current()) return req.refuse_start(CtxKind::of<TestSuite>());
-    if (!state_.ostrel->testsuite().initinfo().get("name").truthy()) {
+    if (!state_.ostrel->testsuite().initinfo().get(field::name).truthy()) {
       auto suite = std::make_shared<TestSuite>();
       state_.ostrel->set_testsuite(suite);
-      suite->set("archivefile", *req.arg("archivefile"));
+      suite->set(field::archivefile, *req.arg("archivefile"));
       suite->start();
       const Value& jobname = *req.arg("jobname");
       suite->initinfo().set_args(Mapping{{"name", jobname}, {"jobid", jobname}, {"submitter", *req.arg("submitter")}});
@@ -60,7 +60,7 @@ Value ReportServer::start_jobrun(const Value& request) {
     ContextRequest req(*this, request, client_rules());
     auto suite = req.current_as<TestSuite>();
     if (!suite) return req.refuse_start(CtxKind::of<JobRun>());
-    NodePtr jobrun = suite->get("jobrun").as_node();
+    NodePtr jobrun = suite->get(field::jobrun).as_node();
     if (jobrun->isstarted()) return nullptr;
     jobrun->start();
     return req.open_unsliced(jobrun);

@@ -12,32 +12,27 @@
 namespace ostrel {
 
 namespace {
-const Name kSections{"sections"};
-const Name kResult{"result"};
-const Name kCaseResultHandlers{"caseresulthandlers"};
 const Name kCaseResultHandler{"caseresultHandler"};
-const Name kVantryExtra{"vantryextra"};
-const Name kExtra{"extra"};
-const Name kName{"name"};
-const Name kDescription{"description"};
-const Name kPath{"path"};
-const Name kModule{"module"};
 
 const ArgRules& request_rules() {
   static const ArgRules rules{
-      {"description", kOptional, kText}, {"fwversion", kOptional, kText}, {"hwversion", kOptional, kText},  {"swversion", kOptional, kText},
-      {"tstversion", kOptional, kText},  {"platform", kOptional, kText},  {"interface", kOptional, kText},  {"logfile", kOptional, kDict},
-      {"name", kOptional, kText},        {"pargs", kOptional, kText},     {"dut", kOptional, kText},        {"xref", kOptional, kDict},
-      {"id", kOptional, kDict},         {"abort", kOptional, kDict},    {"comment", kOptional, kText},    {"diag", kOptional, kText},
-      {"error", kOptional, kDict},      {"userField", kOptional, kDict}, {"pause", kOptional, kDict},    {"unpause", kOptional, kIntOrText},
-      {"result", kOptional, kDict},     {"scriptname", kOptional, kText}, {"extra", kOptional, kDict},
+      {"description", kOptional, kText}, {"fwversion", kOptional, kText},    {"hwversion", kOptional, kText},
+      {"swversion", kOptional, kText},   {"tstversion", kOptional, kText},   {"platform", kOptional, kText},
+      {"interface", kOptional, kText},   {"logfile", kOptional, kDict},      {"name", kOptional, kText},
+      {"pargs", kOptional, kText},       {"dut", kOptional, kText},          {"xref", kOptional, kDict},
+      {"id", kOptional, kDict},          {"abort", kOptional, kDict},        {"comment", kOptional, kText},
+      {"diag", kOptional, kText},        {"error", kOptional, kDict},        {"userField", kOptional, kDict},
+      {"pause", kOptional, kDict},       {"unpause", kOptional, kIntOrText}, {"result", kOptional, kDict},
+      {"scriptname", kOptional, kText},  {"extra", kOptional, kDict},
   };
   return rules;
 }
 
 const ArgRules& section_rules() {
-  static const ArgRules rules{
-      {"sectionid", kMandatory, kText}, {"name", kOptional, kText}, {"xref", kOptional, kDict}, {"id", kOptional, kDict}};
+  static const ArgRules rules{{"sectionid", kMandatory, kText},
+                              {"name", kOptional, kText},
+                              {"xref", kOptional, kDict},
+                              {"id", kOptional, kDict}};
   return rules;
 }
 
@@ -71,25 +66,25 @@ int64_t integer_of(const Value& begin) {
 BaseCaseResult::BaseCaseResult() {
   set(field::starttime, now_local());
   set(field::initinfo, std::make_shared<InitInfo>());
-  set("runinfo", std::make_shared<RunInfo>());
-  set("setup", nullptr);
-  set("test", nullptr);
-  set(kSections, List{});
-  set("cleanup", nullptr);
-  set(kResult, std::make_shared<Result>());
-  set(kCaseResultHandlers, List{});
+  set(field::runinfo, std::make_shared<RunInfo>());
+  set(field::setup, nullptr);
+  set(field::test, nullptr);
+  set(field::sections, List{});
+  set(field::cleanup, nullptr);
+  set(field::result, std::make_shared<Result>());
+  set(field::caseresulthandlers, List{});
   set(field::stoptime, now_local());
   set(field::runtime, nullptr);
-  set("orvhandlers", List{});
-  set("pause", nullptr);
-  set(kVantryExtra, nullptr);
-  set(kExtra, Mapping{});
+  set(field::orvhandlers, List{});
+  set(field::pause, nullptr);
+  set(field::vantryextra, nullptr);
+  set(field::extra, Mapping{});
   initinfo().id().set_watcher(this);
 }
 
 BaseCaseResult::~BaseCaseResult() {
   if (auto* info = node<InitInfo>(field::initinfo))
-    if (auto* id = info->node<Id>("id")) id->set_watcher(nullptr);
+    if (auto* id = info->node<Id>(field::id)) id->set_watcher(nullptr);
 }
 
 const Value& BaseCaseResult::id_value() const {
@@ -105,24 +100,24 @@ const Value& BaseCaseResult::module() const {
 }
 
 const Value* BaseCaseResult::class_default(Name name) const {
-  if (name == kName || name == kDescription) {
+  if (name == field::name || name == field::description) {
     const auto* info = node<InitInfo>(field::initinfo);
     return info ? info->find(name) : nullptr;
   }
-  if (name == kPath) {
+  if (name == field::path) {
     const auto* info = node<InitInfo>(field::initinfo);
-    const auto* xref = info ? info->node<OstrelNode>("xref") : nullptr;
-    return xref ? xref->find("file") : nullptr;
+    const auto* xref = info ? info->node<OstrelNode>(field::xref) : nullptr;
+    return xref ? xref->find(field::file) : nullptr;
   }
-  if (name == kModule) return &module();
+  if (name == field::module) return &module();
   return OstrelNode::class_default(name);
 }
 
 void BaseCaseResult::set_id(const Value& id, const char* idtypechoice) {
   Id& record = initinfo().id();
   record.set_name(id);
-  record.set("idtypechoice", idtypechoice);
-  record.set("idtypevalue", id);
+  record.set(field::idtypechoice, idtypechoice);
+  record.set(field::idtypevalue, id);
 }
 
 void BaseCaseResult::id_changed(const Id&, const Value& old_id) {
@@ -140,13 +135,13 @@ void BaseCaseResult::set_args(const Mapping& kwargs) {
   }
   if (const Value* scriptname = kwargs.find("scriptname")) {
     OstrelNode& script = member(&member(get_parent(), field::initinfo), "script");
-    script.set("name", *scriptname);
+    script.set(field::name, *scriptname);
   }
-  if (const Value* extra = kwargs.find("extra")) set(kExtra, *extra);
+  if (const Value* extra = kwargs.find("extra")) set(field::extra, *extra);
 }
 
 void BaseCaseResult::set_vantryextra(const Mapping& kwargs) {
-  Value& extras = get_own(kVantryExtra);
+  Value& extras = get_own(field::vantryextra);
   if (!extras.is_map() || extras.as_map().empty()) extras = Mapping{};
   for (const auto& [name, value] : kwargs) {
     if (!value.is_text())
@@ -177,11 +172,11 @@ std::shared_ptr<ScriptSection> BaseCaseResult::add_scriptsection(const Mapping& 
   const Value& sectionid = *kwargs.find("sectionid");
   auto section = std::make_shared<ScriptSection>(sectionid.is_text() ? sectionid.as_text() : std::string());
   if (!sectionid.is_text()) {
-    section->set(kName, sectionid);
+    section->set(field::name, sectionid);
     section->name_slot().set_key(sectionid);
   }
   section->set_args(kwargs);
-  get_own(kSections).as_list().push_back(section);
+  get_own(field::sections).as_list().push_back(section);
   sections_index_.add(section->name_slot());
   return section;
 }
@@ -201,7 +196,7 @@ Value BaseCaseResult::find_handler(Name list, const Value& name) const {
   for (const Value& member : get(list).as_list()) {
     auto* handler = member.node_as<OstrelNode>();
     if (!handler) continue;
-    const Value* handler_name = handler->find(kName);
+    const Value* handler_name = handler->find(field::name);
     if (handler_name && *handler_name == name) return member;
   }
   return Value();
@@ -214,9 +209,8 @@ OstrelNode* BaseCaseResult::traced_handler_lookup(Name tag, const Value& name,
 }
 
 OstrelNode* BaseCaseResult::get_infrahandler(Name tag, const Value& name) const {
-  return traced_handler_lookup(tag, name, [&] {
-    return tag == kCaseResultHandler ? find_handler(kCaseResultHandlers, name) : Value();
-  });
+  return traced_handler_lookup(
+      tag, name, [&] { return tag == kCaseResultHandler ? find_handler(field::caseresulthandlers, name) : Value(); });
 }
 
 }  // namespace ostrel

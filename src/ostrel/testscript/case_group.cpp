@@ -8,7 +8,7 @@
 namespace ostrel {
 
 CaseGroupId::CaseGroupId() : OstrelNode("id") {
-  set("name", "");
+  set(field::name, "");
   for (const char* name : {"tcr", "vantry", "testplan", "md5"}) set(name, nullptr);
 }
 
@@ -16,18 +16,18 @@ CaseGroup::CaseGroup() : OstrelNode("multitest") {
   set(field::starttime, now_local());
   set(field::stoptime, now_local());
   set(field::runtime, "");
-  set("casegroupid", std::make_shared<CaseGroupId>());
+  set(field::casegroupid, std::make_shared<CaseGroupId>());
   set(field::initinfo, std::make_shared<InitInfo>());
-  set("runinfo", std::make_shared<RunInfo>());
-  set("setup", nullptr);
-  set("test", nullptr);
-  set("sections", nullptr);
-  set("subtests", List{});
-  set("cleanup", nullptr);
-  set("result", "");
-  set("summary", std::make_shared<Summary>());
-  set("orvhandlers", nullptr);
-  set("pause", nullptr);
+  set(field::runinfo, std::make_shared<RunInfo>());
+  set(field::setup, nullptr);
+  set(field::test, nullptr);
+  set(field::sections, nullptr);
+  set(field::subtests, List{});
+  set(field::cleanup, nullptr);
+  set(field::result, "");
+  set(field::summary, std::make_shared<Summary>());
+  set(field::orvhandlers, nullptr);
+  set(field::pause, nullptr);
 }
 
 }  // namespace ostrel

@@ -6,13 +6,13 @@
 namespace ostrel {
 
 namespace {
-const Name kSubtests{"subtests"};
-const Name kPreHandlers{"pretestcasehandlers"};
-const Name kPostHandlers{"posttestcasehandlers"};
 
 const ArgRules& subtest_rules() {
-  static const ArgRules rules{
-      {"subtcid", kMandatory, kText}, {"variance", kOptional, kText}, {"name", kOptional, kText}, {"xref", kOptional, kDict}, {"id", kOptional, kDict}};
+  static const ArgRules rules{{"subtcid", kMandatory, kText},
+                              {"variance", kOptional, kText},
+                              {"name", kOptional, kText},
+                              {"xref", kOptional, kDict},
+                              {"id", kOptional, kDict}};
   return rules;
 }
 
@@ -21,9 +21,9 @@ ResultIndex::Order order_of(const BaseCaseResult& r) { return {r.holder_seq(), 0
 
 CaseResult::CaseResult(const Value& tcid, const Mapping& kwargs) {
   set_tag("testcase");
-  set(kPreHandlers, List{});
-  set(kSubtests, List{});
-  set(kPostHandlers, List{});
+  set(field::pretestcasehandlers, List{});
+  set(field::subtests, List{});
+  set(field::posttestcasehandlers, List{});
   set_id(tcid, "tc");
   set_args(kwargs);
 }
@@ -44,7 +44,7 @@ std::shared_ptr<SubCaseResult> CaseResult::add_subtest(const Mapping& kwargs,
   auto subtest = std::make_shared<SubCaseResult>(*kwargs.find("subtcid"));
   subtest->set_args(kwargs);
   if (prepare) prepare(*subtest);
-  List& list = get_own(kSubtests).as_list();
+  List& list = get_own(field::subtests).as_list();
   subtest->set_holder(this, list.size());
   list.push_back(subtest);
   subtests_.add(*subtest, order_of(*subtest));
@@ -66,8 +66,8 @@ void CaseResult::result_renamed(BaseCaseResult& subtest, const Value& old_id) {
 
 OstrelNode* CaseResult::get_infrahandler(Name tag, const Value& name) const {
   return traced_handler_lookup(tag, name, [&] {
-    if (tag.is("pretestcaseHandler")) return find_handler(kPreHandlers, name);
-    if (tag.is("posttestcaseHandler")) return find_handler(kPostHandlers, name);
+    if (tag.is("pretestcaseHandler")) return find_handler(field::pretestcasehandlers, name);
+    if (tag.is("posttestcaseHandler")) return find_handler(field::posttestcasehandlers, name);
     if (tag.is("caseresultHandler")) return find_handler("caseresulthandlers", name);
     return Value();
   });

@@ -34,7 +34,7 @@ class CaseResult : public BaseCaseResult, public ResultHolder {
   // "Testcase(id=...)" with the current id.
   std::string str() const override;
 
-  const List& subtests() const { return get("subtests").as_list(); }
+  const List& subtests() const { return get(field::subtests).as_list(); }
 
   void result_renamed(BaseCaseResult& subtest, const Value& old_id) override;
 

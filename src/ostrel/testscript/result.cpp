@@ -14,13 +14,13 @@ const ArgRules kRules{
 
 Result::Result() : OstrelNode("result") {
   attrs().set("mode", "auto");
-  set("value", "");
+  set(field::value, "");
 }
 
 void Result::set_args(const Mapping& kwargs) {
   ArgChecker::validate(kRules, kwargs);
   if (const Value* mode = kwargs.find("mode")) attrs().set("mode", *mode);
-  if (const Value* value = kwargs.find("value")) set("value", *value);
+  if (const Value* value = kwargs.find("value")) set(field::value, *value);
 }
 
 const Value& Result::mode() const {

@@ -15,7 +15,7 @@ class Result : public OstrelNode {
   void set_args(const Mapping& kwargs);
   void generate_dom(XmlNode parent) const override;
 
-  const Value& value() const { return get("value"); }
+  const Value& value() const { return get(field::value); }
   // The mode; nil when it was removed from the attributes.
   const Value& mode() const;
 };

@@ -5,8 +5,8 @@
 namespace ostrel {
 
 ScriptHalt::ScriptHalt(const Value& abortfile) : OstrelNode("abort") {
-  set("time", now_local());
-  set("abortfile", abortfile);
+  set(field::time, now_local());
+  set(field::abortfile, abortfile);
 }
 
 }  // namespace ostrel

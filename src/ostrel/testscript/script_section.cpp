@@ -14,17 +14,6 @@
 namespace ostrel {
 
 namespace {
-const Name kName{"name"};
-const Name kDescription{"description"};
-const Name kXref{"xref"};
-const Name kRunInfo{"runinfo"};
-const Name kCheckpoints{"checkpoints"};
-const Name kResult{"result"};
-const Name kOrvHandlers{"orvhandlers"};
-const Name kPause{"pause"};
-const Name kSharedSubSections{"sharedsubsections"};
-const Name kScriptSteps{"scriptsteps"};
-const Name kExtra{"extra"};
 
 const ArgRules kSetArgsRules{
     {"xref", kOptional, kDict},
@@ -53,7 +42,7 @@ const Mapping* mapping_member(const Mapping& kwargs, std::string_view key) {
 
 // The entry of `extra`, or nullptr when there is none.
 const Value* extra_entry(const OstrelNode& section, std::string_view key) {
-  const Value& extra = section.get(kExtra);
+  const Value& extra = section.get(field::extra);
   return extra.is_map() ? extra.as_map().find(key) : nullptr;
 }
 }  // namespace
@@ -68,27 +57,27 @@ bool ScriptSection::is_common_section_tag(std::string_view tag) {
 
 ScriptSection::ScriptSection(const std::string& tag)
     : OstrelNode("section"), StepHolder(static_cast<OstrelNode&>(*this)) {
-  set(kName, nullptr);
+  set(field::name, nullptr);
   if (std::find(valid_section_tags.begin(), valid_section_tags.end(), tag) != valid_section_tags.end()) set_tag(tag);
-  set(kName, tag);
+  set(field::name, tag);
   set(field::starttime, now_local());
-  set(kXref, std::make_shared<XRef>());
+  set(field::xref, std::make_shared<XRef>());
   set(field::logfile, std::make_shared<LogFile>());
-  set(kRunInfo, std::make_shared<RunInfo>());
-  set(kCheckpoints, List{});
-  set(kResult, std::make_shared<Result>());
+  set(field::runinfo, std::make_shared<RunInfo>());
+  set(field::checkpoints, List{});
+  set(field::result, std::make_shared<Result>());
   set(field::stoptime, now_local());
   set(field::runtime, nullptr);
-  set(kOrvHandlers, List{});
-  set(kPause, nullptr);
-  set(kSharedSubSections, List{});
-  set(kScriptSteps, List{});
-  set(kExtra, Mapping{});
-  name_slot_.set_key(get(kName));
+  set(field::orvhandlers, List{});
+  set(field::pause, nullptr);
+  set(field::sharedsubsections, List{});
+  set(field::scriptsteps, List{});
+  set(field::extra, Mapping{});
+  name_slot_.set_key(get(field::name));
 }
 
 const Value* ScriptSection::class_default(Name name) const {
-  if (name == kDescription) {
+  if (name == field::description) {
     static const Value empty{""};
     const Value* d = extra_entry(*this, "description");
     return d ? d : &empty;
@@ -99,32 +88,32 @@ const Value* ScriptSection::class_default(Name name) const {
 void ScriptSection::set_args(const Mapping& kwargs) {
   ArgChecker::validate(kSetArgsRules, kwargs);
   if (const Value* v = kwargs.find("name"); v && get_tag().is("section")) {
-    set(kName, *v);
+    set(field::name, *v);
     name_slot_.set_key(*v);
   }
-  if (const Mapping* m = mapping_member(kwargs, "xref")) node<XRef>(kXref)->set_args(*m);
+  if (const Mapping* m = mapping_member(kwargs, "xref")) node<XRef>(field::xref)->set_args(*m);
   if (const Mapping* m = mapping_member(kwargs, "logfile")) node<LogFile>(field::logfile)->set_args(*m);
-  if (const Mapping* m = mapping_member(kwargs, "runinfo")) node<RunInfo>(kRunInfo)->set_args(*m);
+  if (const Mapping* m = mapping_member(kwargs, "runinfo")) node<RunInfo>(field::runinfo)->set_args(*m);
   if (const Mapping* m = mapping_member(kwargs, "checkpoint"))
-    get_own(kCheckpoints).as_list().push_back(std::make_shared<Checkpoint>(*m));
-  if (const Mapping* m = mapping_member(kwargs, "result")) node<Result>(kResult)->set_args(*m);
+    get_own(field::checkpoints).as_list().push_back(std::make_shared<Checkpoint>(*m));
+  if (const Mapping* m = mapping_member(kwargs, "result")) node<Result>(field::result)->set_args(*m);
   // `orvhandlers`, `pause` and `sharedsubsections` are only checked: their fields are
   // filled by the requests and add operations that make their elements.
   // An `extra` of no value keeps the mapping, so that a description has a place.
-  if (const Mapping* m = mapping_member(kwargs, "extra")) set(kExtra, *m);
+  if (const Mapping* m = mapping_member(kwargs, "extra")) set(field::extra, *m);
   if (const Value* d = kwargs.find("description"))
-    get_own(kExtra).as_map().set("description", d->is_text() ? *d : Value(""));
+    get_own(field::extra).as_map().set("description", d->is_text() ? *d : Value(""));
 }
 
 std::shared_ptr<SharedSubSection> ScriptSection::add_sharedsubsection(const Mapping& kwargs) {
   ArgChecker::validate(kAddSubSectionRules, kwargs);
   auto sub = std::make_shared<SharedSubSection>();
   const Value& name = *kwargs.find("name");
-  sub->set(kName, name);
-  sub->node<Id>("id")->set_name(name);
+  sub->set(field::name, name);
+  sub->node<Id>(field::id)->set_name(name);
   sub->set_args(kwargs);
   sub->id_slot_.set_key(sub->id_name());
-  get_own(kSharedSubSections).as_list().push_back(sub);
+  get_own(field::sharedsubsections).as_list().push_back(sub);
   subsection_index_.add(sub->id_slot_);
   return sub;
 }
@@ -139,13 +128,13 @@ bool ScriptSection::is_last_sharedsubsection_closed() const {
 }
 
 std::string ScriptSection::str() const {
-  const Value& name = get(kName);
+  const Value& name = get(field::name);
   return "ScriptSection(tag='" + get_tag().str() + "', name='" + (name.truthy() ? plain_text(name) : "") + "')";
 }
 
-Value ScriptSection::description() const { return get(kDescription); }
+Value ScriptSection::description() const { return get(field::description); }
 
-Value ScriptSection::path() const { return node<XRef>(kXref)->get("file"); }
+Value ScriptSection::path() const { return node<XRef>(field::xref)->get(field::file); }
 
 Value ScriptSection::module() const {
   const Value* m = extra_entry(*this, "module");

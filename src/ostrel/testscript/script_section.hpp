@@ -47,8 +47,8 @@ class ScriptSection : public OstrelNode, public StepHolder {
   // The entry `module` of `extra`; "" when there is none.
   Value module() const;
 
-  const List& sharedsubsections() const { return get("sharedsubsections").as_list(); }
-  const List& scriptsteps() const { return get("scriptsteps").as_list(); }
+  const List& sharedsubsections() const { return get(field::sharedsubsections).as_list(); }
+  const List& scriptsteps() const { return get(field::scriptsteps).as_list(); }
 
   // The section under its `name`, for holders that look sections up by name; kept up
   // to date when an update renames the section.

@@ -13,16 +13,6 @@
 namespace ostrel {
 
 namespace {
-const Name kName{"name"};
-const Name kId{"id"};
-const Name kIndex{"index"};
-const Name kDescription{"description"};
-const Name kContinue{"continue_"};
-const Name kXref{"xref"};
-const Name kRunInfo{"runinfo"};
-const Name kResult{"result"};
-const Name kExtra{"extra"};
-const Name kScriptSteps{"scriptsteps"};
 
 const ArgRules kSetArgsRules{
     {"xref", kOptional, kDict},
@@ -135,12 +125,12 @@ std::shared_ptr<ScriptStep> StepHolder::add_scriptstep(const Mapping& kwargs) {
   ArgChecker::validate(kAddRules, kwargs);
   auto step = std::make_shared<ScriptStep>();
   if (const Value* name = kwargs.find("name")) {
-    step->set(kName, *name);
-    step->set(kDescription, *name);
+    step->set(field::name, *name);
+    step->set(field::description, *name);
   }
-  step->store_present(kwargs, {kId, kIndex, kContinue});
+  step->store_present(kwargs, {field::id, field::index, field::continue_});
   step->set_args(kwargs);
-  self_.get_own(kScriptSteps).as_list().push_back(step);
+  self_.get_own(field::scriptsteps).as_list().push_back(step);
   if (!index_) index_ = std::make_unique<FirstMatchIndex>();
   index_->add(step->id_slot_);
   return step;
@@ -153,35 +143,35 @@ ScriptStep* StepHolder::get_scriptstep(const Value& tsid) const {
 // --- ScriptStep --------------------------------------------------------------------
 
 ScriptStep::ScriptStep(const std::string& tag) : OstrelNode("step"), StepHolder(static_cast<OstrelNode&>(*this)) {
-  set(kName, nullptr);
-  set(kName, tag);  // the tag is "step" whatever was given
-  set(kId, "step1");
-  set(kIndex, "0");
-  set(kDescription, "");
-  set(kContinue, false);
+  set(field::name, nullptr);
+  set(field::name, tag);  // the tag is "step" whatever was given
+  set(field::id, "step1");
+  set(field::index, "0");
+  set(field::description, "");
+  set(field::continue_, false);
   set(field::starttime, now_local());
-  set(kXref, std::make_shared<XRef>());
+  set(field::xref, std::make_shared<XRef>());
   set(field::logfile, std::make_shared<LogFile>());
-  set(kRunInfo, std::make_shared<RunInfo>());
-  set(kResult, std::make_shared<Result>());
+  set(field::runinfo, std::make_shared<RunInfo>());
+  set(field::result, std::make_shared<Result>());
   set(field::stoptime, now_local());
   set(field::runtime, nullptr);
-  set(kExtra, Mapping{});
-  set(kScriptSteps, List{});
-  id_slot_.set_key(get(kId));
+  set(field::extra, Mapping{});
+  set(field::scriptsteps, List{});
+  id_slot_.set_key(get(field::id));
 }
 
 ScriptStep::~ScriptStep() {
   // A chain of nested steps would otherwise be freed by one destructor call per level.
   // Take over the nested steps of every step that dies here before it dies.
   List pending;
-  pending.swap(get_own(kScriptSteps).as_list());
+  pending.swap(get_own(field::scriptsteps).as_list());
   while (!pending.empty()) {
     Value v = std::move(pending.back());
     pending.pop_back();
     auto* step = v.node_as<ScriptStep>();
     if (step && v.as_node().use_count() == 1) {
-      List& nested = step->get_own(kScriptSteps).as_list();
+      List& nested = step->get_own(field::scriptsteps).as_list();
       for (Value& n : nested) pending.push_back(std::move(n));
       nested.clear();
     }
@@ -190,16 +180,16 @@ ScriptStep::~ScriptStep() {
 
 void ScriptStep::set_args(const Mapping& kwargs) {
   ArgChecker::validate(kSetArgsRules, kwargs);
-  store_present(kwargs, {kId, kName, kIndex, kContinue});
-  id_slot_.set_key(get(kId));
-  if (const Mapping* m = mapping_member(kwargs, "xref")) node<XRef>(kXref)->set_args(*m);
+  store_present(kwargs, {field::id, field::name, field::index, field::continue_});
+  id_slot_.set_key(get(field::id));
+  if (const Mapping* m = mapping_member(kwargs, "xref")) node<XRef>(field::xref)->set_args(*m);
   if (const Mapping* m = mapping_member(kwargs, "logfile")) node<LogFile>(field::logfile)->set_args(*m);
-  if (const Mapping* m = mapping_member(kwargs, "runinfo")) node<RunInfo>(kRunInfo)->set_args(*m);
-  if (const Mapping* m = mapping_member(kwargs, "result")) node<Result>(kResult)->set_args(*m);
+  if (const Mapping* m = mapping_member(kwargs, "runinfo")) node<RunInfo>(field::runinfo)->set_args(*m);
+  if (const Mapping* m = mapping_member(kwargs, "result")) node<Result>(field::result)->set_args(*m);
   // An `extra` of no value keeps the mapping, so that a description has a place.
-  if (const Mapping* m = mapping_member(kwargs, "extra")) set(kExtra, *m);
+  if (const Mapping* m = mapping_member(kwargs, "extra")) set(field::extra, *m);
   if (const Value* d = kwargs.find("description"))
-    get_own(kExtra).as_map().set("description", d->is_text() ? *d : Value(""));
+    get_own(field::extra).as_map().set("description", d->is_text() ? *d : Value(""));
 }
 
 void ScriptStep::generate_dom(XmlNode parent) const {

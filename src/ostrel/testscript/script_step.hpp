@@ -103,7 +103,7 @@ class ScriptStep : public OstrelNode, public StepHolder {
   // Writes the step and its nested steps without recursing.
   void generate_dom(XmlNode parent) const override;
 
-  const List& scriptsteps() const { return get("scriptsteps").as_list(); }
+  const List& scriptsteps() const { return get(field::scriptsteps).as_list(); }
 
  private:
   friend class StepHolder;

@@ -12,13 +12,6 @@
 namespace ostrel {
 
 namespace {
-const Name kXref{"xref"};
-const Name kId{"id"};
-const Name kName{"name"};
-const Name kDescription{"description"};
-const Name kRunInfo{"runinfo"};
-const Name kResult{"result"};
-const Name kExtra{"extra"};
 
 const ArgRules kSetArgsRules{
     {"logfile", kOptional, kDict},
@@ -48,18 +41,18 @@ SharedSubSection::SharedSubSection(const std::string& tag)
     : OstrelNode(tag), StepHolder(static_cast<OstrelNode&>(*this)) {
   DateTime start = now_local();
   set(field::starttime, start);
-  set(kXref, std::make_shared<XRef>());
-  set(kId, std::make_shared<Id>());
-  set(kName, "");
-  set(kDescription, "");
+  set(field::xref, std::make_shared<XRef>());
+  set(field::id, std::make_shared<Id>());
+  set(field::name, "");
+  set(field::description, "");
   set(field::logfile, std::make_shared<LogFile>());
-  set(kRunInfo, std::make_shared<RunInfo>());
-  set(kResult, std::make_shared<Result>());
+  set(field::runinfo, std::make_shared<RunInfo>());
+  set(field::result, std::make_shared<Result>());
   DateTime stop = now_local();
   set(field::stoptime, stop);
   set(field::runtime, stop - start);
-  set("scriptsteps", List{});
-  set(kExtra, Mapping{});
+  set(field::scriptsteps, List{});
+  set(field::extra, Mapping{});
   id_slot_.set_key(id_name());
 }
 
@@ -67,34 +60,34 @@ void SharedSubSection::set_args(const Mapping& kwargs) {
   ArgChecker::validate(kSetArgsRules, kwargs);
   ArgChecker::validate(kResultRule, kwargs);
   if (const Mapping* m = mapping_member(kwargs, "logfile")) node<LogFile>(field::logfile)->set_args(*m);
-  if (const Value* v = kwargs.find("name")) set(kName, *v);
-  if (const Value* v = kwargs.find("description")) set(kDescription, v->is_text() ? *v : Value(""));
-  if (const Mapping* m = mapping_member(kwargs, "xref")) node<XRef>(kXref)->set_args(*m);
-  node<RunInfo>(kRunInfo)->set_args(kwargs);
+  if (const Value* v = kwargs.find("name")) set(field::name, *v);
+  if (const Value* v = kwargs.find("description")) set(field::description, v->is_text() ? *v : Value(""));
+  if (const Mapping* m = mapping_member(kwargs, "xref")) node<XRef>(field::xref)->set_args(*m);
+  node<RunInfo>(field::runinfo)->set_args(kwargs);
   if (const Mapping* m = mapping_member(kwargs, "id")) {
-    node<Id>(kId)->set_args(*m);
+    node<Id>(field::id)->set_args(*m);
     id_slot_.set_key(id_name());
   }
-  if (const Mapping* m = mapping_member(kwargs, "result")) node<Result>(kResult)->set_args(*m);
-  if (const Value* v = kwargs.find("extra")) set(kExtra, *v);
+  if (const Mapping* m = mapping_member(kwargs, "result")) node<Result>(field::result)->set_args(*m);
+  if (const Value* v = kwargs.find("extra")) set(field::extra, *v);
 }
 
 Value SharedSubSection::id_name() const {
-  const Mapping* attrs = node<Id>(kId)->get_attrs();
+  const Mapping* attrs = node<Id>(field::id)->get_attrs();
   const Value* name = attrs ? attrs->find("name") : nullptr;
   return name ? *name : Value();
 }
 
 std::string SharedSubSection::str() const {
-  const Mapping* attrs = node<Id>(kId)->get_attrs();
+  const Mapping* attrs = node<Id>(field::id)->get_attrs();
   const Value* id = attrs ? attrs->find("name") : nullptr;
-  return "SubSection(id='" + (id ? plain_text(*id) : std::string()) + "', name='" + plain_text(get(kName)) + "')";
+  return "SubSection(id='" + (id ? plain_text(*id) : std::string()) + "', name='" + plain_text(get(field::name)) + "')";
 }
 
-Value SharedSubSection::path() const { return node<XRef>(kXref)->get("file"); }
+Value SharedSubSection::path() const { return node<XRef>(field::xref)->get(field::file); }
 
 Value SharedSubSection::module() const {
-  const Value& extra = get(kExtra);
+  const Value& extra = get(field::extra);
   const Value* module = extra.is_map() ? extra.as_map().find("module") : nullptr;
   return module ? *module : Value("");
 }

@@ -34,7 +34,7 @@ class SharedSubSection : public OstrelNode, public StepHolder {
   // The `name` attribute of the identifier record (nil when it has none).
   Value id_name() const;
 
-  const List& scriptsteps() const { return get("scriptsteps").as_list(); }
+  const List& scriptsteps() const { return get(field::scriptsteps).as_list(); }
 
  private:
   friend class ScriptSection;

@@ -11,11 +11,11 @@ TestScript::TestScript(const std::string& logfilepath, LoggingMode logging_mode)
   set(field::logging, static_cast<int>(logging_mode));
   set(field::initinfo, std::make_shared<TestScriptInitInfo>());
   initinfo().logfile().set(field::filepath, logfilepath);
-  set("testcases", List{});
+  set(field::testcases, List{});
   for (const char* list : {"commonSetup", "commonVerify", "commonModify", "commonCleanup", "pretesthandlers",
                            "posttesthandlers"})
     set(list, List{});
-  set("summary", std::make_shared<Summary>());
+  set(field::summary, std::make_shared<Summary>());
   set(field::starttime, truncate_to_second(now_local()));
   set(field::stoptime, nullptr);
   set(field::runtime, nullptr);
@@ -29,7 +29,7 @@ const std::vector<Name>* TestScript::children_list() const {
 }
 
 void TestScript::set_args(const Mapping& kwargs) {
-  if (const Value* taskid = kwargs.find("taskid")) initinfo().set("taskid", *taskid);
+  if (const Value* taskid = kwargs.find("taskid")) initinfo().set(field::taskid, *taskid);
 }
 
 std::shared_ptr<ScriptSection> TestScript::add_scriptsection(const Mapping& kwargs) {
@@ -53,7 +53,7 @@ OstrelNode* TestScript::get_infrahandler(Name tag, const Value& name) const {
   for (const char* list : {"pretesthandlers", "posttesthandlers"}) {
     for (const Value& h : get(list).as_list()) {
       auto* n = h.node_as<OstrelNode>();
-      if (n && n->get_tag() == tag && n->find("name") && *n->find("name") == name) return n;
+      if (n && n->get_tag() == tag && n->find(field::name) && *n->find(field::name) == name) return n;
     }
   }
   return nullptr;
@@ -67,7 +67,7 @@ std::shared_ptr<CaseResult> TestScript::add_testcase(const Mapping& kwargs,
   others.erase("tcid");
   auto testcase = std::make_shared<CaseResult>(*tcid, others);
   if (prepare) prepare(*testcase);
-  get_own("testcases").as_list().push_back(testcase);
+  get_own(field::testcases).as_list().push_back(testcase);
   cases_.add_testcase(*testcase);
   return testcase;
 }

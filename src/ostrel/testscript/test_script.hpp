@@ -25,8 +25,8 @@ class TestScript : public OstrelNode {
   OstrelNode* get_infrahandler(Name tag, const Value& name) const;
 
   TestScriptInitInfo& initinfo() const { return *node<TestScriptInitInfo>(field::initinfo); }
-  Summary& summary() const { return *node<Summary>("summary"); }
-  const List& testcases() const { return get("testcases").as_list(); }
+  Summary& summary() const { return *node<Summary>(field::summary); }
+  const List& testcases() const { return get(field::testcases).as_list(); }
 
   // Builds a testcase from the members of a start_testcase struct (`tcid` among them),
   // runs prepare on it when given, keeps it last among the testcases and returns it; a

@@ -6,9 +6,6 @@
 namespace ostrel {
 
 namespace {
-const Name kName{"name"};
-const Name kType{"type"};
-const Name kCriteria{"criteria"};
 constexpr const char* kBadType =
     "type of orvhandler in a testscript should be testcase or section. %s is not a valid value";
 }  // namespace
@@ -16,26 +13,26 @@ constexpr const char* kBadType =
 ScriptOrvHandler::ScriptOrvHandler(const Mapping& kwargs)
     : OstrelNode("orvhandler"), log_(get_logger(kLoggerName)) {
   const Value* name = kwargs.find("name");
-  set(kName, name ? *name : Value(""));
+  set(field::name, name ? *name : Value(""));
   if (const Value* type = kwargs.find("type")) {
     set_type(*type);
   } else {
-    set(kType, "testcase");
+    set(field::type, "testcase");
   }
   const Value* criteria = kwargs.find("criteria");
-  set(kCriteria, criteria ? *criteria : Value(""));
+  set(field::criteria, criteria ? *criteria : Value(""));
 }
 
 void ScriptOrvHandler::set_args(const Mapping& kwargs) {
   static const ArgRules rules{{"name", kOptional, kText}, {"criteria", kOptional, kText}, {"type", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kName, kCriteria});
+  store_present(kwargs, {field::name, field::criteria});
   if (const Value* type = kwargs.find("type")) set_type(*type);
 }
 
 void ScriptOrvHandler::set_type(const Value& type) {
   if (type.is_text() && (type.as_text() == "testcase" || type.as_text() == "section")) {
-    set(kType, type);
+    set(field::type, type);
     return;
   }
   log_.error(kBadType, type);
@@ -43,7 +40,7 @@ void ScriptOrvHandler::set_type(const Value& type) {
 }
 
 const std::vector<Name>* ScriptOrvHandler::children_list() const {
-  static const std::vector<Name> children{kName, kType, kCriteria};
+  static const std::vector<Name> children{field::name, field::type, field::criteria};
   return &children;
 }
 

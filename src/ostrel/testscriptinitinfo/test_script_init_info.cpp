@@ -3,13 +3,13 @@
 namespace ostrel {
 
 TestScriptInitInfo::TestScriptInitInfo() : OstrelNode("initinfo") {
-  set("taskid", "");
-  set("script", std::make_shared<Script>());
-  set("pargs", "");
+  set(field::taskid, "");
+  set(field::script, std::make_shared<Script>());
+  set(field::pargs, "");
   set(field::logfile, std::make_shared<LogFile>());
-  set("orvhandlers", List{});
+  set(field::orvhandlers, List{});
 }
 
-void TestScriptInitInfo::set_args(const Mapping& kwargs) { store_present(kwargs, {"taskid", "pargs"}); }
+void TestScriptInitInfo::set_args(const Mapping& kwargs) { store_present(kwargs, {field::taskid, field::pargs}); }
 
 }  // namespace ostrel

@@ -11,9 +11,9 @@ class TestScriptInitInfo : public OstrelNode {
   TestScriptInitInfo();
   void set_args(const Mapping& kwargs);
 
-  Script& script() const { return *node<Script>("script"); }
+  Script& script() const { return *node<Script>(field::script); }
   LogFile& logfile() const { return *node<LogFile>(field::logfile); }
-  List& orvhandlers() { return get_own("orvhandlers").as_list(); }
+  List& orvhandlers() { return get_own(field::orvhandlers).as_list(); }
 };
 
 }  // namespace ostrel

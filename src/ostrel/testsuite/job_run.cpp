@@ -7,7 +7,6 @@
 namespace ostrel {
 
 namespace {
-const Name kTestscripts{"testscripts"};
 const Name kChildren{"children"};
 }  // namespace
 
@@ -15,11 +14,11 @@ JobRun::JobRun() : OstrelNode("jobrun") {
   DateTime start = now_local();
   DateTime stop = now_local();
   set(field::starttime, start);
-  set(kTestscripts, List{});
+  set(field::testscripts, List{});
   set(field::stoptime, stop);
   set(field::runtime, stop - start);
-  set("result", std::make_shared<Result>());
-  set("runinfo", std::make_shared<RunInfo>());
+  set(field::result, std::make_shared<Result>());
+  set(field::runinfo, std::make_shared<RunInfo>());
 }
 
 const Value* JobRun::class_default(Name name) const {
@@ -34,7 +33,7 @@ const std::vector<Name>* JobRun::children_list() const {
 }
 
 void JobRun::add_testscript(const NodePtr& ts, const Value& taskid) {
-  get_own(kTestscripts).as_list().push_back(ts);
+  get_own(field::testscripts).as_list().push_back(ts);
   bool empty = taskid.is_nil() || (taskid.is_text() && taskid.as_text().empty());
   if (empty) return;
   auto* script = dynamic_cast<TestScript*>(ts.get());

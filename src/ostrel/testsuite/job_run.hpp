@@ -19,9 +19,9 @@ class JobRun : public OstrelNode {
   // True when there is no script or the last one is stopped.
   bool is_last_testscript_closed() const;
 
-  const List& testscripts() const { return get("testscripts").as_list(); }
-  Result& result() const { return *node<Result>("result"); }
-  RunInfo& runinfo() const { return *node<RunInfo>("runinfo"); }
+  const List& testscripts() const { return get(field::testscripts).as_list(); }
+  Result& result() const { return *node<Result>(field::result); }
+  RunInfo& runinfo() const { return *node<RunInfo>(field::runinfo); }
 
  protected:
   const Value* class_default(Name name) const override;

@@ -4,7 +4,7 @@
 
 namespace ostrel {
 
-MailFile::MailFile() : OstrelNode("mailFile") { set("location", ""); }
+MailFile::MailFile() : OstrelNode("mailFile") { set(field::location, ""); }
 
 void MailFile::generate_dom(XmlNode parent) const {
   parent.add_child(get_tag()).set_text(plain_text(location()));

@@ -12,7 +12,7 @@ class MailFile : public OstrelNode {
   // <mailFile>location</mailFile>, never with attributes.
   void generate_dom(XmlNode parent) const override;
 
-  const Value& location() const { return get("location"); }
+  const Value& location() const { return get(field::location); }
 };
 
 }  // namespace ostrel

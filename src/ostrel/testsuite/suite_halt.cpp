@@ -4,14 +4,9 @@
 
 namespace ostrel {
 
-namespace {
-const Name kTime{"time"};
-const Name kType{"type"};
-}  // namespace
-
 SuiteHalt::SuiteHalt() : OstrelNode("abort") {
-  set(kTime, "");
-  set(kType, "");
+  set(field::time, "");
+  set(field::type, "");
 }
 
 void SuiteHalt::set_args(const Mapping& kwargs) {
@@ -20,7 +15,7 @@ void SuiteHalt::set_args(const Mapping& kwargs) {
       {"type", kOptional, kText},
   };
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kType, kTime});
+  store_present(kwargs, {field::type, field::time});
 }
 
 }  // namespace ostrel

@@ -7,17 +7,17 @@ namespace ostrel {
 
 TestSuite::TestSuite() : OstrelNode("testsuite") {
   set(field::initinfo, std::make_shared<TsInitInfo>());
-  set("archivefile", "");
-  set("mailfiles", List{});
-  set("jobrun", std::make_shared<JobRun>());
-  set("clean", nullptr);
-  set("setuphandlers", List{});
-  set("prerunhandlers", List{});
-  set("postrunhandlers", List{});
-  set("reporthandler", nullptr);
-  set("abort", nullptr);
-  set("summary", std::make_shared<Summary>());
-  set("vantry", std::make_shared<Vantry>());
+  set(field::archivefile, "");
+  set(field::mailfiles, List{});
+  set(field::jobrun, std::make_shared<JobRun>());
+  set(field::clean, nullptr);
+  set(field::setuphandlers, List{});
+  set(field::prerunhandlers, List{});
+  set(field::postrunhandlers, List{});
+  set(field::reporthandler, nullptr);
+  set(field::abort, nullptr);
+  set(field::summary, std::make_shared<Summary>());
+  set(field::vantry, std::make_shared<Vantry>());
   set(field::starttime, nullptr);
   set(field::stoptime, nullptr);
   set(field::runtime, nullptr);
@@ -49,27 +49,28 @@ void TestSuite::set_args(const Mapping& kwargs) {
       fresh_halt->set_args(abort->as_map());
     }
   }
-  if (fresh_halt) set("abort", std::move(fresh_halt));
+  if (fresh_halt) set(field::abort, std::move(fresh_halt));
   if (mail && mail->is_list()) {
-    List& files = get_own("mailfiles").as_list();
+    List& files = get_own(field::mailfiles).as_list();
     for (const Value& path : mail->as_list()) {
       auto file = std::make_shared<MailFile>();
-      file->set("location", path);
+      file->set(field::location, path);
       files.push_back(std::move(file));
     }
   }
-  store_present(kwargs, {"archivefile"});
+  store_present(kwargs, {field::archivefile});
 }
 
 OstrelNode* TestSuite::get_infrahandler(Name tag, const Value& name) const {
   for (const char* list : {"setuphandlers", "prerunhandlers", "postrunhandlers"}) {
     for (const Value& h : get(list).as_list()) {
       auto* n = h.node_as<OstrelNode>();
-      if (n && n->get_tag() == tag && n->find("name") && *n->find("name") == name) return n;
+      if (n && n->get_tag() == tag && n->find(field::name) && *n->find(field::name) == name) return n;
     }
   }
-  auto* report = node<OstrelNode>("reporthandler");
-  if (report && report->get_tag() == tag && report->find("name") && *report->find("name") == name) return report;
+  auto* report = node<OstrelNode>(field::reporthandler);
+  if (report && report->get_tag() == tag && report->find(field::name) && *report->find(field::name) == name)
+    return report;
   return nullptr;
 }
 

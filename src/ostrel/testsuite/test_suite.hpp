@@ -21,12 +21,12 @@ class TestSuite : public OstrelNode {
   OstrelNode* get_infrahandler(Name tag, const Value& name) const;
 
   TsInitInfo& initinfo() const { return *node<TsInitInfo>(field::initinfo); }
-  JobRun& jobrun() const { return *node<JobRun>("jobrun"); }
-  Summary& summary() const { return *node<Summary>("summary"); }
-  Vantry& vantry() const { return *node<Vantry>("vantry"); }
-  const List& mailfiles() const { return get("mailfiles").as_list(); }
+  JobRun& jobrun() const { return *node<JobRun>(field::jobrun); }
+  Summary& summary() const { return *node<Summary>(field::summary); }
+  Vantry& vantry() const { return *node<Vantry>(field::vantry); }
+  const List& mailfiles() const { return get(field::mailfiles).as_list(); }
   // The abort record, or nullptr while the suite was not aborted.
-  SuiteHalt* abort() const { return node<SuiteHalt>("abort"); }
+  SuiteHalt* abort() const { return node<SuiteHalt>(field::abort); }
 
  protected:
   const std::vector<Name>* children_list() const override;

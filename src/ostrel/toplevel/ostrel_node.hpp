@@ -12,6 +12,7 @@
 #include "ostrel/core/name.hpp"
 #include "ostrel/core/value.hpp"
 #include "ostrel/core/xml_tree.hpp"
+#include "ostrel/toplevel/field_names.hpp"
 #include "ostrel/toplevel/logging_mode.hpp"
 
 namespace ostrel {
@@ -107,17 +108,5 @@ class OstrelNode {
   bool isstopped_ = false;
   std::vector<Field> fields_;
 };
-
-// Field names used by the base and by many elements.
-namespace field {
-inline const Name starttime{"starttime"};
-inline const Name stoptime{"stoptime"};
-inline const Name runtime{"runtime"};
-inline const Name logfile{"logfile"};
-inline const Name initinfo{"initinfo"};
-inline const Name logging{"_logging"};
-inline const Name filepath{"filepath"};
-inline const Name date_format{"date_format"};
-}  // namespace field
 
 }  // namespace ostrel

@@ -6,13 +6,13 @@ namespace ostrel {
 
 TsInitInfo::TsInitInfo() : OstrelNode("initinfo") {
   for (const char* name : {"name", "jobid", "submitter", "image", "release", "testbed"}) set(name, "");
-  set("hosts", std::make_shared<PlainList>("host"));
-  set("params", std::make_shared<Params>());
-  set("zolt", std::make_shared<ZoltTree>());
+  set(field::hosts, std::make_shared<PlainList>("host"));
+  set(field::params, std::make_shared<Params>());
+  set(field::zolt, std::make_shared<ZoltTree>());
 }
 
 void TsInitInfo::set_args(const Mapping& kwargs) {
-  store_present(kwargs, {"name", "jobid", "submitter", "image", "release", "testbed"});
+  store_present(kwargs, {field::name, field::jobid, field::submitter, field::image, field::release, field::testbed});
   if (const Value* hosts = kwargs.find("hosts")) {
     if (hosts->is_list()) {
       for (const Value& h : hosts->as_list()) this->hosts().append(plain_text(h));

@@ -14,9 +14,9 @@ class TsInitInfo : public OstrelNode {
   // Takes whole request structs; members it does not use are ignored.
   void set_args(const Mapping& kwargs);
 
-  PlainList& hosts() const { return *node<PlainList>("hosts"); }
-  Params& params() const { return *node<Params>("params"); }
-  ZoltTree& zolt() const { return *node<ZoltTree>("zolt"); }
+  PlainList& hosts() const { return *node<PlainList>(field::hosts); }
+  Params& params() const { return *node<Params>(field::params); }
+  ZoltTree& zolt() const { return *node<ZoltTree>(field::zolt); }
 };
 
 }  // namespace ostrel

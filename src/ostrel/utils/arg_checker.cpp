@@ -47,7 +47,9 @@ ArgKind kind_of_word(const Value& word) {
   throw std::invalid_argument("no argument kind " + plain_text(word));
 }
 
-bool contains(const Texts& texts, const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); }
+bool contains(const Texts& texts, const std::string& t) {
+  return std::find(texts.begin(), texts.end(), t) != texts.end();
+}
 }  // namespace
 
 bool ArgType::passes(const Value& v) const {

@@ -6,14 +6,14 @@
 namespace ostrel {
 
 Vantry::Vantry() : OstrelNode("vantry") {
-  set("dnsname", "");
-  set("post", std::make_shared<VantryPost>());
-  set("bgPost", false);
-  set("attributes", List{});
+  set(field::dnsname, "");
+  set(field::post, std::make_shared<VantryPost>());
+  set(field::bgPost, false);
+  set(field::attributes, List{});
 }
 
 void Vantry::set_args(const Mapping& kwargs) {
-  store_present(kwargs, {"dnsname", "bgPost"});
+  store_present(kwargs, {field::dnsname, field::bgPost});
   if (const Value* post = kwargs.find("post"); post && !post->is_nil()) {
     if (!post->is_map()) throw TypeError(std::string("post must be a mapping, not ") + kind_name(*post));
     this->post().set_args(post->as_map());
@@ -21,7 +21,7 @@ void Vantry::set_args(const Mapping& kwargs) {
   if (const Value* attributes = kwargs.find("attributes"); attributes && !attributes->is_nil()) {
     if (!attributes->is_list())
       throw TypeError(std::string("attributes must be a list, not ") + kind_name(*attributes));
-    List& list = get_own("attributes").as_list();
+    List& list = get_own(field::attributes).as_list();
     for (const Value& a : attributes->as_list()) {
       if (!a.is_map()) throw TypeError(std::string("an attribute must be a mapping, not ") + kind_name(a));
       auto attribute = std::make_shared<VantryAttribute>();

@@ -13,8 +13,8 @@ class Vantry : public OstrelNode {
   // the post record's set_args, each mapping of attributes becomes one more
   // VantryAttribute, in order. A post or attribute that is no mapping raises TypeError.
   void set_args(const Mapping& kwargs);
-  VantryPost& post() const { return *node<VantryPost>("post"); }
-  const List& attributes() const { return get("attributes").as_list(); }
+  VantryPost& post() const { return *node<VantryPost>(field::post); }
+  const List& attributes() const { return get(field::attributes).as_list(); }
 };
 
 }  // namespace ostrel

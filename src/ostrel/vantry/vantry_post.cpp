@@ -4,23 +4,17 @@
 
 namespace ostrel {
 
-namespace {
-const Name kStatus{"status"};
-const Name kCmd{"cmd"};
-const Name kError{"error"};
-}  // namespace
-
 VantryPost::VantryPost(const Mapping& kwargs) : OstrelNode("post") {
-  set(kStatus, "");
-  set(kCmd, "");
-  set(kError, nullptr);
-  store_present(kwargs, {kStatus, kCmd, kError});
+  set(field::status, "");
+  set(field::cmd, "");
+  set(field::error, nullptr);
+  store_present(kwargs, {field::status, field::cmd, field::error});
 }
 
 void VantryPost::set_args(const Mapping& kwargs) {
   static const ArgRules rules{{"status", kOptional, kText}, {"cmd", kOptional, kText}, {"error", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kStatus, kCmd, kError});
+  store_present(kwargs, {field::status, field::cmd, field::error});
 }
 
 }  // namespace ostrel

@@ -3,7 +3,7 @@
 namespace ostrel {
 
 VoruInitInfo::VoruInitInfo() : OstrelNode("initinfo") {
-  set("image", std::make_shared<Image>());
+  set(field::image, std::make_shared<Image>());
   for (const char* name : {"appid", "options", "host", "path", "timeout"}) set(name, "");
   set(field::logfile, std::make_shared<LogFile>());
 }

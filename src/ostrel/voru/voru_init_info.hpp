@@ -11,7 +11,7 @@ namespace ostrel {
 class VoruInitInfo : public OstrelNode {
  public:
   VoruInitInfo();
-  Image& image() const { return *node<Image>("image"); }
+  Image& image() const { return *node<Image>(field::image); }
   LogFile& logfile() const { return *node<LogFile>(field::logfile); }
 };
 

@@ -3,7 +3,7 @@
 namespace ostrel {
 
 VoruLive::VoruLive() : OstrelNode("vorulive") {
-  set("image", std::make_shared<Image>());
+  set(field::image, std::make_shared<Image>());
   for (const char* name : {"appid", "options", "timeout", "device"}) set(name, "");
 }
 

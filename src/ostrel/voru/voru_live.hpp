@@ -9,7 +9,7 @@ namespace ostrel {
 class VoruLive : public OstrelNode {
  public:
   VoruLive();
-  Image& image() const { return *node<Image>("image"); }
+  Image& image() const { return *node<Image>(field::image); }
 };
 
 }  // namespace ostrel

@@ -7,17 +7,17 @@ namespace ostrel {
 
 Id::Id() : OstrelNode("id") {
   attrs().set("name", "");
-  set("idtypechoice", "");
-  set("idtypevalue", "");
-  set("variance", "");
-  set("testplan", "");
-  set("vantry", std::make_shared<IdVantry>());
+  set(field::idtypechoice, "");
+  set(field::idtypevalue, "");
+  set(field::variance, "");
+  set(field::testplan, "");
+  set(field::vantry, std::make_shared<IdVantry>());
 }
 
 void Id::set_args(const Mapping& kwargs) {
   if (const Value* name = kwargs.find("name")) set_name(*name);
-  store_present(kwargs, {"idtypechoice", "idtypevalue", "variance", "testplan"});
-  if (const Value* v = kwargs.find("vantry"); v && v->is_map()) node<IdVantry>("vantry")->set_args(v->as_map());
+  store_present(kwargs, {field::idtypechoice, field::idtypevalue, field::variance, field::testplan});
+  if (const Value* v = kwargs.find("vantry"); v && v->is_map()) node<IdVantry>(field::vantry)->set_args(v->as_map());
 }
 
 void Id::set_name(const Value& id) {

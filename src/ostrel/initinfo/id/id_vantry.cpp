@@ -4,20 +4,15 @@
 
 namespace ostrel {
 
-namespace {
-const Name kCase{"case"};
-const Name kConfig{"config"};
-}  // namespace
-
 IdVantry::IdVantry() : OstrelNode("vantry") {
-  set(kCase, nullptr);
-  set(kConfig, nullptr);
+  set(field::case_, nullptr);
+  set(field::config, nullptr);
 }
 
 void IdVantry::set_args(const Mapping& kwargs) {
   static const ArgRules rules{{"case", kOptional, kText}, {"config", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kCase, kConfig});
+  store_present(kwargs, {field::case_, field::config});
 }
 
 }  // namespace ostrel

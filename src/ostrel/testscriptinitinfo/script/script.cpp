@@ -5,12 +5,12 @@
 namespace ostrel {
 
 Script::Script() : OstrelNode("script") {
-  set("name", "");
-  set("path", "");
-  set("version", "");
-  set("sourcectl", std::make_shared<SourceCtl>());
+  set(field::name, "");
+  set(field::path, "");
+  set(field::version, "");
+  set(field::sourcectl, std::make_shared<SourceCtl>());
 }
 
-void Script::set_args(const Mapping& kwargs) { store_present(kwargs, {"name", "path", "version"}); }
+void Script::set_args(const Mapping& kwargs) { store_present(kwargs, {field::name, field::path, field::version}); }
 
 }  // namespace ostrel

@@ -4,21 +4,16 @@
 
 namespace ostrel {
 
-namespace {
-const Name kRoot{"root"};
-const Name kRepository{"repository"};
-}  // namespace
-
 SourceCtl::SourceCtl(const Mapping& kwargs) : OstrelNode("sourcectl") {
-  set(kRoot, "");
-  set(kRepository, "");
-  store_present(kwargs, {kRoot, kRepository});
+  set(field::root, "");
+  set(field::repository, "");
+  store_present(kwargs, {field::root, field::repository});
 }
 
 void SourceCtl::set_args(const Mapping& kwargs) {
   static const ArgRules rules{{"root", kOptional, kText}, {"repository", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kRoot, kRepository});
+  store_present(kwargs, {field::root, field::repository});
 }
 
 }  // namespace ostrel

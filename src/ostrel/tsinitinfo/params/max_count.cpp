@@ -4,22 +4,17 @@
 
 namespace ostrel {
 
-namespace {
-const Name kErrors{"errors"};
-const Name kJobs{"jobs"};
-}  // namespace
-
 MaxCount::MaxCount(const Mapping& kwargs) : OstrelNode("max") {
   const Value* errors = kwargs.find("errors");
-  set(kErrors, errors ? *errors : Value(10));
+  set(field::errors, errors ? *errors : Value(10));
   const Value* jobs = kwargs.find("jobs");
-  set(kJobs, jobs ? *jobs : Value(-1));
+  set(field::jobs, jobs ? *jobs : Value(-1));
 }
 
 void MaxCount::set_args(const Mapping& kwargs) {
   static const ArgRules rules{{"errors", kOptional, kText}, {"jobs", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kErrors, kJobs});
+  store_present(kwargs, {field::errors, field::jobs});
 }
 
 }  // namespace ostrel

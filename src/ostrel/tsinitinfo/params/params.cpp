@@ -3,11 +3,11 @@
 namespace ostrel {
 
 Params::Params() : OstrelNode("params") {
-  set("rerun", false);
-  set("uniquetid", false);
-  set("cli", "");
-  set("report", std::make_shared<ReportParams>());
-  set("max", std::make_shared<MaxCount>());
+  set(field::rerun, false);
+  set(field::uniquetid, false);
+  set(field::cli, "");
+  set(field::report, std::make_shared<ReportParams>());
+  set(field::max, std::make_shared<MaxCount>());
 }
 
 }  // namespace ostrel

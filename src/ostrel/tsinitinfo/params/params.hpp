@@ -10,8 +10,8 @@ namespace ostrel {
 class Params : public OstrelNode {
  public:
   Params();
-  ReportParams& report() const { return *node<ReportParams>("report"); }
-  MaxCount& max() const { return *node<MaxCount>("max"); }
+  ReportParams& report() const { return *node<ReportParams>(field::report); }
+  MaxCount& max() const { return *node<MaxCount>(field::max); }
 };
 
 }  // namespace ostrel

@@ -4,21 +4,16 @@
 
 namespace ostrel {
 
-namespace {
-const Name kName{"name"};
-const Name kVersion{"version"};
-}  // namespace
-
 ZoltPackage::ZoltPackage(const Mapping& kwargs) : OstrelNode("package") {
-  set(kName, nullptr);
-  set(kVersion, nullptr);
-  store_present(kwargs, {kName, kVersion});
+  set(field::name, nullptr);
+  set(field::version, nullptr);
+  store_present(kwargs, {field::name, field::version});
 }
 
 void ZoltPackage::set_args(const Mapping& kwargs) {
   static const ArgRules rules{{"name", kOptional, kText}, {"version", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kName, kVersion});
+  store_present(kwargs, {field::name, field::version});
 }
 
 }  // namespace ostrel

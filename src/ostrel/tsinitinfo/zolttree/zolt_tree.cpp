@@ -6,15 +6,15 @@
 namespace ostrel {
 
 ZoltTree::ZoltTree() : OstrelNode("zolt") {
-  set("path", "");
-  set("version", "");
-  set("packages", List{});
+  set(field::path, "");
+  set(field::version, "");
+  set(field::packages, List{});
 }
 
-void ZoltTree::set_args(const Mapping& kwargs) { store_present(kwargs, {"path", "version"}); }
+void ZoltTree::set_args(const Mapping& kwargs) { store_present(kwargs, {field::path, field::version}); }
 
 void ZoltTree::add_packages(const List& packages) {
-  List& known = get_own("packages").as_list();
+  List& known = get_own(field::packages).as_list();
   for (const Value& pair : packages) {
     if (!pair.is_list() || pair.as_list().size() != 2)
       throw ValueError("a package is a pair of name and version");
@@ -23,7 +23,7 @@ void ZoltTree::add_packages(const List& packages) {
     bool present = false;
     for (const Value& p : known) {
       auto* pkg = p.node_as<ZoltPackage>();
-      if (pkg->get("name") == name && pkg->get("version") == version) present = true;
+      if (pkg->get(field::name) == name && pkg->get(field::version) == version) present = true;
     }
     if (!present) known.push_back(std::make_shared<ZoltPackage>(Mapping{{"name", name}, {"version", version}}));
   }

@@ -3,7 +3,7 @@
 namespace ostrel {
 
 VoruLaunch::VoruLaunch() : OstrelNode("vorulaunch") {
-  set("image", std::make_shared<Image>());
+  set(field::image, std::make_shared<Image>());
   for (const char* name : {"options", "timeout"}) set(name, "");
 }
 

@@ -9,7 +9,7 @@ namespace ostrel {
 class VoruLaunch : public OstrelNode {
  public:
   VoruLaunch();
-  Image& image() const { return *node<Image>("image"); }
+  Image& image() const { return *node<Image>(field::image); }
 };
 
 }  // namespace ostrel

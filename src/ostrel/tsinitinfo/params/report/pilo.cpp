@@ -5,15 +5,10 @@
 
 namespace ostrel {
 
-namespace {
-const Name kAlignment{"alignment"};
-const Name kTraceback{"traceback"};
-}  // namespace
-
 Pilo::Pilo(const Mapping& kwargs) : OstrelNode("pilo") {
-  set(kAlignment, nullptr);
-  set(kTraceback, nullptr);
-  for (Name name : {kAlignment, kTraceback}) {
+  set(field::alignment, nullptr);
+  set(field::traceback, nullptr);
+  for (Name name : {field::alignment, field::traceback}) {
     const Value* v = kwargs.find(name.str());
     if (!v) continue;
     if (!v->is_bool()) throw InvalidOptionError();
@@ -24,7 +19,7 @@ Pilo::Pilo(const Mapping& kwargs) : OstrelNode("pilo") {
 void Pilo::set_args(const Mapping& kwargs) {
   static const ArgRules rules{{"alignment", kOptional, kBool}, {"traceback", kOptional, kBool}};
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {kAlignment, kTraceback});
+  store_present(kwargs, {field::alignment, field::traceback});
 }
 
 }  // namespace ostrel

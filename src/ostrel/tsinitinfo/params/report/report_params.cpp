@@ -3,11 +3,11 @@
 namespace ostrel {
 
 ReportParams::ReportParams() : OstrelNode("report") {
-  set("sort", false);
-  set("outofrange", false);
-  set("uniquesuites", false);
-  set("count_common_result_summary", true);
-  set("pilo", std::make_shared<Pilo>());
+  set(field::sort, false);
+  set(field::outofrange, false);
+  set(field::uniquesuites, false);
+  set(field::count_common_result_summary, true);
+  set(field::pilo, std::make_shared<Pilo>());
 }
 
 }  // namespace ostrel

@@ -8,7 +8,7 @@ namespace ostrel {
 class ReportParams : public OstrelNode {
  public:
   ReportParams();
-  Pilo& pilo() const { return *node<Pilo>("pilo"); }
+  Pilo& pilo() const { return *node<Pilo>(field::pilo); }
 };
 
 }  // namespace ostrel
