@@ -1,6 +1,7 @@
 #include "ostrel/core/text.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <charconv>
 #include <cmath>
@@ -206,5 +207,20 @@ std::string plain_text(const Value& v) {
   if (v.is_duration()) return duration_text(v.as_duration());
   return repr(v);
 }
+
+namespace {
+icu::UnicodeString unicode_of(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+std::string utf8_of(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+}  // namespace
+
+std::string lower_case(std::string_view text) { return utf8_of(unicode_of(text).toLower()); }
+
+std::string upper_case(std::string_view text) { return utf8_of(unicode_of(text).toUpper()); }
 
 }  // namespace ostrel

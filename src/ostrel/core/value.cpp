@@ -44,6 +44,11 @@ Value* Mapping::find(std::string_view key) {
   return i < 0 ? nullptr : &entries_[i].second;
 }
 
+const Mapping* Mapping::find_mapping(std::string_view key) const {
+  const Value* v = find(key);
+  return v && v->is_map() ? &v->as_map() : nullptr;
+}
+
 void Mapping::set(std::string_view key, Value value) { (*this)[key] = std::move(value); }
 
 Value& Mapping::operator[](std::string_view key) {

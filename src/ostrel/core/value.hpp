@@ -56,6 +56,8 @@ class Mapping {
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // The value of key when it is a mapping, else nullptr (absent, nil or another kind).
+  const Mapping* find_mapping(std::string_view key) const;
   // Replaces the value of a present key in place, else appends the key.
   void set(std::string_view key, Value value);
   // The value of key, appended as nil when absent.

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -47,6 +48,11 @@ OSTREL_PLAIN_ERROR(OSError)
 OSTREL_PLAIN_ERROR(IndexError)
 
 #undef OSTREL_PLAIN_ERROR
+
+// "'<type>' object has no attribute '<name>'": a member that an object of type lacks.
+inline AttributeError no_attribute(std::string_view type, std::string_view name) {
+  return AttributeError("'" + std::string(type) + "' object has no attribute '" + std::string(name) + "'");
+}
 
 // A missing key; its text form is the key's representation, as the clients know it.
 class KeyError : public Error {

@@ -7,7 +7,7 @@ namespace ostrel {
 
 namespace {
 [[noreturn]] void missing(const char* request) {
-  throw AttributeError(std::string("'ReportServer' object has no attribute '") + request + "'");
+  throw no_attribute("ReportServer", request);
 }
 }  // namespace
 

@@ -31,11 +31,7 @@ std::string ReportServer::self_text() const {
 Value ReportServer::set_mode(const Value& request) {
   const Mapping& args = request.as_map();
   ArgChecker::validate(kModeRules, args);
-  std::string mode = args.find("mode")->as_text();
-  for (char& c : mode) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  state_.strictness = mode == "lenient" ? Mode::Lenient : Mode::Strict;
+  state_.strictness = lower_case(args.find("mode")->as_text()) == "lenient" ? Mode::Lenient : Mode::Strict;
   return nullptr;
 }
 

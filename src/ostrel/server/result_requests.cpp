@@ -1,11 +1,10 @@
 // set_result: stores a result on the caller's current context and counts it into the
 // summaries of the owning test script and of the test suite.
-#include <unicode/unistr.h>
-
-#include <array>
 #include <string_view>
 
+#include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/error.hpp"
+#include "ostrel/results/result_counter.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"
 #include "ostrel/server/request_steps.hpp"
@@ -14,17 +13,7 @@ namespace ostrel {
 
 namespace {
 
-// The counted words, in the order in which a value is compared with them.
-constexpr std::array<std::string_view, 9> kResultWords = {"aborted", "passed",  "failed",  "blocked",  "skipped",
-                                                          "errored", "unknown", "passx",   "never_ran"};
-
-std::string lower(const std::string& text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toLower().toUTF8String(out);
-  return out;
-}
-
-bool lower_equals(Name tag, std::string_view word) { return lower(tag.str()) == word; }
+bool lower_equals(Name tag, std::string_view word) { return lower_case(tag.str()) == word; }
 
 OstrelNode* parent_of(const OstrelNode* e) { return e ? e->get_parent() : nullptr; }
 
@@ -32,7 +21,7 @@ OstrelNode* parent_of(const OstrelNode* e) { return e ? e->get_parent() : nullpt
 Summary& summary_of(const OstrelNode& e) {
   const Value* summary = e.find(field::summary);
   Summary* counters = summary ? summary->node_as<Summary>() : nullptr;
-  if (!counters) throw AttributeError("'" + e._get_type_as_str() + "' object has no attribute 'summary'");
+  if (!counters) throw no_attribute(e._get_type_as_str(), "summary");
   return *counters;
 }
 
@@ -51,13 +40,13 @@ Value ReportServer::set_result(const Value& request) {
     Value args = request;
     ArgChecker::validate(client_rules(), args.as_map());
     if (Value* result = args.as_map().find("result"); result && result->is_map()) {
-      if (Value* value = result->as_map().find("value"); value && value->is_text()) *value = lower(value->as_text());
+      if (Value* value = result->as_map().find("value"); value && value->is_text()) *value = lower_case(value->as_text());
     }
 
     const Mapping& members = args.as_map();
     NodePtr ctx = state_.current_context(*members.find("clienthost"), *members.find("pid"));
     if (Result* stored = ctx ? ctx->node<Result>(field::result) : nullptr) stored->set_args(result_mapping(members));
-    if (!ctx) throw AttributeError("'NoneType' object has no attribute 'tag'");
+    if (!ctx) throw no_attribute("NoneType", "tag");
 
     // Which script and suite count the context's result: the first row that matches decides.
     const ReportParams& report = state_.ostrel->testsuite().initinfo().params().report();
@@ -85,7 +74,7 @@ Value ReportServer::set_result(const Value& request) {
     const Value* value = result.find("value");
     if (!value) throw KeyError("value");
     if (!value->is_text()) return nullptr;
-    for (std::string_view word : kResultWords) {
+    for (std::string_view word : results::ResultCounter::kCounters) {
       if (value->as_text() != word) continue;
       summary_of(*script).increment(word);
       summary_of(*suite).increment(word);

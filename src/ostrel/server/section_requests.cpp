@@ -65,7 +65,7 @@ Value start_common(ReportServer& server, const Value& request, const ArgRules& r
 // the struct unchanged, so a result is applied there, once.
 Value stop_common(ReportServer& server, const Value& request, const ArgRules& rules, std::string_view tag) {
   ContextRequest req(server, request, rules);
-  if (!req.current()) throw AttributeError("'NoneType' object has no attribute 'tag'");
+  if (!req.current()) throw no_attribute("NoneType", "tag");
   if (req.current()->get_tag().str() != tag) return req.refuse_stop(section_kind());
   server.stop_scriptsection(request);
   return nullptr;

@@ -309,12 +309,12 @@ void ServerProcess::terminate() {
 }
 
 pid_t ServerProcess::pid() const {
-  if (!serverpid_) throw AttributeError("'ReportServer' object has no attribute '_serverpid'");
+  if (!serverpid_) throw no_attribute("ReportServer", "_serverpid");
   return *serverpid_;
 }
 
 const std::string& ServerProcess::host() const {
-  if (!hostname_) throw AttributeError("'ReportServer' object has no attribute '_hostname'");
+  if (!hostname_) throw no_attribute("ReportServer", "_hostname");
   return *hostname_;
 }
 

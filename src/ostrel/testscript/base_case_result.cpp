@@ -1,7 +1,5 @@
 #include "ostrel/testscript/base_case_result.hpp"
 
-#include <unicode/unistr.h>
-
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/error.hpp"
@@ -36,31 +34,16 @@ const ArgRules& section_rules() {
   return rules;
 }
 
-std::string upper(const std::string& text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toUpper().toUTF8String(out);
-  return out;
-}
-
 // The element held by a field of owner, or an AttributeError as the clients' language
 // words it.
 OstrelNode& member(const OstrelNode* owner, Name field) {
-  if (!owner) throw AttributeError("'NoneType' object has no attribute '" + field.str() + "'");
+  if (!owner) throw no_attribute("NoneType", field.str());
   const Value& v = owner->get(field);
   if (!v.is_node())
-    throw AttributeError("'" + std::string(kind_name(v)) + "' object has no attribute '" + field.str() + "'");
+    throw no_attribute(kind_name(v), field.str());
   return *v.as_node();
 }
 
-int64_t integer_of(const Value& begin) {
-  if (begin.is_int() || begin.is_bool()) return begin.as_int();
-  if (begin.is_text()) {
-    if (auto parsed = parse_int(begin.as_text())) return *parsed;
-    throw ValueError("invalid literal for int() with base 10: " + quote(begin.as_text()));
-  }
-  throw TypeError(std::string("int() argument must be a string, a bytes-like object or a real number, not '") +
-                  kind_name(begin) + "'");
-}
 }  // namespace
 
 BaseCaseResult::BaseCaseResult() {
@@ -145,8 +128,8 @@ void BaseCaseResult::set_vantryextra(const Mapping& kwargs) {
   if (!extras.is_map() || extras.as_map().empty()) extras = Mapping{};
   for (const auto& [name, value] : kwargs) {
     if (!value.is_text())
-      throw AttributeError("'" + std::string(kind_name(value)) + "' object has no attribute 'upper'");
-    extras.as_map().set(name, upper(value.as_text()));
+      throw no_attribute(kind_name(value), "upper");
+    extras.as_map().set(name, upper_case(value.as_text()));
   }
 }
 
@@ -164,7 +147,7 @@ void BaseCaseResult::stop_logfile() {
   int64_t now = get_file_size(plain_text(log.get(field::filepath)));
   const Value* begin = log.attrs().find("begin");
   if (!begin) throw KeyError("begin");
-  log.attrs().set("size", now - integer_of(*begin));
+  log.attrs().set("size", now - int_of(*begin));
 }
 
 std::shared_ptr<ScriptSection> BaseCaseResult::add_scriptsection(const Mapping& kwargs) {

@@ -35,11 +35,6 @@ const ArgRules kAddSubSectionRules{
     {"id", kOptional, kDict},
 };
 
-const Mapping* mapping_member(const Mapping& kwargs, std::string_view key) {
-  const Value* v = kwargs.find(key);
-  return v && v->is_map() ? &v->as_map() : nullptr;
-}
-
 // The entry of `extra`, or nullptr when there is none.
 const Value* extra_entry(const OstrelNode& section, std::string_view key) {
   const Value& extra = section.get(field::extra);
@@ -91,16 +86,16 @@ void ScriptSection::set_args(const Mapping& kwargs) {
     set(field::name, *v);
     name_slot_.set_key(*v);
   }
-  if (const Mapping* m = mapping_member(kwargs, "xref")) node<XRef>(field::xref)->set_args(*m);
-  if (const Mapping* m = mapping_member(kwargs, "logfile")) node<LogFile>(field::logfile)->set_args(*m);
-  if (const Mapping* m = mapping_member(kwargs, "runinfo")) node<RunInfo>(field::runinfo)->set_args(*m);
-  if (const Mapping* m = mapping_member(kwargs, "checkpoint"))
+  if (const Mapping* m = kwargs.find_mapping("xref")) node<XRef>(field::xref)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("logfile")) node<LogFile>(field::logfile)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("runinfo")) node<RunInfo>(field::runinfo)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("checkpoint"))
     get_own(field::checkpoints).as_list().push_back(std::make_shared<Checkpoint>(*m));
-  if (const Mapping* m = mapping_member(kwargs, "result")) node<Result>(field::result)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("result")) node<Result>(field::result)->set_args(*m);
   // `orvhandlers`, `pause` and `sharedsubsections` are only checked: their fields are
   // filled by the requests and add operations that make their elements.
   // An `extra` of no value keeps the mapping, so that a description has a place.
-  if (const Mapping* m = mapping_member(kwargs, "extra")) set(field::extra, *m);
+  if (const Mapping* m = kwargs.find_mapping("extra")) set(field::extra, *m);
   if (const Value* d = kwargs.find("description"))
     get_own(field::extra).as_map().set("description", d->is_text() ? *d : Value(""));
 }

@@ -34,11 +34,6 @@ const ArgRules kAddRules{
     {"continue_", kOptional, kBool},
 };
 
-// The member as a mapping to hand on, or nullptr when it is absent or holds no value.
-const Mapping* mapping_member(const Mapping& kwargs, std::string_view key) {
-  const Value* v = kwargs.find(key);
-  return v && v->is_map() ? &v->as_map() : nullptr;
-}
 }  // namespace
 
 // --- IndexSlot / FirstMatchIndex ---------------------------------------------------
@@ -182,12 +177,12 @@ void ScriptStep::set_args(const Mapping& kwargs) {
   ArgChecker::validate(kSetArgsRules, kwargs);
   store_present(kwargs, {field::id, field::name, field::index, field::continue_});
   id_slot_.set_key(get(field::id));
-  if (const Mapping* m = mapping_member(kwargs, "xref")) node<XRef>(field::xref)->set_args(*m);
-  if (const Mapping* m = mapping_member(kwargs, "logfile")) node<LogFile>(field::logfile)->set_args(*m);
-  if (const Mapping* m = mapping_member(kwargs, "runinfo")) node<RunInfo>(field::runinfo)->set_args(*m);
-  if (const Mapping* m = mapping_member(kwargs, "result")) node<Result>(field::result)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("xref")) node<XRef>(field::xref)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("logfile")) node<LogFile>(field::logfile)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("runinfo")) node<RunInfo>(field::runinfo)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("result")) node<Result>(field::result)->set_args(*m);
   // An `extra` of no value keeps the mapping, so that a description has a place.
-  if (const Mapping* m = mapping_member(kwargs, "extra")) set(field::extra, *m);
+  if (const Mapping* m = kwargs.find_mapping("extra")) set(field::extra, *m);
   if (const Value* d = kwargs.find("description"))
     get_own(field::extra).as_map().set("description", d->is_text() ? *d : Value(""));
 }

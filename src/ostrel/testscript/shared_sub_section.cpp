@@ -31,10 +31,6 @@ const ArgRules kSetArgsRules{
 // `result` is not in the rule list above; one that is no mapping is refused up front.
 const ArgRules kResultRule{{"result", kOptional, kDict}};
 
-const Mapping* mapping_member(const Mapping& kwargs, std::string_view key) {
-  const Value* v = kwargs.find(key);
-  return v && v->is_map() ? &v->as_map() : nullptr;
-}
 }  // namespace
 
 SharedSubSection::SharedSubSection(const std::string& tag)
@@ -59,16 +55,16 @@ SharedSubSection::SharedSubSection(const std::string& tag)
 void SharedSubSection::set_args(const Mapping& kwargs) {
   ArgChecker::validate(kSetArgsRules, kwargs);
   ArgChecker::validate(kResultRule, kwargs);
-  if (const Mapping* m = mapping_member(kwargs, "logfile")) node<LogFile>(field::logfile)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("logfile")) node<LogFile>(field::logfile)->set_args(*m);
   if (const Value* v = kwargs.find("name")) set(field::name, *v);
   if (const Value* v = kwargs.find("description")) set(field::description, v->is_text() ? *v : Value(""));
-  if (const Mapping* m = mapping_member(kwargs, "xref")) node<XRef>(field::xref)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("xref")) node<XRef>(field::xref)->set_args(*m);
   node<RunInfo>(field::runinfo)->set_args(kwargs);
-  if (const Mapping* m = mapping_member(kwargs, "id")) {
+  if (const Mapping* m = kwargs.find_mapping("id")) {
     node<Id>(field::id)->set_args(*m);
     id_slot_.set_key(id_name());
   }
-  if (const Mapping* m = mapping_member(kwargs, "result")) node<Result>(field::result)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("result")) node<Result>(field::result)->set_args(*m);
   if (const Value* v = kwargs.find("extra")) set(field::extra, *v);
 }
 

@@ -39,7 +39,7 @@ void JobRun::add_testscript(const NodePtr& ts, const Value& taskid) {
   auto* script = dynamic_cast<TestScript*>(ts.get());
   if (!script) {
     std::string kind = ts ? ts->_get_type_as_str() : "NoneType";
-    throw AttributeError("'" + kind + "' object has no attribute 'set_args'");
+    throw no_attribute(kind, "set_args");
   }
   script->set_args(Mapping{{"taskid", taskid}});
 }

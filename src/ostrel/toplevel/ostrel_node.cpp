@@ -65,12 +65,12 @@ Value* OstrelNode::find_own(Name name) {
 
 const Value& OstrelNode::get(Name name) const {
   if (const Value* v = find(name)) return *v;
-  throw AttributeError("'" + _get_type_as_str() + "' object has no attribute '" + name.str() + "'");
+  throw no_attribute(_get_type_as_str(), name.str());
 }
 
 Value& OstrelNode::get_own(Name name) {
   if (Value* v = find_own(name)) return *v;
-  throw AttributeError("'" + _get_type_as_str() + "' object has no attribute '" + name.str() + "'");
+  throw no_attribute(_get_type_as_str(), name.str());
 }
 
 void OstrelNode::set(Name name, Value value) {
@@ -209,19 +209,7 @@ void OstrelNode::stop_logfile() {
   }
   const Value* begin = lf->get_attrs() ? lf->get_attrs()->find(kBegin.str()) : nullptr;
   if (!begin) throw KeyError("begin");
-  int64_t start = 0;
-  if (begin->is_int() || begin->is_bool()) {
-    start = begin->as_int();
-  } else if (begin->is_text()) {
-    auto parsed = parse_int(begin->as_text());
-    if (!parsed)
-      throw ValueError("invalid literal for int() with base 10: " + quote(begin->as_text()));
-    start = *parsed;
-  } else {
-    throw TypeError(std::string("int() argument must be a string or a number, not '") +
-                    kind_name(*begin) + "'");
-  }
-  lf->attrs().set(kSize.str(), size - start);
+  lf->attrs().set(kSize.str(), size - int_of(*begin));
 }
 
 void OstrelNode::store_present(const Mapping& kwargs, std::initializer_list<Name> names) {

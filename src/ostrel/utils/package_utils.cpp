@@ -40,4 +40,14 @@ std::optional<int64_t> parse_int(std::string_view text) {
   return value;
 }
 
+int64_t int_of(const Value& v) {
+  if (v.is_int() || v.is_bool()) return v.as_int();
+  if (v.is_text()) {
+    if (auto parsed = parse_int(v.as_text())) return *parsed;
+    throw ValueError("invalid literal for int() with base 10: " + quote(v.as_text()));
+  }
+  throw TypeError(std::string("int() argument must be a string, a bytes-like object or a real number, not '") +
+                  kind_name(v) + "'");
+}
+
 }  // namespace ostrel

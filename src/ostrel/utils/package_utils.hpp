@@ -18,5 +18,9 @@ int64_t get_file_size(const std::string& path);
 std::string get_file_name(std::string_view path);
 // A decimal integer held by a text, blanks around it allowed; nullopt otherwise.
 std::optional<int64_t> parse_int(std::string_view text);
+// An integer, a boolean or the text of an integer as an integer, as the clients' int()
+// reads it (a slice's begin, for one). Throws ValueError for another text, TypeError for
+// another kind.
+int64_t int_of(const Value& v);
 
 }  // namespace ostrel
