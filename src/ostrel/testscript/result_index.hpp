@@ -3,6 +3,9 @@
 // result, in the holder's order, whose current id equals the one sought (plain
 // equality). Results tell their holder when their id changes, and the holder moves them
 // in its indexes. Indexes refer to results without owning them; one thread only.
+// This is the second first-match index beside FirstMatchIndex (first_match_index.hpp):
+// that one orders by adding, this one by an explicit position, because a subtest added
+// to an earlier testcase comes before the subtests of later testcases.
 #pragma once
 
 #include <cstdint>
