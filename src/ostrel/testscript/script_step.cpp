@@ -1,6 +1,5 @@
 #include "ostrel/testscript/script_step.hpp"
 
-
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/exceptions/error.hpp"
 #include "ostrel/log_file.hpp"
