@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/server/report_server.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/error.hpp"
 #include "ostrel/rpc/peer_allow_list.hpp"
 #include "ostrel/server/report_server.hpp"
 #include "ostrel/server/server_process.hpp"

@@ -1,7 +1,7 @@
 #include "ostrel/log_file.hpp"
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/error.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 #include "ostrel/utils/package_utils.hpp"
 

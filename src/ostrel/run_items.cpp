@@ -1,7 +1,7 @@
 #include "ostrel/run_items.hpp"
 
 #include "ostrel/core/datetime.hpp"
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/log_file.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/value.hpp"
-#include "ostrel/exceptions/error.hpp"
 #include "ostrel/rpc/rpc_endpoint.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 

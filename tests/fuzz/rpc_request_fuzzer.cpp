@@ -7,9 +7,9 @@
 
 #include <pugixml.hpp>
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/core/xml_printer.hpp"
-#include "ostrel/exceptions/error.hpp"
 #include "ostrel/rpc/dispatch_table.hpp"
 
 using namespace ostrel;

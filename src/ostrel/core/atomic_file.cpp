@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/error.hpp"
 
 namespace ostrel {
 

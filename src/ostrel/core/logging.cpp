@@ -12,8 +12,8 @@
 #include <unordered_map>
 
 #include "ostrel/core/datetime.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/error.hpp"
 
 namespace ostrel {
 

@@ -1,14 +1,15 @@
 #include "ostrel/core/text.hpp"
 
+#include <cxxabi.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ostrel/core/datetime.hpp"
-#include "ostrel/toplevel/ostrel_node.hpp"
 
 namespace ostrel {
 
@@ -167,7 +168,7 @@ void append_repr(std::string& out, const Value& v) {
     case Value::Kind::DateTime: out += datetime_repr(v.as_datetime()); break;
     case Value::Kind::Duration: out += duration_repr(v.as_duration()); break;
     case Value::Kind::Binary: out += "b" + quote(v.as_binary().bytes); break;
-    case Value::Kind::Node: out += v.as_node()->str(); break;
+    case Value::Kind::Node: out += v.as_element().str(); break;
     case Value::Kind::List: {
       out += '[';
       bool first = true;
@@ -218,6 +219,15 @@ std::string utf8_of(const icu::UnicodeString& text) {
   return out;
 }
 }  // namespace
+
+std::string bare_class_name(const std::type_info& type) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : type.name();
+  std::free(demangled);
+  auto colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
 
 std::string lower_case(std::string_view text) { return utf8_of(unicode_of(text).toLower()); }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "ostrel/core/value.hpp"
 
@@ -26,6 +27,9 @@ std::string format_float(double d);
 // The text lower-cased and upper-cased by the Unicode rules, as the clients' language does.
 std::string lower_case(std::string_view text);
 std::string upper_case(std::string_view text);
+
+// The class name of type without its namespaces ("CaseResult").
+std::string bare_class_name(const std::type_info& type);
 
 // True when the code point stands unchanged inside a quoted text.
 bool is_printable(char32_t c);

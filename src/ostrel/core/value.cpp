@@ -1,6 +1,6 @@
 #include "ostrel/core/value.hpp"
 
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 
 namespace ostrel {
 
@@ -114,7 +114,11 @@ const Binary& Value::as_binary() const {
   wrong_kind(*this, "bytes");
 }
 const NodePtr& Value::as_node() const {
-  if (auto* n = std::get_if<NodePtr>(&v_)) return *n;
+  if (auto* n = std::get_if<NodeRef>(&v_)) return n->node;
+  wrong_kind(*this, "element");
+}
+const ValueElement& Value::as_element() const {
+  if (auto* n = std::get_if<NodeRef>(&v_)) return *n->element;
   wrong_kind(*this, "element");
 }
 const List& Value::as_list() const {

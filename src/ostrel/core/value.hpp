@@ -19,6 +19,19 @@ class Value;
 using NodePtr = std::shared_ptr<OstrelNode>;
 using List = std::vector<Value>;
 
+// What a Value needs of the report element it holds, so that the text forms, the
+// argument checker and the codec can show it; OstrelNode implements it.
+class ValueElement {
+ public:
+  // The element's text form.
+  virtual std::string str() const = 0;
+  // The element's bare class name ("CaseResult").
+  virtual std::string _get_type_as_str() const = 0;
+
+ protected:
+  ~ValueElement() = default;
+};
+
 // A local calendar date and wall-clock time, microseconds since 1970-01-01T00:00 (no zone).
 struct DateTime {
   int64_t us = 0;
@@ -102,8 +115,8 @@ class Value {
   Value(List l) : v_(std::move(l)) {}
   Value(Mapping m) : v_(std::move(m)) {}
   template <class T, class = std::enable_if_t<std::is_base_of_v<OstrelNode, T>>>
-  Value(std::shared_ptr<T> n) : v_(NodePtr(std::move(n))) {
-    if (!std::get<NodePtr>(v_)) v_ = std::monostate{};
+  Value(std::shared_ptr<T> n) {
+    if (n) v_ = NodeRef{n.get(), NodePtr(std::move(n))};
   }
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
@@ -128,6 +141,8 @@ class Value {
   Duration as_duration() const;
   const Binary& as_binary() const;
   const NodePtr& as_node() const;
+  // The element held, through the interface that core reads it by; TypeError otherwise.
+  const ValueElement& as_element() const;
   const List& as_list() const;
   List& as_list();
   const Mapping& as_map() const;
@@ -136,13 +151,13 @@ class Value {
   // The element held, cast to T, or nullptr when this is no element of class T.
   template <class T>
   T* node_as() const {
-    auto* p = std::get_if<NodePtr>(&v_);
-    return p ? dynamic_cast<T*>(p->get()) : nullptr;
+    auto* p = std::get_if<NodeRef>(&v_);
+    return p ? dynamic_cast<T*>(p->node.get()) : nullptr;
   }
   template <class T>
   std::shared_ptr<T> node_ptr_as() const {
-    auto* p = std::get_if<NodePtr>(&v_);
-    return p ? std::dynamic_pointer_cast<T>(*p) : nullptr;
+    auto* p = std::get_if<NodeRef>(&v_);
+    return p ? std::dynamic_pointer_cast<T>(p->node) : nullptr;
   }
 
   // The truth value: nil, false, zero, empty text, list and mapping are false.
@@ -152,8 +167,14 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  // An element, seen both as itself and through its interface.
+  struct NodeRef {
+    const ValueElement* element;
+    NodePtr node;
+    friend bool operator==(const NodeRef& a, const NodeRef& b) { return a.node == b.node; }
+  };
   std::variant<std::monostate, bool, int64_t, double, std::string, DateTime, Duration, Binary,
-               NodePtr, List, Mapping>
+               NodeRef, List, Mapping>
       v_;
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 
 namespace ostrel {
 

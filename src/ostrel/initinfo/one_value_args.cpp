@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 
 namespace ostrel {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/error.hpp"
 #include "ostrel/utils/package_utils.hpp"
 
 namespace ostrel::results {

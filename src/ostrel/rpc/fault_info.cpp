@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 
 namespace ostrel::rpc {
 

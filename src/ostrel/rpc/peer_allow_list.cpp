@@ -8,8 +8,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/error.hpp"
 
 namespace ostrel::rpc {
 

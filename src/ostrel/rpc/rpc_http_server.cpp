@@ -17,7 +17,7 @@
 
 #include <microhttpd.h>
 
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 
 namespace ostrel::rpc {
 
@@ -28,11 +28,6 @@ struct Request {
   std::string body;
 };
 
-std::string node_name() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) throw OSError(std::string("gethostname: ") + std::strerror(errno));
-  return name;
-}
 
 // The first IPv4 address that the name resolves to, in network byte order.
 in_addr resolve_ipv4(const std::string& host) {
@@ -84,6 +79,12 @@ bool declares_too_much(MHD_Connection* connection) {
 }
 
 }  // namespace
+
+std::string node_name() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) throw OSError(std::string("gethostname: ") + std::strerror(errno));
+  return name;
+}
 
 struct HttpCallbacks {
   static MHD_Result on_access(void* cls, MHD_Connection* connection, const char* url,

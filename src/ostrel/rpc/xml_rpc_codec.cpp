@@ -11,7 +11,6 @@
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/core/xml_printer.hpp"
-#include "ostrel/toplevel/ostrel_node.hpp"
 
 namespace ostrel::rpc {
 
@@ -307,7 +306,7 @@ void write_scalar(std::string& out, const Value& v) {
     case Value::Kind::Duration:
       throw TypeError("cannot marshal <class 'datetime.timedelta'> objects");
     case Value::Kind::Node:
-      throw TypeError("cannot marshal <class '" + v.as_node()->_get_type_as_str() + "'> objects");
+      throw TypeError("cannot marshal <class '" + v.as_element()._get_type_as_str() + "'> objects");
     case Value::Kind::List:
     case Value::Kind::Map:
       break;

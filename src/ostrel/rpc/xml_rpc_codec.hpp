@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/value.hpp"
-#include "ostrel/exceptions/error.hpp"
 
 namespace ostrel::rpc {
 

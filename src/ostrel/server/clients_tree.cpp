@@ -4,8 +4,8 @@
 #include <functional>
 #include <iostream>
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/error.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 

@@ -1,23 +1,8 @@
 #include "ostrel/server/context_kind.hpp"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
+#include "ostrel/core/text.hpp"
 
 namespace ostrel {
-
-namespace {
-
-std::string bare_class_name(const std::type_info& type) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : type.name();
-  std::free(demangled);
-  auto colon = name.rfind("::");
-  return colon == std::string::npos ? name : name.substr(colon + 2);
-}
-
-}  // namespace
 
 CtxKind::CtxKind(const std::type_info& type, bool (*holds)(const OstrelNode&))
     : type_(&type), holds_(holds), name_(bare_class_name(type)) {}

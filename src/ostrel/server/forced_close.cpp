@@ -1,6 +1,6 @@
 // Forced closing of client contexts: stop_client through the kind dispatch, and
 // stop_open_contexts through the tag walk, both over the context-kind table.
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"
 

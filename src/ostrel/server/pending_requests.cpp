@@ -1,6 +1,6 @@
 // Stand-ins for the stop requests of the handler families. Each
 // raises until its family's own file defines the request; remove a stand-in with it.
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/server/report_server.hpp"
 
 namespace ostrel {

@@ -2,8 +2,8 @@
 // summaries of the owning test script and of the test suite.
 #include <string_view>
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/error.hpp"
 #include "ostrel/results/result_counter.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"

@@ -3,7 +3,7 @@
 // script through them.
 #include <string_view>
 
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"
 #include "ostrel/server/request_steps.hpp"

@@ -125,12 +125,6 @@ void flush_standard_streams() {
 
 }  // namespace
 
-std::string node_name() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) throw errno_error("gethostname");
-  return name;
-}
-
 void exit_process(int status) {
   flush_standard_streams();
   _exit(status);
@@ -209,7 +203,7 @@ ServerProcess::Started ServerProcess::start(ReportServer& server) {
     throw ServerNotStarted();
   }
 
-  hostname_ = node_name();
+  hostname_ = rpc::node_name();
   serverpid_ = child;
   log_.debug("Ostrel Server has been started on host %s with pid %s", *hostname_, child);
   log_.debug("Ostrel server has been invoked from pid %s", getpid());
@@ -261,7 +255,7 @@ bool ServerProcess::wait_for_port(int ready_fd) {
 
 void ServerProcess::serve(ReportServer& server) {
   log_.info("Starting Ostrel XML-RPC server-------------------");
-  std::string host = node_name();
+  std::string host = rpc::node_name();
   int32_t bind_port = port();
   if (bind_port < 0 || bind_port > std::numeric_limits<uint16_t>::max()) {
     throw ValueError("bind(): port must be 0-65535.");

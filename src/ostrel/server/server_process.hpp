@@ -18,9 +18,6 @@ namespace ostrel {
 
 class ReportServer;
 
-// The host's network node name. Throws OSError when it cannot be read.
-std::string node_name();
-
 // Flushes the standard streams and ends the process at once with status, running no exit
 // handlers: what a serving process does when it is done.
 [[noreturn]] void exit_process(int status);

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/error.hpp"
 
 namespace ostrel {
 

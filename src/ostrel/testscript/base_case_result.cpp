@@ -1,8 +1,8 @@
 #include "ostrel/testscript/base_case_result.hpp"
 
 #include "ostrel/core/datetime.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/error.hpp"
 #include "ostrel/toplevel/decorators.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 #include "ostrel/utils/package_utils.hpp"

@@ -1,7 +1,7 @@
 #include "ostrel/testscript/script_step.hpp"
 
 #include "ostrel/core/datetime.hpp"
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/log_file.hpp"
 #include "ostrel/run_items.hpp"
 #include "ostrel/runinfo/run_info.hpp"

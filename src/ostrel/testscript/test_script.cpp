@@ -1,7 +1,7 @@
 #include "ostrel/testscript/test_script.hpp"
 
 #include "ostrel/core/datetime.hpp"
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/testscript/case_result.hpp"
 #include "ostrel/testscript/script_section.hpp"
 

@@ -1,7 +1,7 @@
 #include "ostrel/testsuite/job_run.hpp"
 
 #include "ostrel/core/datetime.hpp"
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/testscript/test_script.hpp"
 
 namespace ostrel {

@@ -1,6 +1,6 @@
 #include "ostrel/testsuite/test_suite.hpp"
 
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/testsuite/mail_file.hpp"
 
 namespace ostrel {

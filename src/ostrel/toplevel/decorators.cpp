@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/error.hpp"
 
 namespace ostrel {
 

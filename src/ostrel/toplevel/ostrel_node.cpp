@@ -1,13 +1,10 @@
 #include "ostrel/toplevel/ostrel_node.hpp"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <typeinfo>
 
 #include "ostrel/core/datetime.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/error.hpp"
 #include "ostrel/utils/package_utils.hpp"
 
 namespace ostrel {
@@ -135,15 +132,7 @@ XmlNode OstrelNode::generate_simple_elt_dom(XmlNode parent, Name child) const {
   return node;
 }
 
-std::string OstrelNode::_get_type_as_str() const {
-  const char* mangled = typeid(*this).name();
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = status == 0 && demangled ? demangled : mangled;
-  std::free(demangled);
-  auto colon = name.rfind("::");
-  return colon == std::string::npos ? name : name.substr(colon + 2);
-}
+std::string OstrelNode::_get_type_as_str() const { return bare_class_name(typeid(*this)); }
 
 void OstrelNode::start() {
   if (has(field::starttime)) set(field::starttime, truncate_to_second(now_local()));

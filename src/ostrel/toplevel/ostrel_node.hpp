@@ -17,7 +17,7 @@
 
 namespace ostrel {
 
-class OstrelNode {
+class OstrelNode : public ValueElement {
  public:
   using Field = std::pair<Name, Value>;
 
@@ -68,9 +68,9 @@ class OstrelNode {
 
   // --- Names and text form ---------------------------------------------------------
   // The class name without namespace ("JobRun").
-  std::string _get_type_as_str() const;
+  std::string _get_type_as_str() const override;
   std::string ctx_name() const { return _get_type_as_str(); }
-  virtual std::string str() const { return _get_type_as_str(); }
+  std::string str() const override { return _get_type_as_str(); }
 
   // --- Life cycle ------------------------------------------------------------------
   virtual void start();

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/logging.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/error.hpp"
 
 namespace ostrel {
 

@@ -6,7 +6,6 @@
 
 #include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/arg_errors.hpp"
-#include "ostrel/toplevel/ostrel_node.hpp"
 
 namespace ostrel {
 
@@ -105,7 +104,7 @@ std::string ArgChecker::kind_text(const Value& v) {
     case Value::Kind::DateTime: return "<class 'xmlrpc.client.DateTime'>";
     case Value::Kind::Binary: return "<class 'xmlrpc.client.Binary'>";
     case Value::Kind::Duration: return "<class 'datetime.timedelta'>";
-    case Value::Kind::Node: return "<class '" + v.as_node()->_get_type_as_str() + "'>";
+    case Value::Kind::Node: return "<class '" + v.as_element()._get_type_as_str() + "'>";
   }
   return "<class 'object'>";
 }

@@ -1,6 +1,6 @@
 #include "ostrel/vantry/vantry.hpp"
 
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/vantry/vantry_attribute.hpp"
 
 namespace ostrel {

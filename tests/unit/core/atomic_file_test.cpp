@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 
 namespace ostrel {
 namespace {

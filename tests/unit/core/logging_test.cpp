@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "ostrel/core/datetime.hpp"
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/toplevel/setup_logger.hpp"
 
 namespace ostrel {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ostrel/core/datetime.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/xml_printer.hpp"
-#include "ostrel/exceptions/error.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 
 namespace ostrel::testing {

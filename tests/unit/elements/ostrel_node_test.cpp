@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "ostrel/core/datetime.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/xml_printer.hpp"
-#include "ostrel/exceptions/error.hpp"
 #include "ostrel/log_file.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/toplevel/plain_list.hpp"

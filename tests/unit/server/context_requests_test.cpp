@@ -6,9 +6,9 @@
 #include <fstream>
 #include <memory>
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/logging.hpp"
 #include "ostrel/exceptions/arg_errors.hpp"
-#include "ostrel/exceptions/error.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"

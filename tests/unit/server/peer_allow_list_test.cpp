@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/rpc/rpc_http_server.hpp"
 
 namespace ostrel::rpc {

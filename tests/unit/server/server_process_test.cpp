@@ -2,7 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/server/orphan_free_rpc_server.hpp"
 #include "ostrel/server/report_server.hpp"
 #include "server/server_fixture.hpp"

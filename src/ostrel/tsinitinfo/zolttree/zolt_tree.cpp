@@ -1,6 +1,6 @@
 #include "ostrel/tsinitinfo/zolttree/zolt_tree.hpp"
 
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/tsinitinfo/zolttree/zolt_package.hpp"
 
 namespace ostrel {

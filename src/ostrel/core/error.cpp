@@ -1,4 +1,4 @@
-#include "ostrel/exceptions/error.hpp"
+#include "ostrel/core/error.hpp"
 
 #include "ostrel/core/text.hpp"
 
