@@ -52,7 +52,9 @@ Value ReportServer::set_result(const Value& request) {
     const ReportParams& report = state_.ostrel->testsuite().initinfo().params().report();
     const bool common_counted = report.get(field::count_common_result_summary).truthy();
     const Name tag = ctx->get_tag();
-    const bool common = common_counted && (tag == "commonSetup" || tag == "commonVerify" || tag == "commonCleanup");
+    // Of the common sections, all but the modify section count.
+    const bool common = common_counted && (tag.is(section_tag::kCommonSetup) || tag.is(section_tag::kCommonVerify) ||
+                                           tag.is(section_tag::kCommonCleanup));
     OstrelNode* script = nullptr;
     OstrelNode* suite = nullptr;
     if (common || dynamic_cast<CaseResult*>(ctx.get())) {

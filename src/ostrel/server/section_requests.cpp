@@ -108,10 +108,10 @@ Value ReportServer::stop_scriptsection(const Value& request) {
                           [&] { return stop_common(*this, request, stop_rules, tag); });           \
   }
 
-OSTREL_COMMON_REQUESTS(commonsetup, "commonSetup", kStartCommonRules, client_result_rules(), true)
-OSTREL_COMMON_REQUESTS(commonverify, "commonVerify", kStartCommonRules, client_rules(), false)
-OSTREL_COMMON_REQUESTS(commonmodify, "commonModify", kStartCommonRules, client_rules(), false)
-OSTREL_COMMON_REQUESTS(commoncleanup, "commonCleanup", kStartCommonCleanupRules, client_rules(), false)
+OSTREL_COMMON_REQUESTS(commonsetup, section_tag::kCommonSetup, kStartCommonRules, client_result_rules(), true)
+OSTREL_COMMON_REQUESTS(commonverify, section_tag::kCommonVerify, kStartCommonRules, client_rules(), false)
+OSTREL_COMMON_REQUESTS(commonmodify, section_tag::kCommonModify, kStartCommonRules, client_rules(), false)
+OSTREL_COMMON_REQUESTS(commoncleanup, section_tag::kCommonCleanup, kStartCommonCleanupRules, client_rules(), false)
 
 #undef OSTREL_COMMON_REQUESTS
 

@@ -15,10 +15,11 @@ namespace ostrel {
 
 class ScriptSection : public OstrelNode, public StepHolder {
  public:
-  static constexpr std::array<std::string_view, 4> common_section_tags{"commonSetup", "commonVerify", "commonCleanup",
-                                                                       "commonModify"};
+  static constexpr std::array<std::string_view, 4> common_section_tags{
+      section_tag::kCommonSetup, section_tag::kCommonVerify, section_tag::kCommonCleanup, section_tag::kCommonModify};
   static constexpr std::array<std::string_view, 7> valid_section_tags{
-      "setup", "cleanup", "section", "commonSetup", "commonVerify", "commonCleanup", "commonModify"};
+      "setup", "cleanup", "section", section_tag::kCommonSetup, section_tag::kCommonVerify, section_tag::kCommonCleanup,
+      section_tag::kCommonModify};
   // What the XML writes, in order; `description` is the read-only property.
   static const std::vector<Name> children;
 

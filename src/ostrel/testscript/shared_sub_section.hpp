@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ostrel/testscript/script_step.hpp"
+#include "ostrel/testscript/section_tags.hpp"
 
 namespace ostrel {
 
@@ -16,8 +17,8 @@ class ScriptSection;
 class SharedSubSection : public OstrelNode, public StepHolder {
  public:
   // The tags of the sections under which a subsection may be opened.
-  static constexpr std::array<std::string_view, 4> valid_parents{"commonSetup", "commonModify", "commonVerify",
-                                                                 "commonCleanup"};
+  static constexpr std::array<std::string_view, 4> valid_parents{
+      section_tag::kCommonSetup, section_tag::kCommonModify, section_tag::kCommonVerify, section_tag::kCommonCleanup};
 
   // The tag is stored as given.
   explicit SharedSubSection(const std::string& tag = "subSection");
