@@ -2,6 +2,12 @@
 // caller's current context, the hand-offs of a wrong context or a duplicate to the
 // invalid-request policy, and the opening and closing of an element on the caller's
 // stack. A ContextRequest lives for one request, on the stack of the serving thread.
+//
+// A start reads: check and look up (the constructor), the context test (refuse_start
+// when the current context may not hold the element), the duplicate test
+// (report_duplicate), the creation, then open(element) or the variant its order needs.
+// A stop reads: check and look up, the context test (refuse_stop), then close() or its
+// variant. Requests that act on the current context use refuse_operation.
 #pragma once
 
 #include <memory>

@@ -15,6 +15,7 @@ namespace {
 const ArgRules kStartSectionRules =
     with_client({{"sectionid", kMandatory, kText}, {"logfilepath", kMandatory, kText}},
                 {{"extra", kOptional, kDict}, {"description", kOptional, kText}});
+
 const ArgRules kStartCommonRules =
     with_client({{"logfilepath", kMandatory, kText}}, {{"name", kOptional, kText}, {"module", kOptional, kText},
                                                        {"description", kOptional, kText}, {"path", kOptional, kText}});
