@@ -43,9 +43,10 @@ class IndexSlot {
 class FirstMatchIndex {
  public:
   FirstMatchIndex() = default;
+  // Unlinks the slots still in it, whose elements then belong to no index.
+  ~FirstMatchIndex();
   FirstMatchIndex(const FirstMatchIndex&) = delete;
   FirstMatchIndex& operator=(const FirstMatchIndex&) = delete;
-  ~FirstMatchIndex();
 
   // Appends the slot's element under its current key; the slot must be in no index.
   void add(IndexSlot& slot);
