@@ -30,7 +30,6 @@ enum class ArgKind : uint8_t { Text, Int, Bool, Float, List, Dict };
 class ArgType {
  public:
   constexpr ArgType(ArgKind kind) : kinds_{kind}, count_(1) {}  // NOLINT: one kind reads best in a rule
-  static constexpr ArgType any_of(std::initializer_list<ArgKind> kinds) { return any_of(kinds.begin(), kinds.end()); }
   // The kinds from first to last, at most six.
   template <class It>
   static constexpr ArgType any_of(It first, It last) {
@@ -39,6 +38,7 @@ class ArgType {
     t.form_ = Form::Listed;
     return t;
   }
+  static constexpr ArgType any_of(std::initializer_list<ArgKind> kinds) { return any_of(kinds.begin(), kinds.end()); }
   static constexpr ArgType any() {
     ArgType t;
     t.form_ = Form::Any;
