@@ -10,6 +10,8 @@ namespace ostrel {
 
 std::span<const ContextKindRow> context_kinds() {
   using S = ReportServer;
+  using enum Closing;
+  using namespace section_tag;
   static const ContextKindRow rows[] = {
       // class, tags, rank, leaf, stop request, how forced closes call it
       {CtxKind::of<TestSuite>(), {"testsuite"}, 1, false, &S::stop_testsuite},
@@ -19,25 +21,22 @@ std::span<const ContextKindRow> context_kinds() {
       {CtxKind::of<SubCaseResult>(), {"subtest"}, 5, false, &S::stop_subtest},
       // The setup and cleanup sections of testcases and subtests close as script sections.
       {CtxKind::of<ScriptSection>(), {"section", "setup", "cleanup"}, 6, false, &S::stop_scriptsection},
-      {CtxKind::of<ScriptSection>(), {section_tag::kCommonSetup}, 6, false, &S::stop_commonsetup, Closing::ResultFirst},
-      {CtxKind::of<ScriptSection>(), {section_tag::kCommonVerify}, 6, false, &S::stop_commonverify, Closing::ResultFirst},
-      {CtxKind::of<ScriptSection>(), {section_tag::kCommonModify}, 6, false, &S::stop_commonmodify, Closing::ResultFirst},
-      {CtxKind::of<ScriptSection>(), {section_tag::kCommonCleanup}, 6, false, &S::stop_commoncleanup, Closing::ResultFirst},
+      {CtxKind::of<ScriptSection>(), {kCommonSetup}, 6, false, &S::stop_commonsetup, ResultFirst},
+      {CtxKind::of<ScriptSection>(), {kCommonVerify}, 6, false, &S::stop_commonverify, ResultFirst},
+      {CtxKind::of<ScriptSection>(), {kCommonModify}, 6, false, &S::stop_commonmodify, ResultFirst},
+      {CtxKind::of<ScriptSection>(), {kCommonCleanup}, 6, false, &S::stop_commoncleanup, ResultFirst},
       {CtxKind::of<SharedSubSection>(), {"subSection"}, 7, false, &S::stop_sharedsubsection},
       {CtxKind::of<ScriptStep>(), {"step"}, 0, false, &S::stop_scriptstep},
       {CtxKind::of<OrvHandler>(), {OrvHandler::kTag}, 0, true, &S::stop_orvhandler},
-      {CtxKind::of<InfraHandlerSection>(), {"setupHandler"}, 0, true, &S::stop_setuphandler, Closing::OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"prerunHandler"}, 0, true, &S::stop_prerunhandler, Closing::OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"postrunHandler"}, 0, true, &S::stop_postrunhandler, Closing::OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"reportHandler"}, 0, true, &S::stop_reporthandler, Closing::OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"pretestHandler"}, 0, true, &S::stop_pretesthandler, Closing::OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"posttestHandler"}, 0, true, &S::stop_posttesthandler, Closing::OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"pretestcaseHandler"}, 0, true, &S::stop_pretestcasehandler,
-       Closing::OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"posttestcaseHandler"}, 0, true, &S::stop_posttestcasehandler,
-       Closing::OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"caseresultHandler"}, 0, true, &S::stop_caseresulthandler,
-       Closing::OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {"setupHandler"}, 0, true, &S::stop_setuphandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {"prerunHandler"}, 0, true, &S::stop_prerunhandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {"postrunHandler"}, 0, true, &S::stop_postrunhandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {"reportHandler"}, 0, true, &S::stop_reporthandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {"pretestHandler"}, 0, true, &S::stop_pretesthandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {"posttestHandler"}, 0, true, &S::stop_posttesthandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {"pretestcaseHandler"}, 0, true, &S::stop_pretestcasehandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {"posttestcaseHandler"}, 0, true, &S::stop_posttestcasehandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {"caseresultHandler"}, 0, true, &S::stop_caseresulthandler, OwnTag},
       {CtxKind::of<Clean>(), {Clean::kTag}, 0, true, &S::stop_clean},
   };
   return rows;

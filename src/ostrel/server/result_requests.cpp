@@ -40,7 +40,8 @@ Value ReportServer::set_result(const Value& request) {
     Value args = request;
     ArgChecker::validate(client_rules(), args.as_map());
     if (Value* result = args.as_map().find("result"); result && result->is_map()) {
-      if (Value* value = result->as_map().find("value"); value && value->is_text()) *value = lower_case(value->as_text());
+      Value* value = result->as_map().find("value");
+      if (value && value->is_text()) *value = lower_case(value->as_text());
     }
 
     const Mapping& members = args.as_map();

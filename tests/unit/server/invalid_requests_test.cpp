@@ -227,8 +227,9 @@ TEST_F(InvalidRequestTest, PidWinsOverClientPidAndMissingValuesAreNamed) {
               "In process 1 on h: NO_INITINFO. The current context None does not have initinfo section.");
   }
   capture_->clear();
-  EXPECT_THROW(server().policy().handle_invalid_request("invalid_operation", {.cur_ctx = nullptr, .operation = " pause "}),
-               KeyError);
+  EXPECT_THROW(
+      server().policy().handle_invalid_request("invalid_operation", {.cur_ctx = nullptr, .operation = " pause "}),
+      KeyError);
   EXPECT_EQ(warnings(), std::vector<std::string>{"INVALID_OPERATION. Cannot ' pause ' in None."});
   EXPECT_THROW(server().policy().handle_invalid_request("no_runinfo", {.pid = "1"}), KeyError);
 }
