@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   rpc::DispatchTable table;
   register_remote_requests(server, table);
   table.add({"e2e_report", 0, false, "e2e_report() => the XML of the report tree",
-             [&server](const List&) { return Value(print_report_xml(server._ostrel()->generate_dom())); }});
+             [&server](const List&) { return Value(print_report_xml(server._ostrel()->generate_dom()->root())); }});
   rpc::HttpServerOptions options;
   options.peers = rpc::PeerAllowList::from_environment();
   options.handler = [&table](std::string body) { return table.answer(std::move(body)); };
