@@ -111,6 +111,13 @@ class ReportJobTest : public ServerDirTest {
     return make_datetime({2024, 5, 17, hour, minute, second, us});
   }
 
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    for (const auto& r : capture_->records())
+      if (r.level == LogLevel::Warning) out.push_back(r.message);
+    return out;
+  }
+
   std::string read(const std::string& name) const {
     std::ifstream in(dir_ / name, std::ios::binary);
     std::stringstream text;
