@@ -63,13 +63,7 @@ void append_xml_escaped(std::string& out, std::string_view text, XmlEscape mode)
           out += '\n';
         }
         break;
-      case '\t':
-        if (mode == XmlEscape::Attr) {
-          out += "&#9;";
-        } else {
-          out += mode == XmlEscape::ReportAttr ? ' ' : '\t';
-        }
-        break;
+      case '\t': out += mode == XmlEscape::Attr ? "&#9;" : mode == XmlEscape::ReportAttr ? " " : "\t"; break;
       case '\n': out += mode == XmlEscape::Attr ? "&#10;" : "\n"; break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
