@@ -73,7 +73,8 @@ void report_figures(const Options& o, const OstrelServer& server, const ClientId
               static_cast<long long>(testcases), size / kMiB);
   std::printf("  generate_xml_reports   %7.2f s   extra peak memory %7.1f MiB   (kept after: %.1f MiB)\n", seconds,
               extra / kMiB, double(after.rss - before.rss) / kMiB);
-  std::printf("  xmllint --format       %7.2f s   peak memory       %7.1f MiB\n", lint.seconds, double(lint.peak) / kMiB);
+  std::printf("  xmllint --format       %7.2f s   peak memory       %7.1f MiB\n", lint.seconds,
+              double(lint.peak) / kMiB);
   std::printf("  time                   %7.2f x xmllint          target < 1: %s\n", seconds / lint.seconds,
               seconds < lint.seconds ? "met" : "MISSED");
   std::printf("  extra peak memory      %7.1f MiB                 target < 1024: %s\n", extra / kMiB,

@@ -24,7 +24,9 @@ const TestScript& script_at(const Value& member) {
 
 // --- Script report ------------------------------------------------------------------
 
-Mapping script_step(const OstrelNode& step) { return Mapping{{"name", step.get("name")}, {"result", result_word(step)}}; }
+Mapping script_step(const OstrelNode& step) {
+  return Mapping{{"name", step.get("name")}, {"result", result_word(step)}};
+}
 
 Mapping script_case(const OstrelNode& element) {
   Mapping entry{{"name", element.get("name")}, {"result", result_word(element)}, {"sections", List{}}};
@@ -125,7 +127,8 @@ Mapping diags_case(const OstrelNode& element) {
                 {"starttime", time_text(element.get(field::starttime))},
                 {"stoptime", time_text(element.get(field::stoptime))},
                 {"sections", List{}}};
-  if (const Value* sections = element.find("sections")) {
+  // A testcase has sections; a common section has shared subsections instead.
+  if (element.find("sections")) {
     const OstrelNode& info = *element.get(field::initinfo).as_node();
     for (const char* version : {"swversion", "hwversion", "fwversion", "tstversion"})
       entry.set(version, info.get(version));
@@ -133,11 +136,10 @@ Mapping diags_case(const OstrelNode& element) {
     const Value* name = id ? id->find("name") : nullptr;
     if (!name) throw KeyError("name");
     entry.set("id", *name);
-    for (const Value& member : sections->as_list())
-      entry.find("sections")->as_list().push_back(diags_section(*member.as_node()));
-  } else if (const Value* subsections = element.find("sharedsubsections")) {
-    for (const Value& member : subsections->as_list())
-      entry.find("sections")->as_list().push_back(diags_section(*member.as_node()));
+  }
+  if (const List* sections = sections_of(element)) {
+    List& entries = entry.find("sections")->as_list();
+    for (const Value& member : *sections) entries.push_back(diags_section(*member.as_node()));
   }
   return entry;
 }

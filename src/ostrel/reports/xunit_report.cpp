@@ -21,9 +21,6 @@ namespace {
 constexpr const char* kStdout = "# FIXME: fill this with the STDOUT of the test run";
 constexpr const char* kStderr = "# FIXME: fill this with the STDERR of the test run";
 
-// A value as Python's str() writes it.
-std::string text_of(const Value& v) { return v.is_text() ? v.as_text() : plain_text(v); }
-
 // The last dotted piece of the case's declared module, or nullopt when it declares none.
 std::optional<std::string> module_name(const OstrelNode& element) {
   const Value* extra = element.find("extra");
@@ -52,13 +49,13 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 junit::TestCase make_case(const Mapping& request, const TestScript& script, const OstrelNode& element,
                           size_t number) {
-  junit::TestCase c(fmt::format("{}_{}", pad_number(static_cast<int64_t>(number)), text_of(element.get("name"))),
+  junit::TestCase c(fmt::format("{}_{}", pad_number(static_cast<int64_t>(number)), plain_text(element.get("name"))),
                     std::nullopt, elapsed_seconds(element), kStdout, kStderr);
-  std::string output =
-      fmt::format(" Please see the lorix link to view the log: {}", text_of(get_lorix_url(request, script, element)));
+  std::string output = " Please see the lorix link to view the log: ";
+  output += plain_text(get_lorix_url(request, script, element));
   const Value& result = result_value(element);
-  std::string message = "Test " + text_of(result);
-  const std::string word = result.is_text() ? result.as_text() : std::string();
+  std::string message = "Test " + plain_text(result);
+  const std::string_view word = result.is_text() ? std::string_view(result.as_text()) : std::string_view();
   if (word == "failed") {
     c.add_failure_info(std::move(message), std::move(output));
   } else if (word == "errored" || word == "aborted") {
@@ -84,7 +81,7 @@ junit::TestSuite make_suite(const Mapping& request, const TestScript& script, si
       suite.test_cases.push_back(make_case(request, script, element, ++case_number));
     }
   }
-  const std::string part = modules.size() == 1 ? *modules.begin() : text_of(script.initinfo().get("taskid"));
+  const std::string part = modules.size() == 1 ? *modules.begin() : plain_text(script.initinfo().get("taskid"));
   suite.name = fmt::format("{}_{}", pad_number(static_cast<int64_t>(number)), part);
   return suite;
 }
@@ -106,8 +103,8 @@ Value get_lorix_url(const Mapping& request, const TestScript& script, const Ostr
   const Value* member = request.find("lorix_url");
   Value url = member ? *member : Value("");
   if (!url.is_text() || !url.as_text().starts_with("http")) return url;
-  std::string link = url.as_text() + fmt::format("&t={}&tc={}&top=tc", text_of(script.initinfo().get("taskid")),
-                                                 text_of(element.get("name")));
+  std::string link = url.as_text() + fmt::format("&t={}&tc={}&top=tc", plain_text(script.initinfo().get("taskid")),
+                                                 plain_text(element.get("name")));
   replace_all(link, "resultsviewer.faces", "LorixLogViewer.jsp");
   return link;
 }
@@ -129,11 +126,11 @@ std::string report_icon_url() {
 }
 
 std::string report_html(const TestSuite& suite, const Mapping& request) {
-  const std::string name = html(text_of(suite.initinfo().get("name")));
+  const std::string name = html(plain_text(suite.initinfo().get("name")));
   const Value* url = request.find("lorix_url");
-  const std::string title = url ? "<a href=\"" + html(text_of(*url)) + "\">" + name + "</a>" : name;
+  const std::string title = url ? "<a href=\"" + html(plain_text(*url)) + "\">" + name + "</a>" : name;
   const Summary& summary = suite.summary();
-  auto count = [&](const char* counter) { return html(text_of(summary[counter])); };
+  auto count = [&](const char* counter) { return html(plain_text(summary[counter])); };
   return fmt::format(
       "<style type='text/css'>\n"
       "    div#main-panel-content>table table{{min-width:580px;}}\n"

@@ -111,7 +111,8 @@ const RemoteRequest kRequests[] = {
     // Report writers.
     OSTREL_REQUEST(generate_xml_reports, kTraced,
                    "generate_xml_reports({}) writes ResultsDetails.xml and ResultsSummary.xml."),
-    OSTREL_REQUEST(generate_resultsdetails, kUntraced, "generate_resultsdetails(pid) => the text of ResultsDetails.xml."),
+    OSTREL_REQUEST(generate_resultsdetails, kUntraced,
+                   "generate_resultsdetails(pid) => the text of ResultsDetails.xml."),
     OSTREL_REQUEST(generate_resultssummary, kUntraced, "generate_resultssummary() => the text of ResultsSummary.xml."),
     // The tree is built, and has no XML-RPC form.
     RemoteRequest{"generate_resultsdetails_dom", 1, kUntraced,

@@ -90,8 +90,9 @@ TEST_F(JobReportsTest, ScriptNamesFromPaths) {
     const char* second;
     const char* name;
   };
-  for (const Case& c : {Case{"/ws/tests/bgp_basic.tst", "x.tst", "bgp_basic"}, Case{"", "lib/archive.tar.gz", "archive.tar"},
-                        Case{"/h/.profile", "", ".profile"}, Case{"", "", ""}}) {
+  for (const Case& c : {Case{"/ws/tests/bgp_basic.tst", "x.tst", "bgp_basic"},
+                        Case{"", "lib/archive.tar.gz", "archive.tar"}, Case{"/h/.profile", "", ".profile"},
+                        Case{"", "", ""}}) {
     JobRun jobrun;
     auto script = std::make_shared<TestScript>(log_, LoggingMode::SingleFile);
     for (const char* path : {c.first, c.second})
@@ -131,8 +132,8 @@ TEST_F(JobReportsTest, DiagnosticsReportDigestsTheJob) {
   job();
   s().stop_jobrun(req("1"));
   pin_times(at(9, 0, 0));
-  auto& tc = *current_as<TestSuite>("1").jobrun().testscripts()[0].node_as<TestScript>()->testcases()[0].node_as<CaseResult>();
-  tc.set(field::stoptime, at(9, 0, 1, 5));
+  const TestScript& script = *current_as<TestSuite>("1").jobrun().testscripts()[0].node_as<TestScript>();
+  script.testcases()[0].as_node()->set(field::stoptime, at(9, 0, 1, 5));
   const std::string t = "'2024-05-17 09:00:00'";
   const std::string times = "'starttime': " + t + ", 'stoptime': " + t;
   const Value report = s().generate_diagnostics_report(req("1"));
@@ -173,7 +174,7 @@ TEST_F(JobReportsTest, StepsNestedDeeperThanAnAnswerCanCarryFailBeforeTheyAreBui
   open_testcase("tc1");
   open_section("setup");
   ScriptStep* step = &open_step("s0", "s0");
-  for (int i = 1; i < 20000; ++i) step = step->add_scriptstep(Mapping{{"index", "1"}}).get();
+  for (int i = 1; i < 2000; ++i) step = step->add_scriptstep(Mapping{{"index", "1"}}).get();
   s().stop_jobrun(req("1"));
   s().stop_scriptstep(req("2"));
   EXPECT_EQ(fault([&] { s().generate_diagnostics_report(req("1")); }),

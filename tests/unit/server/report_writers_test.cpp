@@ -200,8 +200,9 @@ TEST_F(ReportWritersTest, SuiteNamesComeFromOneModuleOrTheTaskId) {
     std::vector<const char*> modules;  // nullptr: none declared
     const char* suite;
   };
-  for (const Case& c : {Case{{"a.b.bgp", "bgp"}, "001_bgp"}, Case{{"a.one", "two"}, "001_T9"}, Case{{nullptr}, "001_T9"},
-                        Case{{""}, "001_"}, Case{{}, "001_T9"}, Case{{"x", nullptr, "x"}, "001_x"}}) {
+  for (const Case& c : {Case{{"a.b.bgp", "bgp"}, "001_bgp"}, Case{{"a.one", "two"}, "001_T9"},
+                        Case{{nullptr}, "001_T9"}, Case{{""}, "001_"}, Case{{}, "001_T9"},
+                        Case{{"x", nullptr, "x"}, "001_x"}}) {
     auto script = std::make_shared<TestScript>(log_, LoggingMode::SingleFile);
     script->set_args(Mapping{{"taskid", "T9"}});
     int n = 0;

@@ -29,7 +29,8 @@ class ResultsDetailsGoldenTest : public testing::ReportJobTest {
   void job() {
     open_job("golden <job> & \"co\"");
     TestSuite& ts = suite();
-    ts.initinfo().set_args(Mapping{{"image", "img-1"}, {"release", "r9"}, {"testbed", "tb"}, {"hosts", List{"h1", "h2"}}});
+    ts.initinfo().set_args(
+        Mapping{{"image", "img-1"}, {"release", "r9"}, {"testbed", "tb"}, {"hosts", List{"h1", "h2"}}});
     ts.initinfo().params().set("cli", "-x");
     ts.initinfo().zolt().set_args(Mapping{{"path", "/zolt"}, {"version", "3.1"}});
     ts.initinfo().zolt().add_packages(List{List{"pkg", "1.0"}});
