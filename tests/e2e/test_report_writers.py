@@ -3,6 +3,7 @@ texts that their requests answer, xunit.xml read back by a JUnit consumer (junit
 report.html, and the script and diagnostics reports as Python's xmlrpc.client receives them.
 
 Runs against job_server (argv[1]), the server's remote requests in a process of their own."""
+import html.parser
 import os
 import shutil
 import socket
@@ -16,6 +17,7 @@ import xmlrpc.client
 from junitparser import Error, Failure, JUnitXml, Skipped
 
 JOB_SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "job_server"
+CHROMIUM = os.environ.get("OSTREL_CHROMIUM", "chromium")
 HOST = socket.gethostname()
 JOB = 'nightly <b>"run"</b> & co'
 
@@ -170,6 +172,43 @@ class ReportWritersTest(unittest.TestCase):
         self.assertIn("view the log: </failure>", self.read("xunit.xml"))
         self.assertEqual(self.read("report.html").split("\n")[15],
                          "                nightly &lt;b&gt;&quot;run&quot;&lt;/b&gt; &amp; co (P: 1, Px: 1, ")
+
+    def test_6_report_html_in_a_browser(self):
+        """The page that embeds the snippet holds the name and the link as sent, and no markup of theirs."""
+        url = 'http://lorix/x onmouseover="alert(1)"'
+        self.proxy.generate_xunit({"lorix_url": url})
+        page = os.path.join(self.dir, "page.html")
+        with open(page, "w", encoding="utf-8") as f:
+            f.write('<html><body><div id="main-panel-content">%s</div></body></html>' % self.read("report.html"))
+        dom = subprocess.run([CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--dump-dom", "file://" + page],
+                             capture_output=True, text=True, timeout=60, check=True).stdout
+        elements = Elements()
+        elements.feed(dom)
+        self.assertEqual([(tag, attrs) for tag, attrs, _ in elements.found if tag == "a"], [("a", [("href", url)])])
+        self.assertEqual([text for tag, _, text in elements.found if tag in ("a", "b")], [JOB, "Success Rate"])
+        self.assertEqual([tag for tag, _, _ in elements.found if tag in ("table", "img")], ["table", "img"])
+
+
+class Elements(html.parser.HTMLParser):
+    """Each element of a page with its attributes and the text directly inside it."""
+
+    def __init__(self):
+        super().__init__()
+        self.found, self.open = [], []
+
+    def handle_starttag(self, tag, attrs):
+        self.found.append((tag, attrs, ""))
+        if tag not in ("br", "img", "meta", "link", "hr", "input"):  # void elements have no end tag
+            self.open.append(len(self.found) - 1)
+
+    def handle_endtag(self, tag):
+        if self.open:
+            self.open.pop()
+
+    def handle_data(self, data):
+        if self.open:
+            tag, attrs, text = self.found[self.open[-1]]
+            self.found[self.open[-1]] = (tag, attrs, text + data)
 
 
 if __name__ == "__main__":
