@@ -10,10 +10,14 @@
 
 namespace road {
 
+struct ClientId;
+
 // One client against ostrel_server and against the Python ceiling.
 void throughput(const Options& o);
 // Time per request against the size of one test script, and memory per testcase.
 void scale_and_memory(const Options& o);
+// generate_xml_reports on the server after the scale job, beside xmllint --format.
+void report_figures(const Options& o, const OstrelServer& server, const ClientId& runner, int64_t testcases);
 // Many client processes under one job runner at once.
 void many_clients(const Options& o);
 

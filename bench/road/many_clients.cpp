@@ -146,12 +146,14 @@ struct ClientPipes {
   _exit(0);
 }
 
-// Counts the testcase elements of a ResultsDetails text.
+// Counts the testcase elements of a ResultsDetails text inside an XML-RPC answer, where
+// the report is a string and its tags arrive escaped.
 int64_t count_testcases(const std::string& xml) {
+  const std::string_view tag = "&lt;testcase";
   int64_t n = 0;
-  for (size_t at = 0; (at = xml.find("<testcase", at)) != std::string::npos; at += 9) {
-    char next = at + 9 < xml.size() ? xml[at + 9] : ' ';
-    if (next == '>' || next == ' ' || next == '/') ++n;
+  for (size_t at = 0; (at = xml.find(tag, at)) != std::string::npos; at += tag.size()) {
+    char next = at + tag.size() < xml.size() ? xml[at + tag.size()] : ' ';
+    if (next == '&' || next == ' ' || next == '/') ++n;
   }
   return n;
 }

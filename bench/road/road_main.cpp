@@ -3,6 +3,7 @@
 //               ceiling (a SimpleXMLRPCServer whose methods do nothing); both rates, ratio
 //   scale       time per request around 1,000, 10,000 and 100,000 testcases of one script
 //   memory      peak resident size of the serving process after those 100,000 testcases
+//   reports     generate_xml_reports after them, beside xmllint --format on the file it wrote
 //   clients     32 client processes under one job runner, each reporting its own script
 // Load goes only to this host's own name; every loop is bounded in count and time.
 #include <unistd.h>

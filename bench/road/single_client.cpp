@@ -187,6 +187,7 @@ void scale_and_memory(const Options& o) {
   std::printf("  peak resident after           %8.1f MiB\n", double(after.peak) / (1 << 20));
   std::printf("  per testcase                  %8.0f bytes    target <= 16384: %s\n", per_testcase,
               per_testcase <= 16384 ? "met" : "MISSED");
+  report_figures(o, server, runner, n);
   server.process->stop();
 }
 

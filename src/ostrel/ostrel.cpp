@@ -19,14 +19,15 @@ Ostrel::Ostrel() : OstrelNode("ostrel") {
   set(field::_dom_root, nullptr);
 }
 
-XmlNode Ostrel::generate_dom() {
+XmlDocPtr Ostrel::generate_dom() {
+  // Let go of the last tree first: unless a caller still holds it, its memory serves the new one.
+  dom_doc_.reset();
   auto doc = std::make_shared<XmlDoc>();
   XmlNode root = doc->make_node(get_tag());
   for (const auto& [k, v] : nsmap_) root.set_attr(k, v.as_text());
   testsuite().generate_dom(root);
-  dom_doc_ = std::move(doc);
-  dom_root_ = root;
-  return root;
+  dom_doc_ = doc;
+  return doc;
 }
 
 void Ostrel::generate_dom(XmlNode parent) const {

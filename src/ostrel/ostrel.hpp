@@ -16,10 +16,13 @@ class Ostrel : public OstrelNode {
  public:
   Ostrel();
 
-  // A new tree of the whole report; the root keeps it as its last built tree.
-  XmlNode generate_dom();
+  // A new tree of the whole report, whose root node is the document's root. The root
+  // element keeps it as its last built tree; a tree built earlier lives on, unchanged,
+  // while its caller holds it.
+  XmlDocPtr generate_dom();
   void generate_dom(XmlNode parent) const override;
-  XmlNode get_dom() const { return dom_root_; }
+  // The last built tree; nullptr before the first.
+  const XmlDocPtr& get_dom() const { return dom_doc_; }
 
   TestSuite& testsuite() const { return *node<TestSuite>(kTestsuite); }
   void set_testsuite(std::shared_ptr<TestSuite> suite) { set(kTestsuite, std::move(suite)); }
@@ -29,7 +32,6 @@ class Ostrel : public OstrelNode {
  private:
   Mapping nsmap_;
   XmlDocPtr dom_doc_;
-  XmlNode dom_root_;
 };
 
 }  // namespace ostrel

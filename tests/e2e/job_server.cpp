@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   rpc::RpcEndpoint endpoint({});
   register_remote_requests(server, endpoint.table());
   endpoint.table().add({"e2e_report", 0, "e2e_report() => the XML of the report tree", [&server](const List&) {
-                          return Value(print_report_xml(server.state().ostrel->generate_dom()));
+                          return Value(print_report_xml(server.state().ostrel->generate_dom()->root()));
                         }});
   std::cout << "port " << endpoint.port() << std::endl;
   endpoint.serve_forever();

@@ -53,7 +53,7 @@ void append_xml_escaped(std::string& out, std::string_view text, XmlEscape mode)
       case '>': out += "&gt;"; break;
       case '"': out += mode == XmlEscape::Rpc ? "\"" : "&quot;"; break;
       case '\r':
-        if (mode == XmlEscape::Rpc) {
+        if (mode == XmlEscape::Rpc || mode == XmlEscape::Attr) {
           out += "&#13;";
         } else if (mode == XmlEscape::ReportAttr) {
           out += ' ';
@@ -63,8 +63,8 @@ void append_xml_escaped(std::string& out, std::string_view text, XmlEscape mode)
           out += '\n';
         }
         break;
-      case '\t': out += mode == XmlEscape::ReportAttr ? ' ' : '\t'; break;
-      case '\n': out += '\n'; break;
+      case '\t': out += mode == XmlEscape::Attr ? "&#9;" : mode == XmlEscape::ReportAttr ? " " : "\t"; break;
+      case '\n': out += mode == XmlEscape::Attr ? "&#10;" : "\n"; break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += kReplacement;
@@ -75,8 +75,19 @@ void append_xml_escaped(std::string& out, std::string_view text, XmlEscape mode)
   }
 }
 
-std::string print_report_xml(XmlNode root) {
-  std::string out = "<?xml version=\"1.0\" ?>\n";
+namespace {
+
+constexpr size_t kPieceSize = 1 << 18;
+
+// Prints the report text of root into out; with a sink, hands out over whenever it has
+// grown past a piece and once at the end.
+void print(XmlNode root, std::string& out, const std::function<void(std::string_view)>* sink) {
+  out += "<?xml version=\"1.0\" ?>\n";
+  auto end_tag = [&](XmlNode node) {
+    out += "</";
+    out += node.name().str();
+    out += ">\n";
+  };
   // Iterative walk: the depth of a report is chosen by its clients.
   struct Frame {
     XmlNode node;
@@ -95,7 +106,7 @@ std::string print_report_xml(XmlNode root) {
       } else {
         out += '>';
         append_xml_escaped(out, text, XmlEscape::ReportText);
-        out += "</" + node.name().str() + ">\n";
+        end_tag(node);
       }
       return;
     }
@@ -109,10 +120,14 @@ std::string print_report_xml(XmlNode root) {
   };
   open(root, 0);
   while (!stack.empty()) {
+    if (sink && out.size() >= kPieceSize) {
+      (*sink)(out);
+      out.clear();
+    }
     Frame& top = stack.back();
     if (!top.next_child) {
       append_indent(out, top.depth);
-      out += "</" + top.node.name().str() + ">\n";
+      end_tag(top.node);
       stack.pop_back();
       continue;
     }
@@ -121,7 +136,21 @@ std::string print_report_xml(XmlNode root) {
     top.next_child = child.next_sibling();
     open(child, depth);
   }
+  if (sink) (*sink)(out);
+}
+
+}  // namespace
+
+std::string print_report_xml(XmlNode root) {
+  std::string out;
+  print(root, out, nullptr);
   return out;
+}
+
+void write_report_xml(XmlNode root, const std::function<void(std::string_view)>& sink) {
+  std::string out;
+  out.reserve(kPieceSize + 4096);
+  print(root, out, &sink);
 }
 
 }  // namespace ostrel

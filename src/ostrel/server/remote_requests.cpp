@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ostrel/core/text.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/rpc/fault_info.hpp"
 #include "ostrel/server/report_server.hpp"
@@ -98,6 +99,27 @@ const RemoteRequest kRequests[] = {
     OSTREL_REQUEST(stop_sharedsubsection, "stop_sharedsubsection({result}) sets the result and closes the subsection."),
     OSTREL_REQUEST(start_scriptstep, "start_scriptstep({id, index, logfilepath, name, continue_}) opens a step."),
     OSTREL_REQUEST(stop_scriptstep, "stop_scriptstep({result}) stores the result as sent and closes the step."),
+    // Report writers.
+    OSTREL_REQUEST(generate_xml_reports,
+                   "generate_xml_reports({}) writes ResultsDetails.xml and ResultsSummary.xml."),
+    OSTREL_REQUEST(generate_resultsdetails,
+                   "generate_resultsdetails(pid) => the text of ResultsDetails.xml."),
+    OSTREL_REQUEST(generate_resultssummary, "generate_resultssummary() => the text of ResultsSummary.xml."),
+    // The tree is built, and has no XML-RPC form.
+    RemoteRequest{"generate_resultsdetails_dom", 1,
+                  "generate_resultsdetails_dom(pid) builds the report tree, which cannot be sent.",
+                  [](ReportServer& s, const List& p) -> Value {
+                    s.generate_resultsdetails_dom(p[0]);
+                    throw TypeError("cannot marshal <class 'XmlDoc'> objects");
+                  }},
+    // The struct is optional: none counts as an empty one.
+    RemoteRequest{"generate_xunit", rpc::Arity(0, 1),
+                  "generate_xunit([{lorix_url}]) writes xunit.xml and report.html.",
+                  [](ReportServer& s, const List& p) { return s.generate_xunit(p.empty() ? Value(Mapping{}) : p[0]); }},
+    OSTREL_REQUEST(generate_script_report,
+                   "generate_script_report({}) => the outline of the job run's test scripts."),
+    OSTREL_REQUEST(generate_diagnostics_report,
+                   "generate_diagnostics_report({}) => the diagnostics of the whole job."),
 };
 
 #undef OSTREL_REQUEST

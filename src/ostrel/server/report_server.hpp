@@ -117,6 +117,28 @@ class ReportServer {
   // tag; "" closes whatever handler section is current.
   virtual Value _stop_infrahandlersection(const Value& clienthost, const Value& pid, const Value& tag = "");
 
+  // --- Report writers (report_requests.cpp) -------------------------------------------
+  // They read the tree from the root whatever the caller's context, unless said otherwise,
+  // and change nothing in it. Files go to the logs directory, each written whole or not at
+  // all; a failure of a write leaves the earlier file as it was.
+  // {pid, clienthost}: writes ResultsDetails.xml, then ResultsSummary.xml; nil. Traced.
+  Value generate_xml_reports(const Value& request);
+  // The text of ResultsDetails.xml; pid is ignored.
+  Value generate_resultsdetails(const Value& pid);
+  // The text of ResultsSummary.xml.
+  Value generate_resultssummary();
+  // A new tree of the whole report, which the root keeps as its last built tree; pid is
+  // ignored. It has no XML-RPC form, so a remote call of it fails.
+  XmlDocPtr generate_resultsdetails_dom(const Value& pid);
+  // {lorix_url (optional text)}: writes xunit.xml, then report.html; nil. Traced.
+  Value generate_xunit(const Value& request);
+  // {pid, clienthost}: the outline of the job run's test scripts, or nil when the caller's
+  // current context is not the job run.
+  Value generate_script_report(const Value& request);
+  // {pid, clienthost}: the diagnostics of the whole job; from a caller whose current
+  // context is not the test suite, what the invalid-request policy answers.
+  Value generate_diagnostics_report(const Value& request);
+
   // --- Server process (server_process.cpp, through ServerProcess) -----------------------
   // Forks the serving child and waits until it has published its port; see
   // ServerProcess::start. A started server answers the same triple again.

@@ -55,6 +55,26 @@ TEST(XmlPrinter, RpcEscapeKeepsCarriageReturn) {
   EXPECT_EQ(out, "a&#13;b&lt;\"\xef\xbf\xbd");
 }
 
+TEST(XmlPrinter, AttrEscapeReadsBackUnchanged) {
+  std::string out;
+  append_xml_escaped(out, "a\tb\nc\rd\"<&>'", XmlEscape::Attr);
+  EXPECT_EQ(out, "a&#9;b&#10;c&#13;d&quot;&lt;&amp;&gt;'");
+}
+
+TEST(XmlPrinter, StreamedPiecesMakeThePrintedText) {
+  XmlDoc doc;
+  XmlNode root = doc.make_node("r");
+  for (int i = 0; i < 20000; ++i) root.add_child("item").set_text("text of item " + std::to_string(i));
+  std::string streamed;
+  int pieces = 0;
+  write_report_xml(root, [&](std::string_view piece) {
+    streamed.append(piece);
+    ++pieces;
+  });
+  EXPECT_EQ(streamed, print_report_xml(root));
+  EXPECT_GT(pieces, 1);
+}
+
 TEST(XmlPrinter, DeepTreeKeepsItsIndentation) {
   XmlDoc doc;
   XmlNode node = doc.make_node("n");

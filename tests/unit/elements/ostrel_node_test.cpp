@@ -268,17 +268,22 @@ TEST(PlainList, WritesOneElementPerItemUnderTheOwner) {
 TEST(Ostrel, RootHoldsTheSuiteAndSortsItsNamespaceAttributes) {
   Ostrel root;
   EXPECT_FALSE(root.get_dom());
-  XmlNode first = root.generate_dom();
-  XmlNode second = root.generate_dom();
-  EXPECT_FALSE(first == second);
-  EXPECT_TRUE(root.get_dom() == second);
-  std::string text = print_report_xml(second);
+  XmlDocPtr first = root.generate_dom();
+  const std::string first_text = print_report_xml(first->root());
+  root.testsuite().initinfo().set("name", "renamed");
+  XmlDocPtr second = root.generate_dom();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(root.get_dom(), second);
+  // The first tree outlives the second build, as it was.
+  EXPECT_EQ(print_report_xml(first->root()), first_text);
+  std::string text = print_report_xml(second->root());
+  EXPECT_NE(text, first_text);
   std::string ns = schema_base_url() + "/xml/schema/ostrel";
   EXPECT_EQ(text.substr(0, text.find('\n', 24) + 1),
             "<?xml version=\"1.0\" ?>\n<ostrel xmlns=\"" + ns + "\" xmlns:schemaLocation=\"" + ns +
                 ".xsd\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n");
-  EXPECT_EQ(second.children().size(), 1u);
-  EXPECT_EQ(second.first_child().name().str(), "testsuite");
+  EXPECT_EQ(second->root().children().size(), 1u);
+  EXPECT_EQ(second->root().first_child().name().str(), "testsuite");
   EXPECT_EQ(text.substr(text.size() - 10), "</ostrel>\n");
 }
 

@@ -70,8 +70,12 @@ TEST_F(RemoteRequestsTest, ArityComesFromTheSignature) {
 // Traced requests wrap their own bodies, so a call through the table is traced exactly
 // once; the untraced ones below not at all.
 TEST_F(RemoteRequestsTest, EachRequestIsTracedOnceOrNotAtAll) {
-  const std::set<std::string_view> untraced = {"set_mode", "get_stack_size", "stop_client", "stop_open_contexts",
-                                               "test_connection"};
+  const std::set<std::string_view> untraced = {
+      "set_mode",      "get_stack_size", "stop_client", "stop_open_contexts", "test_connection",
+      // Report writers.
+      "generate_resultsdetails", "generate_resultssummary", "generate_resultsdetails_dom", "generate_script_report",
+      "generate_diagnostics_report",
+  };
   for (const RemoteRequest& r : remote_requests()) {
     capture_->clear();
     List params(static_cast<size_t>(r.arity.min), Value());

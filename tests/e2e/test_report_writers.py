@@ -1,0 +1,215 @@
+"""The report writers over XML-RPC: ResultsDetails.xml and ResultsSummary.xml beside the
+texts that their requests answer, xunit.xml read back by a JUnit consumer (junitparser),
+report.html, and the script and diagnostics reports as Python's xmlrpc.client receives them.
+
+Runs against job_server (argv[1]), the server's remote requests in a process of their own."""
+import html.parser
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+import xmlrpc.client
+
+from junitparser import Error, Failure, JUnitXml, Skipped
+
+JOB_SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "job_server"
+CHROMIUM = os.environ.get("OSTREL_CHROMIUM", "chromium")
+HOST = socket.gethostname()
+JOB = 'nightly <b>"run"</b> & co'
+
+
+class ReportWritersTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="ostrel_e2e_reports_")
+        cls.proc = subprocess.Popen([JOB_SERVER, cls.dir], stdout=subprocess.PIPE, text=True)
+        words = cls.proc.stdout.readline().split()
+        if not words or words[0] != "port":
+            cls.tearDownClass()
+            raise RuntimeError("server did not start: %r" % words)
+        cls.proxy = xmlrpc.client.ServerProxy("http://%s:%s/RPC2" % (HOST, words[1]), allow_none=True)
+        cls.log = os.path.join(cls.dir, "script.log")
+        with open(cls.log, "w") as f:
+            f.write("log\n")
+        cls.job()
+
+    @classmethod
+    def tearDownClass(cls):
+        if hasattr(cls, "proxy"):
+            cls.proxy("close")()
+        cls.proc.terminate()
+        cls.proc.wait(timeout=10)
+        cls.proc.stdout.close()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), encoding="utf-8") as f:
+            return f.read()
+
+    @classmethod
+    def req(cls, pid, **members):
+        return dict(members, clienthost=HOST, pid=pid)
+
+    @classmethod
+    def job(cls):
+        """Two test scripts under a job runner "1": cases of every outcome, a step nest."""
+        p, log = cls.proxy, cls.log
+        p.register_client(HOST, "1", "", "")
+        p.register_client(HOST, "2", HOST, "1")
+        p.start_testsuite(cls.req("1", jobname=JOB, submitter="me", archivefile="a.zip"))
+        p.start_jobrun(cls.req("1"))
+        p.start_testscript(cls.req("2", logfilepath=log, taskid="T1"))
+        p.start_commonsetup(cls.req("2", logfilepath=log, extra={"module": "suites.bgp"},
+                                    xref={"file": "/ws/bgp_basic.tst"}))
+        p.stop_commonsetup(cls.req("2", result={"value": "passed"}))
+        for tcid, result in [("tc1", "failed"), ("tc2", "errored"), ("tc3", "skipped"), ("tc4", "blocked"),
+                             ("tc5", "passx")]:
+            p.start_testcase(cls.req("2", tcid=tcid, logfilepath=log, extra={"module": "bgp"}))
+            if tcid == "tc1":
+                p.start_scriptsection(cls.req("2", sectionid="setup", logfilepath=log))
+                p.start_scriptstep(cls.req("2", id="s1", index="1", logfilepath=log, name="outer", continue_=False))
+                p.start_scriptstep(cls.req("2", id="s2", index="1", logfilepath=log, name="inner", continue_=False))
+                p.stop_scriptstep(cls.req("2", result={"value": "Passed"}))
+                p.stop_scriptstep(cls.req("2"))
+                p.stop_scriptsection(cls.req("2", result={"value": "failed"}))
+            p.stop_testcase(cls.req("2", result={"value": result}))
+        p.stop_testscript(cls.req("2"))
+        p.start_testscript(cls.req("2", logfilepath=log, taskid="T2"))
+        p.start_testcase(cls.req("2", tcid="x", logfilepath=log))
+        p.stop_testcase(cls.req("2", result={"value": "aborted"}))
+        p.stop_testscript(cls.req("2"))
+
+    def test_1_script_report_in_the_job_run(self):
+        report = self.proxy.generate_script_report(self.req("1"))
+        first, second = report["jobrun"]
+        self.assertEqual(first["name"], "bgp_basic")
+        self.assertEqual([c["name"] for c in first["testcases"]], ["commonSetup", "tc1", "tc2", "tc3", "tc4", "tc5"])
+        self.assertEqual(first["testcases"][1]["result"], "FAILED")
+        self.assertEqual(first["testcases"][1]["logfile"], "script.log")
+        self.assertEqual(first["testcases"][1]["sections"][0]["steps"],
+                         [{"name": "outer", "result": "", "steps": [{"name": "inner", "result": "PASSED", "steps": {}}]}])
+        self.assertEqual(second, {"name": "", "testcases": [
+            {"name": "x", "result": "ABORTED", "sections": [], "logfile": "script.log", "begin": 4, "size": 0}]})
+        # The job runner's context is the job run: no diagnostics there.
+        with self.assertRaises(xmlrpc.client.Fault) as refused:
+            self.proxy.generate_diagnostics_report(self.req("1"))
+        self.assertEqual(refused.exception.faultCode, 111)
+        self.assertEqual(refused.exception.faultString,
+                         "In process 1 on %s: INVALID_OPERATION. Cannot ' generate diagnostics report ' in JobRun."
+                         % HOST)
+
+    def test_2_diagnostics_report_in_the_suite(self):
+        self.proxy.stop_jobrun(self.req("1"))
+        self.assertIsNone(self.proxy.generate_script_report(self.req("1")))
+        report = self.proxy.generate_diagnostics_report(self.req("2"))
+        self.assertEqual(report["suite"], {"name": JOB, "params": "", "testbed": "", "release": "", "image": ""})
+        first = report["jobrun"][0]
+        self.assertEqual((first["name"], first["path"], first["logfile"]), ("bgp_basic", "/ws/bgp_basic.tst", self.log))
+        tc1 = first["testcases"][1]
+        self.assertEqual((tc1["tag"], tc1["id"], tc1["result"]), ("testcase", "tc1", "FAILED"))
+        step = tc1["sections"][0]["steps"][0]
+        self.assertEqual(step["steps"][0]["steps"], {})
+        self.assertRegex(step["starttime"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{6})?$")
+        self.assertNotIn("id", first["testcases"][0])
+
+    def test_3_results_files_and_their_texts(self):
+        self.assertIsNone(self.proxy.generate_xml_reports(self.req("99", other=1)))
+        details, summary = self.read("ResultsDetails.xml"), self.read("ResultsSummary.xml")
+        self.assertEqual(self.proxy.generate_resultsdetails("any"), details)
+        self.assertEqual(self.proxy.generate_resultssummary(), summary)
+        root = ET.fromstring(summary)
+        self.assertEqual(root.tag, "jobSummary")
+        self.assertEqual(root.find("jobName").text, JOB)
+        self.assertEqual([root.find(n).text for n in ("passed", "failed", "total")], ["1", "1", "7"])
+        self.assertEqual(ET.fromstring(details).tag, "{http://www.ostrel.org/xml/schema/ostrel}ostrel")
+        with self.assertRaises(xmlrpc.client.Fault) as no_form:
+            self.proxy.generate_resultsdetails_dom("1")
+        self.assertEqual(no_form.exception.faultCode, 1)
+        self.assertTrue(no_form.exception.faultString.startswith("TypeError:cannot marshal"))
+        with self.assertRaises(xmlrpc.client.Fault) as missing:
+            self.proxy.generate_xml_reports({"clienthost": HOST})
+        self.assertEqual(missing.exception.faultString,
+                         "MissingArgError:MissingArgError('pid',): Argument pid not provided")
+
+    def test_4_xunit_read_back_by_a_junit_consumer(self):
+        url = "http://lorix/resultsviewer.faces?job=7"
+        self.assertIsNone(self.proxy.generate_xunit({"lorix_url": url}))
+        suites = list(JUnitXml.fromfile(os.path.join(self.dir, "xunit.xml")))
+        self.assertEqual([s.name for s in suites], ["001_bgp", "002_T2"])
+        first = suites[0]
+        self.assertEqual((first.tests, first.failures, first.errors, first.skipped), (6, 1, 1, 2))
+        cases = list(first)
+        self.assertEqual([c.name for c in cases], ["001_commonSetup", "002_tc1", "003_tc2", "004_tc3", "005_tc4",
+                                                   "006_tc5"])
+        self.assertAlmostEqual(first.time, sum(c.time for c in cases), places=6)
+        outcomes = [[(type(r).__name__, r.message) for r in c.result] for c in cases]
+        self.assertEqual(outcomes, [[], [("Failure", "Test failed")], [("Error", "Test errored")],
+                                    [("Skipped", "Test skipped")], [("Skipped", "Test blocked")], []])
+        failure = cases[1].result[0]
+        self.assertIsInstance(failure, Failure)
+        self.assertEqual(failure.text, " Please see the lorix link to view the log: "
+                                       "http://lorix/LorixLogViewer.jsp?job=7&t=T1&tc=tc1&top=tc")
+        self.assertIsNone(cases[0].classname)
+        self.assertEqual(cases[0].system_out, "# FIXME: fill this with the STDOUT of the test run")
+        self.assertEqual(cases[0].system_err, "# FIXME: fill this with the STDERR of the test run")
+        aborted = list(suites[1])[0].result[0]
+        self.assertIsInstance(aborted, Error)
+        self.assertEqual(aborted.message, "Test aborted")
+        self.assertIsInstance(cases[3].result[0], Skipped)
+
+        html = self.read("report.html").split("\n")
+        self.assertEqual(len(html), 24)
+        self.assertEqual(html[15], '                <a href="%s">%s</a> (P: 1, Px: 1, ' % (
+            url, "nightly &lt;b&gt;&quot;run&quot;&lt;/b&gt; &amp; co"))
+        self.assertEqual(html[19], "                <br /><b>Success Rate</b>: 28.57%")
+
+    def test_5_xunit_without_a_struct(self):
+        self.assertIsNone(self.proxy.generate_xunit())
+        self.assertIn("view the log: </failure>", self.read("xunit.xml"))
+        self.assertEqual(self.read("report.html").split("\n")[15],
+                         "                nightly &lt;b&gt;&quot;run&quot;&lt;/b&gt; &amp; co (P: 1, Px: 1, ")
+
+    def test_6_report_html_in_a_browser(self):
+        """The page that embeds the snippet holds the name and the link as sent, and no markup of theirs."""
+        url = 'http://lorix/x onmouseover="alert(1)"'
+        self.proxy.generate_xunit({"lorix_url": url})
+        page = os.path.join(self.dir, "page.html")
+        with open(page, "w", encoding="utf-8") as f:
+            f.write('<html><body><div id="main-panel-content">%s</div></body></html>' % self.read("report.html"))
+        dom = subprocess.run([CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--dump-dom", "file://" + page],
+                             capture_output=True, text=True, timeout=60, check=True).stdout
+        elements = Elements()
+        elements.feed(dom)
+        self.assertEqual([(tag, attrs) for tag, attrs, _ in elements.found if tag == "a"], [("a", [("href", url)])])
+        self.assertEqual([text for tag, _, text in elements.found if tag in ("a", "b")], [JOB, "Success Rate"])
+        self.assertEqual([tag for tag, _, _ in elements.found if tag in ("table", "img")], ["table", "img"])
+
+
+class Elements(html.parser.HTMLParser):
+    """Each element of a page with its attributes and the text directly inside it."""
+
+    def __init__(self):
+        super().__init__()
+        self.found, self.open = [], []
+
+    def handle_starttag(self, tag, attrs):
+        self.found.append((tag, attrs, ""))
+        if tag not in ("br", "img", "meta", "link", "hr", "input"):  # void elements have no end tag
+            self.open.append(len(self.found) - 1)
+
+    def handle_endtag(self, tag):
+        if self.open:
+            self.open.pop()
+
+    def handle_data(self, data):
+        if self.open:
+            tag, attrs, text = self.found[self.open[-1]]
+            self.found[self.open[-1]] = (tag, attrs, text + data)
+
+
+if __name__ == "__main__":
+    unittest.main()
