@@ -1,6 +1,7 @@
 #include "ostrel/core/text.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <charconv>
 #include <cmath>
@@ -67,6 +68,14 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+std::string to_upper(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUpper()
+      .toUTF8String(out);
+  return out;
 }
 
 bool is_printable(char32_t c) {

@@ -23,6 +23,9 @@ std::string plain_text(const Value& v);
 // The shortest decimal text that reads back as the same double (3.0, 1e-05, 1e+16, inf, nan).
 std::string format_float(double d);
 
+// The text in upper case by the Unicode rules ("straße" gives "STRASSE").
+std::string to_upper(std::string_view text);
+
 // True when the code point stands unchanged inside a quoted text.
 bool is_printable(char32_t c);
 

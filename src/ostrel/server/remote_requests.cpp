@@ -107,6 +107,20 @@ const RemoteRequest kRequests[] = {
     OSTREL_REQUEST(start_scriptstep, kTraced,
                    "start_scriptstep({id, index, logfilepath, name, continue_}) opens a step."),
     OSTREL_REQUEST(stop_scriptstep, kTraced, "stop_scriptstep({result}) stores the result as sent and closes the step."),
+    // Log view and Vantry export.
+    OSTREL_REQUEST(generate_html_logs, kTraced,
+                   "generate_html_logs({file}) writes the log-view page of the caller's test suite to file."),
+    OSTREL_REQUEST(set_vantryextra, kUntraced,
+                   "set_vantryextra({name: value, ...}) sets custom Vantry attributes of the current testcase or "
+                   "subtest."),
+    OSTREL_REQUEST(set_vantry, kUntraced,
+                   "set_vantry({dnsname, post, bgPost, attributes}) sets the suite's Vantry settings."),
+    OSTREL_REQUEST(generate_vantry_results, kUntraced,
+                   "generate_vantry_results() => [global, [result, ...], summary] Vantry records of the job."),
+    RemoteRequest{"generate_vantry_report", rpc::Arity(0, 1), kTraced,
+                  "generate_vantry_report([{filename, post, dns, vantry_user, ...}]) writes the Vantry result file "
+                  "and imports it when post is set.",
+                  [](ReportServer& s, const List& p) { return s.generate_vantry_report(p.empty() ? Value() : p[0]); }},
 };
 
 #undef OSTREL_REQUEST

@@ -1,7 +1,5 @@
 #include "ostrel/testscript/base_case_result.hpp"
 
-#include <unicode/unistr.h>
-
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/error.hpp"
@@ -40,12 +38,6 @@ const ArgRules& section_rules() {
   static const ArgRules rules{
       {"sectionid", 1, "str"}, {"name", 0, "str"}, {"xref", 0, "dict"}, {"id", 0, "dict"}};
   return rules;
-}
-
-std::string upper(const std::string& text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toUpper().toUTF8String(out);
-  return out;
 }
 
 // The element held by a field of owner, or an AttributeError as the clients' language
@@ -152,7 +144,7 @@ void BaseCaseResult::set_vantryextra(const Mapping& kwargs) {
   for (const auto& [name, value] : kwargs) {
     if (!value.is_text())
       throw AttributeError("'" + std::string(kind_name(value)) + "' object has no attribute 'upper'");
-    extras.as_map().set(name, upper(value.as_text()));
+    extras.as_map().set(name, to_upper(value.as_text()));
   }
 }
 
