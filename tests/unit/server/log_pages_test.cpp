@@ -277,7 +277,7 @@ TEST_F(LogPagesTest, PageIsRenderedFromTheInstalledTemplateWithHtmlEscaping) {
   EXPECT_TRUE(html.starts_with("<!DOCTYPE html>")) << html.substr(0, 200);
   for (const char* shown : {"<title>nightly &amp; &lt;friends&gt; - log view</title>", "T1: Login",
                             "a\nb\n&lt;b&gt;bold&lt;/b&gt;\n", "class=\"result r-failed\"", "style=\"height: 70px\"",
-                            "SW 1.2", "TST t9", "connecting\nup\n", "bye and more"}) {
+                            "SW <code>1.2</code>", "TST <code>t9</code>", "connecting\nup\n", "bye and more"}) {
     EXPECT_NE(html.find(shown), std::string::npos) << shown;
   }
   EXPECT_EQ(html.find("<b>bold"), std::string::npos);
