@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -105,7 +106,9 @@ ImporterSettings ImporterSettings::from_environment() {
     if (*end != '\0' || !(seconds > 0) || !std::isfinite(seconds))
       throw ImportError("OSTREL_VANTRY_IMPORT_TIMEOUT must be a positive number of seconds, not " +
                         ostrel::quote(limit));
-    settings.time_limit = std::chrono::milliseconds(static_cast<int64_t>(std::ceil(seconds * 1000)));
+    constexpr double kLongest = 1e9;  // seconds; beyond that, a limit is no limit
+    settings.time_limit =
+        std::chrono::milliseconds(static_cast<int64_t>(std::ceil(std::min(seconds, kLongest) * 1000)));
   }
   return settings;
 }

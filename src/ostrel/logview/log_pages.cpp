@@ -56,7 +56,7 @@ Mapping test_entry(const NodePtr& test) {
     entry.set("id", element_field(&info, "id").get("idtypevalue"));
     entry.set("metadata", version_mapping(info));
   }
-  const Value& id = *entry.find("id");
+  const Value id = *entry.find("id");
   entry.set("display_name", name == id ? name : Value(plain_text(id) + ": " + plain_text(name)));
 
   const Value* sections = test->find("sections");

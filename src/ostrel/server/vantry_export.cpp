@@ -1,5 +1,7 @@
 #include "ostrel/server/vantry_export.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <string>
 #include <utility>
@@ -23,10 +25,9 @@ std::string result_time(const Value& t) { return format_datetime(t.as_datetime()
 std::string summary_time(const Value& t) {
   static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const DateTime when = t.as_datetime();
-  const CivilTime c = civil(when);
-  return std::string(kMonths[c.month - 1]) + format_datetime(when, "-%d-") +
-         std::to_string(c.year % 100 + 100).substr(1) + format_datetime(when, " %H:%M:%S");
+  const CivilTime c = civil(t.as_datetime());
+  return fmt::format("{}-{:02}-{:02} {:02}:{:02}:{:02}", kMonths[c.month - 1], c.day, c.year % 100, c.hour, c.minute,
+                     c.second);
 }
 
 // The diagnostic texts of an element's run information, in order.
@@ -81,8 +82,9 @@ std::string record_id(const OstrelNode& test) {
 vantry::ResultRecord vantry_resultrecord(const OstrelNode& test) {
   std::string id = record_id(test);
   const OstrelNode& info = element_field(&test, field::initinfo);
-  const OstrelNode* parent = test.get_parent();
-  const OstrelNode* script = dynamic_cast<const TestScript*>(parent) ? parent : parent ? parent->get_parent() : nullptr;
+  // A testcase's parent is its test script, a subtest's parent its testcase.
+  const OstrelNode* script = test.get_parent();
+  if (script && !dynamic_cast<const TestScript*>(script)) script = script->get_parent();
   const OstrelNode& script_record = element_field(&element_field(script, field::initinfo), "script");
 
   std::vector<std::string> diags;

@@ -46,8 +46,8 @@ std::string outline(const Mapping& info) {
       for (const Value& sec : member_list(test, "sections")) {
         const Mapping& section = sec.as_map();
         const Mapping& logs = member_map(section, "logs");
-        out += "    " + repr(section.find("data")->as_node()->get("name")) + " " + repr(*section.find("result")) +
-               " " + repr(*logs.find("height")) + " " + repr(*logs.find("data")) + "\n";
+        out += "    " + repr(section.find("data")->as_node()->get("name")) + " " + repr(*section.find("result")) + " " +
+               repr(*logs.find("height")) + " " + repr(*logs.find("data")) + "\n";
       }
     }
   }
@@ -77,8 +77,13 @@ class LogPagesTest : public ContextRequestTest {
     s.stop_sharedsubsection(req({{"result", result("passed")}}));
     s.stop_commonsetup(req({{"result", result("passed")}}));
 
-    s.start_testcase(req({{"tcid", "T1"}, {"name", "Login"}, {"logfilepath", log()}, {"swversion", "1.2"},
-                          {"hwversion", "none"}, {"fwversion", ""}, {"tstversion", "t9"}}));
+    s.start_testcase(req({{"tcid", "T1"},
+                          {"name", "Login"},
+                          {"logfilepath", log()},
+                          {"swversion", "1.2"},
+                          {"hwversion", "none"},
+                          {"fwversion", ""},
+                          {"tstversion", "t9"}}));
     s.start_scriptsection(req({{"sectionid", "setup"}, {"logfilepath", log()}}));
     append("a\nb\n<b>bold</b>\n");
     s.stop_scriptsection(req({{"result", result("FAILED")}}));
@@ -180,8 +185,7 @@ TEST_F(LogPagesTest, OverallResultAndTotalsComeFromTheSuiteSummary) {
   for (const Case& c : {
            Case{{}, "PASSED", 0, 0},
            Case{{{"passed", 3}, {"passx", 2}, {"never_ran", 4}, {"unknown", 1}}, "PASSED", 5, 0},
-           Case{{{"errored", 2}, {"skipped", 1}}, "ERRORED", 0, 2},
-           Case{{{"skipped", 1}}, "SKIPPED", 0, 0},
+           Case{{{"errored", 2}, {"skipped", 1}}, "ERRORED", 0, 2}, Case{{{"skipped", 1}}, "SKIPPED", 0, 0},
            Case{{{"failed", 1}, {"blocked", 1}, {"aborted", 1}, {"errored", 1}}, "ABORTED", 0, 4},
            Case{{{"failed", "2"}, {"passed", "oops"}}, "FAILED", 0, 2},  // counters set as texts
        }) {
@@ -203,12 +207,12 @@ TEST_F(LogPagesTest, LogSliceIsABoundedReadDecodedWithReplacementCharacters) {
   };
   for (const Case& c : {
            Case{0, 4, "0123"},
-           Case{10, 6, "\nline"},  // CR LF is one line feed
+           Case{10, 6, "\nline"},    // CR LF is one line feed
            Case{16, 6, "\nlast\n"},  // a lone CR is one too
            Case{22, -1, "\xef\xbf\xbd\xef\xbf\xbd ok \xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd"},
            Case{31, 1000, "\xef\xbf\xbd\xef\xbf\xbd"},  // the file ends first
-           Case{33, -1, ""},                           // at the end
-           Case{500, 5, ""},                           // beyond it
+           Case{33, -1, ""},                            // at the end
+           Case{500, 5, ""},                            // beyond it
            Case{true, 0, ""},
        }) {
     auto section = std::make_shared<ScriptSection>("setup");

@@ -29,8 +29,8 @@ class VantryExportTest : public ContextRequestTest {
   void SetUp() override {
     ContextRequestTest::SetUp();
     script_->initinfo().script().set_args(Mapping{{"path", "scripts/login.py"}, {"version", "3.1"}});
-    suite_->initinfo().set_args(Mapping{{"name", "nightly"}, {"jobid", "nightly.job"}, {"submitter", "ann"},
-                                        {"testbed", "tb4"}});
+    suite_->initinfo().set_args(
+        Mapping{{"name", "nightly"}, {"jobid", "nightly.job"}, {"submitter", "ann"}, {"testbed", "tb4"}});
     suite_->initinfo().zolt().set("version", "7.2");
     suite_->initinfo().params().set("cli", "-j nightly");
     suite_->set("archivefile", "a.zip");
@@ -39,8 +39,12 @@ class VantryExportTest : public ContextRequestTest {
 
     ReportServer& s = server();
     Value log = logfile_;
-    s.start_testcase(req({{"tcid", "TC1"}, {"name", "Login"}, {"description", "logs in"}, {"logfilepath", log},
-                          {"swversion", "1.2"}, {"id", Mapping{{"variance", "slow"}}}}));
+    s.start_testcase(req({{"tcid", "TC1"},
+                          {"name", "Login"},
+                          {"description", "logs in"},
+                          {"logfilepath", log},
+                          {"swversion", "1.2"},
+                          {"id", Mapping{{"variance", "slow"}}}}));
     tc1_ = std::dynamic_pointer_cast<CaseResult>(current());
     for (const char* subtest : {"ST1", "ST2"}) {
       s.start_subtest(req({{"subtcid", subtest},
@@ -51,7 +55,8 @@ class VantryExportTest : public ContextRequestTest {
     s.start_scriptsection(req({{"sectionid", "test"}, {"logfilepath", log}}));
     diag(current(), {"s1", "s2"});
     for (const auto& [step, text] : {std::pair{"A", "a"}, std::pair{"B", "b"}}) {  // B inside A
-      s.start_scriptstep(req({{"id", step}, {"index", "1"}, {"logfilepath", log}, {"name", step}, {"continue_", false}}));
+      s.start_scriptstep(
+          req({{"id", step}, {"index", "1"}, {"logfilepath", log}, {"name", step}, {"continue_", false}}));
       diag(current(), {text});
     }
     s.stop_scriptstep(req());
@@ -82,23 +87,22 @@ TEST_F(VantryExportTest, OneResultRecordPerSubtestThenItsTestcaseScriptByScript)
   EXPECT_EQ(ids(records.results), (std::vector<std::string>{"TC1.ST1", "TC1.ST2(fast)", "TC1", "TC9"}));
 
   std::string stop = format_datetime(tc1_->get(field::stoptime).as_datetime(), "%Y-%m-%d %H:%M:%S");
-  EXPECT_EQ(repr(records.results[2].fields()),
-            repr(Mapping{{"descr", "CUSTOM"},
-                         {"id", "TC1"},
-                         {"starttime", "2024-03-05 14:07:09"},
-                         {"stoptime", stop},
-                         {"logfile", logfile_},
-                         {"name", "Login"},
-                         {"pargs", ""},
-                         {"result", "PASSX"},
-                         {"script", "scripts/login.py"},
-                         {"script_version", "3.1"},
-                         {"swversion", "1.2"},
-                         {"hwversion", ""},
-                         {"fwversion", ""},
-                         {"tstversion", ""},
-                         {"diag", "b\na\nc\ns1\ns2"},
-                         {"owner", "ABC"}}));
+  EXPECT_EQ(repr(records.results[2].fields()), repr(Mapping{{"descr", "CUSTOM"},
+                                                            {"id", "TC1"},
+                                                            {"starttime", "2024-03-05 14:07:09"},
+                                                            {"stoptime", stop},
+                                                            {"logfile", logfile_},
+                                                            {"name", "Login"},
+                                                            {"pargs", ""},
+                                                            {"result", "PASSX"},
+                                                            {"script", "scripts/login.py"},
+                                                            {"script_version", "3.1"},
+                                                            {"swversion", "1.2"},
+                                                            {"hwversion", ""},
+                                                            {"fwversion", ""},
+                                                            {"tstversion", ""},
+                                                            {"diag", "b\na\nc\ns1\ns2"},
+                                                            {"owner", "ABC"}}));
 
   const vantry::ResultRecord& st1 = records.results[0];
   EXPECT_EQ(*st1.find("result"), Value("PASSED"));
@@ -112,12 +116,18 @@ TEST_F(VantryExportTest, OneResultRecordPerSubtestThenItsTestcaseScriptByScript)
 }
 
 TEST_F(VantryExportTest, GlobalAndSummaryRecordsOfTheSuite) {
-  server().set_vantry(req({{"attributes", List{Mapping{{"name", "team"}, {"value", "blue"}},
-                                               Mapping{{"name", "team"}, {"value", "red"}},
-                                               Mapping{{"name", "test_suite"}, {"value", "renamed"}},
-                                               Mapping{{"value", "nameless"}}}}}));
-  suite_->summary().set_args(Mapping{{"passed", 3}, {"passx", 1}, {"failed", 2}, {"errored", 1}, {"aborted", 0},
-                                     {"blocked", 1}, {"skipped", 1}, {"unknown", 4}, {"never_ran", 2}});
+  server().set_vantry(req(
+      {{"attributes", List{Mapping{{"name", "team"}, {"value", "blue"}}, Mapping{{"name", "team"}, {"value", "red"}},
+                           Mapping{{"name", "test_suite"}, {"value", "renamed"}}, Mapping{{"value", "nameless"}}}}}));
+  suite_->summary().set_args(Mapping{{"passed", 3},
+                                     {"passx", 1},
+                                     {"failed", 2},
+                                     {"errored", 1},
+                                     {"aborted", 0},
+                                     {"blocked", 1},
+                                     {"skipped", 1},
+                                     {"unknown", 4},
+                                     {"never_ran", 2}});
   VantryResults records = vantry_results(*server()._ostrel());
   EXPECT_EQ(repr(records.global.fields()), repr(Mapping{{"test_suite", "renamed"}, {"team", "red"}, {"", "nameless"}}));
   EXPECT_EQ(repr(records.summary.fields()), repr(Mapping{{"zolt_user", "ann"},

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -65,7 +64,9 @@ TEST_F(VantryRequestsTest, SetVantryextraStoresOnTheCurrentTestcaseOrSubtestOnly
   server().set_vantryextra(req({{"build", "r1b"}, {"Team", "blue"}}));
   server().set_vantryextra(req({{"Team", "red"}}));
   EXPECT_EQ(repr(tc->get("vantryextra")), "{'build': 'R1B', 'Team': 'RED'}");
-  EXPECT_EQ(fault([&] { return server().set_vantryextra(req({{"n", 5}})); }),
+  EXPECT_EQ(fault([&] {
+              return server().set_vantryextra(req({{"n", 5}}));
+            }),
             "1:AttributeError:'int' object has no attribute 'upper'");
 
   server().start_subtest(req({{"subtcid", "S1"}, {"logfilepath", logfile_}}));
@@ -75,7 +76,9 @@ TEST_F(VantryRequestsTest, SetVantryextraStoresOnTheCurrentTestcaseOrSubtestOnly
   server().stop_subtest(req());
 
   server().start_scriptsection(req({{"sectionid", "setup"}, {"logfilepath", logfile_}}));
-  EXPECT_EQ(fault([&] { return server().set_vantryextra(req({{"Team", "x"}})); }),
+  EXPECT_EQ(fault([&] {
+              return server().set_vantryextra(req({{"Team", "x"}}));
+            }),
             "111:In process 1 on h: INVALID_OPERATION. Cannot ' set custom vantry attributes ' in "
             "ScriptSection(tag='setup', name='setup').");
   EXPECT_EQ(own_stack_size(), 5u);  // refused, not stopped
@@ -87,7 +90,8 @@ TEST_F(VantryRequestsTest, SetVantryClimbsToTheSuite) {
   server().start_scriptstep(
       req({{"id", "s"}, {"index", "1"}, {"logfilepath", logfile_}, {"name", "s"}, {"continue_", false}}));
   EXPECT_EQ(fault([&] {
-              return server().set_vantry(req({{"dnsname", "vdb"}, {"attributes", List{Mapping{{"name", "a"}, {"value", "1"}}}}}));
+              return server().set_vantry(
+                  req({{"dnsname", "vdb"}, {"attributes", List{Mapping{{"name", "a"}, {"value", "1"}}}}}));
             }),
             "");
   EXPECT_EQ(suite_->vantry().get("dnsname"), Value("vdb"));
@@ -141,16 +145,17 @@ TEST_F(VantryRequestsTest, ImportGetsTheFileTheSettingsAndTheOtherMembers) {
   EXPECT_EQ(info_lines(), (std::vector<std::string>{"Uploading results to Vantry. Might take some time..."}));
 
   EXPECT_EQ(server().generate_vantry_report(req({{"post", "yes"},
-                                                  {"dns", "given-db"},
-                                                  {"vantry_user", "bob"},
-                                                  {"folder", "f"},
-                                                  {"config_id", 7},
-                                                  {"kelos_commands_file", "k.txt"},
-                                                  {"importer_options", "-q"}})),
+                                                 {"dns", "given-db"},
+                                                 {"vantry_user", "bob"},
+                                                 {"folder", "f"},
+                                                 {"config_id", 7},
+                                                 {"kelos_commands_file", "k.txt"},
+                                                 {"importer_options", "-q"}})),
             Value(true));
-  EXPECT_EQ(importer_args(), dir_.string() +
-                                 "/vantry.results\n--dns=given-db\n--user=bob\n--kelos_commands_file=k.txt\n--folder=f\n"
-                                 "--config_id=7\n--importer_options=-q\n");
+  EXPECT_EQ(importer_args(),
+            dir_.string() +
+                "/vantry.results\n--dns=given-db\n--user=bob\n--kelos_commands_file=k.txt\n--folder=f\n"
+                "--config_id=7\n--importer_options=-q\n");
 
   suite_->vantry().set("dnsname", nullptr);
   server().generate_vantry_report(req({{"post", 1}, {"dns", ""}, {"vantry_user", ""}}));
@@ -166,7 +171,9 @@ TEST_F(VantryRequestsTest, AFailedImportAnswersFalseAndKeepsTheFile) {
 
   suite_->set(field::starttime, nullptr);  // the records cannot be built: no file, no import
   std::filesystem::remove(dir_ / "vantry.results");
-  EXPECT_TRUE(fault([&] { return server().generate_vantry_report(Mapping{{"post", true}}); }).starts_with("1:TypeError:"));
+  EXPECT_TRUE(fault([&] {
+                return server().generate_vantry_report(Mapping{{"post", true}});
+              }).starts_with("1:TypeError:"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "vantry.results"));
 }
 

@@ -62,8 +62,14 @@ class VantryClientTest : public ::testing::Test {
 
 TEST_F(VantryClientTest, ResultFileIsOneJsonObjectPerLine) {
   GlobalRecord global(Mapping{{"test_suite", "job"}, {"we=ird \"name\"", "v"}});
-  ResultRecord r1(Mapping{{"id", "T1"}, {"diag", "a\nb\tc"}, {"none", nullptr}, {"count", 3}, {"ok", true},
-                          {"rate", 1.5}, {"odd", "\xff q \x01\x7f \xc3\xa9"}, {"when", ostrel::Duration{1'000'000}}});
+  ResultRecord r1(Mapping{{"id", "T1"},
+                          {"diag", "a\nb\tc"},
+                          {"none", nullptr},
+                          {"count", 3},
+                          {"ok", true},
+                          {"rate", 1.5},
+                          {"odd", "\xff q \x01\x7f \xc3\xa9"},
+                          {"when", ostrel::Duration{1'000'000}}});
   ResultRecord r2;
   r2.set("id", "T2");
   r2.set("id", "T2b");  // a name set again keeps its place
