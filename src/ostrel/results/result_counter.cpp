@@ -45,6 +45,8 @@ void ResultCounter::increment(std::string_view name, int64_t n) {
   throw TypeError(std::string("unsupported operand type(s) for +=: '") + kind_name(v) + "' and 'int'");
 }
 
+int64_t ResultCounter::count(std::string_view name) const { return count_of(find_counter(name)); }
+
 int64_t ResultCounter::total() const {
   int64_t sum = 0;
   for (std::string_view name : kCounters) sum += count_of(find_counter(name));

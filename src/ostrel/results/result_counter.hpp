@@ -30,8 +30,10 @@ class ResultCounter {
   // Adds n to a counter that holds an integer; TypeError, and no change, otherwise.
   void increment(std::string_view name, int64_t n = 1);
 
-  // The sum of the counters; a counter holding a text of an integer counts as that
-  // integer, any other text, none or a boolean false as 0.
+  // A counter as a number: an integer as itself, a text of an integer as that integer,
+  // any other text, none or a name that is no counter as 0.
+  int64_t count(std::string_view name) const;
+  // The sum of the counters, each taken as count() takes it.
   int64_t total() const;
   // passed and passx in percent of the total; 0.0 while the total is 0.
   double success_rate() const;

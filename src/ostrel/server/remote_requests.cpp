@@ -120,6 +120,20 @@ const RemoteRequest kRequests[] = {
                    "generate_script_report({}) => the outline of the job run's test scripts."),
     OSTREL_REQUEST(generate_diagnostics_report,
                    "generate_diagnostics_report({}) => the diagnostics of the whole job."),
+    // Log view and Vantry export.
+    OSTREL_REQUEST(generate_html_logs,
+                   "generate_html_logs({file}) writes the log-view page of the caller's test suite to file."),
+    OSTREL_REQUEST(set_vantryextra,
+                   "set_vantryextra({name: value, ...}) sets custom Vantry attributes of the current testcase or "
+                   "subtest."),
+    OSTREL_REQUEST(set_vantry,
+                   "set_vantry({dnsname, post, bgPost, attributes}) sets the suite's Vantry settings."),
+    OSTREL_REQUEST(generate_vantry_results,
+                   "generate_vantry_results() => [global, [result, ...], summary] Vantry records of the job."),
+    RemoteRequest{"generate_vantry_report", rpc::Arity(0, 1),
+                  "generate_vantry_report([{filename, post, dns, vantry_user, ...}]) writes the Vantry result file "
+                  "and imports it when post is set.",
+                  [](ReportServer& s, const List& p) { return s.generate_vantry_report(p.empty() ? Value() : p[0]); }},
 };
 
 #undef OSTREL_REQUEST

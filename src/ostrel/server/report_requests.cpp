@@ -13,10 +13,7 @@ namespace ostrel {
 
 namespace {
 
-const ArgRules& xunit_rules() {
-  static const ArgRules rules = {{"lorix_url", kOptional, kText}};
-  return rules;
-}
+const ArgRules kXunitRules = {{"lorix_url", kOptional, kText}};
 
 // The directory and a file name joined by one path separator.
 std::string join(const std::string& dir, const char* name) {
@@ -49,7 +46,7 @@ XmlDocPtr ReportServer::generate_resultsdetails_dom(const Value&) { return state
 Value ReportServer::generate_xunit(const Value& request) {
   return traced_request(*this, "generate_xunit", request, [&]() -> Value {
     const Mapping& args = request.as_map();
-    ArgChecker::validate(xunit_rules(), args);
+    ArgChecker::validate(kXunitRules, args);
     state_.log->info("Generating xunit report files");
     const TestSuite& suite = state_.ostrel->testsuite();
     write_file_atomically(join(state_.logsdir, "xunit.xml"),

@@ -139,6 +139,24 @@ class ReportServer {
   // context is not the test suite, what the invalid-request policy answers.
   Value generate_diagnostics_report(const Value& request);
 
+  // --- Log view and Vantry export (logview_requests.cpp, vantry_requests.cpp) ---------
+  // {file}: writes the page of the caller's test suite to file, replacing it only once
+  // the whole page is written; nil, also when the caller has no context. Traced.
+  Value generate_html_logs(const Value& request);
+  // {name: value, ...}: stores the values upper-cased as custom Vantry attributes of the
+  // current testcase or subtest; nil, or what the invalid-request policy answers.
+  Value set_vantryextra(const Value& request);
+  // {dnsname, post, bgPost, attributes, ...}: hands the members to the Vantry settings of
+  // the suite above the current context; nil, or what the invalid-request policy answers.
+  Value set_vantry(const Value& request);
+  // The Vantry records of the whole job: [global fields, [result fields, ...], summary
+  // fields], each record as a struct.
+  Value generate_vantry_results();
+  // {filename, post, dns, vantry_user, ...}, nil for none: writes the Vantry result file
+  // into the logs directory; when post asks for it, imports it and answers whether the
+  // importer succeeded, else nil. Traced.
+  Value generate_vantry_report(const Value& request);
+
   // --- Server process (server_process.cpp, through ServerProcess) -----------------------
   // Forks the serving child and waits until it has published its port; see
   // ServerProcess::start. A started server answers the same triple again.

@@ -75,6 +75,8 @@ TEST_F(RemoteRequestsTest, EachRequestIsTracedOnceOrNotAtAll) {
       // Report writers.
       "generate_resultsdetails", "generate_resultssummary", "generate_resultsdetails_dom", "generate_script_report",
       "generate_diagnostics_report",
+      // Vantry settings and records.
+      "set_vantryextra", "set_vantry", "generate_vantry_results",
   };
   for (const RemoteRequest& r : remote_requests()) {
     capture_->clear();

@@ -1,0 +1,105 @@
+#include "ostrel/logview/log_slice.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "ostrel/core/text.hpp"
+#include "ostrel/core/error.hpp"
+
+namespace ostrel {
+
+namespace {
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+constexpr char32_t kReplacement = 0xFFFD;
+
+OSError file_error(const std::string& path) {
+  int err = errno;
+  return OSError("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + quote(path));
+}
+
+// An open file, closed on every way out.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) throw file_error(path_);
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile() { ::close(fd_); }
+
+  int64_t size() const {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) throw file_error(path_);
+    return st.st_size;
+  }
+
+  // Up to n bytes from offset; fewer where the file ends.
+  std::string read_at(int64_t offset, int64_t n) const {
+    std::string bytes(static_cast<size_t>(n), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t r = pread(fd_, bytes.data() + got, bytes.size() - got, offset + static_cast<int64_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw file_error(path_);
+      if (r == 0) break;
+      got += static_cast<size_t>(r);
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+int64_t slice_bound(const Mapping& attrs, const char* key) {
+  const Value* v = attrs.find(key);
+  if (!v) throw KeyError(key);
+  if (!v->is_int() && !v->is_bool())
+    throw TypeError(std::string("the log slice's ") + key + " must be an integer, not '" + kind_name(*v) + "'");
+  return v->as_int();
+}
+
+}  // namespace
+
+std::string read_log_slice(const OstrelNode& section) {
+  const std::string path = section.get_logfilepath();
+  ReadOnlyFile file(path);
+  static const Mapping kNoAttrs;
+  const OstrelNode* logfile = section.get_logfile();
+  const Mapping& attrs = logfile && logfile->get_attrs() ? *logfile->get_attrs() : kNoAttrs;
+  const int64_t begin = slice_bound(attrs, "begin");
+  const int64_t size = slice_bound(attrs, "size");
+  if (begin < 0) throw ValueError("negative seek position " + std::to_string(begin));
+  const int64_t available = file.size() - begin;
+  if (available <= 0 || size == 0) return "";
+  return decode_log_text(file.read_at(begin, size < 0 ? available : std::min(size, available)));
+}
+
+std::string decode_log_text(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t pos = 0; pos < bytes.size();) {
+    const char byte = bytes[pos];
+    if (byte == '\r') {
+      text += '\n';
+      pos += pos + 1 < bytes.size() && bytes[pos + 1] == '\n' ? 2 : 1;
+    } else if (static_cast<unsigned char>(byte) < 0x80) {
+      text += byte;
+      ++pos;
+    } else {
+      char32_t c = next_code_point(bytes, pos);
+      append_utf8(text, c == kInvalid ? kReplacement : c);
+    }
+  }
+  return text;
+}
+
+}  // namespace ostrel

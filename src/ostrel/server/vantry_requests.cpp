@@ -1,0 +1,93 @@
+// The Vantry requests: the settings stored during the run (set_vantry, set_vantryextra),
+// the records of the whole job, and the result file with its optional import.
+#include "ostrel/core/text.hpp"
+#include "ostrel/server/context_kinds.hpp"
+#include "ostrel/server/report_server.hpp"
+#include "ostrel/server/request_steps.hpp"
+#include "ostrel/server/vantry_export.hpp"
+#include "ostrel/toplevel/decorators.hpp"
+#include "ostrel/toplevel/field_names.hpp"
+#include "vantryclient/importer.hpp"
+#include "vantryclient/result_file.hpp"
+
+namespace ostrel {
+
+namespace {
+
+// The struct's member name, removed from it; fallback when it has none.
+Value take(Mapping& args, std::string_view name, Value fallback) {
+  if (Value* v = args.find(name)) {
+    fallback = std::move(*v);
+    args.erase(name);
+  }
+  return fallback;
+}
+
+Mapping without_client(const ContextRequest& req) {
+  Mapping args = req.args();
+  args.erase("clienthost");
+  args.erase("pid");
+  return args;
+}
+
+}  // namespace
+
+Value ReportServer::set_vantryextra(const Value& request) {
+  ContextRequest req(*this, request, client_rules());
+  auto test = req.current_as<BaseCaseResult>();
+  if (!test) return req.refuse_operation(" set custom vantry attributes ");
+  test->set_vantryextra(without_client(req));
+  return nullptr;
+}
+
+Value ReportServer::set_vantry(const Value& request) {
+  ContextRequest req(*this, request, client_rules());
+  OstrelNode* element = req.current().get();
+  while (element && !dynamic_cast<TestSuite*>(element)) element = element->get_parent();
+  auto* suite = dynamic_cast<TestSuite*>(element);
+  if (!suite) return req.refuse_operation(" set vantry ");
+  suite->vantry().set_args(without_client(req));
+  return nullptr;
+}
+
+Value ReportServer::generate_vantry_results() {
+  VantryResults records = vantry_results(*state_.ostrel);
+  List results;
+  for (const vantry::ResultRecord& r : records.results) results.push_back(r.fields());
+  return List{records.global.fields(), std::move(results), records.summary.fields()};
+}
+
+Value ReportServer::generate_vantry_report(const Value& request) {
+  return log_it("generate_vantry_report", self_text(), request.is_nil() ? List{} : List{request}, {}, [&]() -> Value {
+    Mapping args = request.is_nil() ? Mapping{} : request.as_map();
+    args.erase("clienthost");
+    args.erase("pid");
+    const std::string prefix = plain_text(take(args, "filename", "vantry"));
+    VantryResults records = vantry_results(*state_.ostrel);
+    vantry::write_vantry_file(state_.logsdir, prefix, records.global, records.results, records.summary);
+    if (!take(args, "post", false).truthy()) return nullptr;
+
+    state_.log->info("Uploading results to Vantry. Might take some time...");
+    const TestSuite& suite = state_.ostrel->testsuite();
+    Value dns = take(args, "dns", nullptr);
+    if (!dns.truthy()) {
+      const Value* dnsname = suite.vantry().find(field::dnsname);
+      dns = dnsname ? *dnsname : Value();
+    }
+    Value user = take(args, "vantry_user", nullptr);
+    if (!user.truthy()) user = suite.initinfo().get(field::submitter);
+    Value kelos_commands_file = take(args, "kelos_commands_file", nullptr);
+    Value folder = take(args, "folder", nullptr);
+    Value config_id = take(args, "config_id", nullptr);
+    Value importer_options = take(args, "importer_options", nullptr);
+    try {
+      vantry::call_importer(vantry::vantry_file_path(state_.logsdir, prefix), dns, user, kelos_commands_file, folder,
+                            config_id, importer_options, args);
+      return true;
+    } catch (const std::exception&) {
+      return false;  // a failed import is no fault; the trace shows the answer
+    }
+  });
+}
+
+}  // namespace ostrel

@@ -1,0 +1,319 @@
+"""End-to-end tests of the log-view page and the Vantry export: a forked report server that
+a job runner and a test-script client drive over xmlrpc.client, the page read back by
+headless Chromium, and the Vantry import run by a fake importer program of the test.
+
+OSTREL_CHROMIUM names the browser (default: chromium on PATH); OSTREL_E2E_ARTIFACTS the
+folder where the page and its screenshots are kept for a person to look at."""
+import html.parser
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import xmlrpc.client
+
+from ostrel_harness import ForkedServer, proxy
+
+RUNNER = {"clienthost": "runner", "pid": "1"}
+SCRIPT = {"clienthost": "script", "pid": "2"}
+TRICKY = "two words \"double\" 'single' $HOME `date`; exit 1"
+
+# The importer: writes its arguments, NUL-separated, to args beside it, then does what
+# the file mode says (ok, fail or hang).
+IMPORTER = """#!/bin/sh
+dir=$(dirname "$0")
+for a in "$@"; do printf '%s\\0' "$a"; done > "$dir/args"
+case "$(cat "$dir/mode")" in
+  fail) exit 1 ;;
+  hang) sleep 30 ;;
+esac
+exit 0
+"""
+
+IMPORTER_DIR = tempfile.TemporaryDirectory(prefix="ostrel-importer-")
+
+
+def setUpModule():
+    program = os.path.join(IMPORTER_DIR.name, "importer")
+    with open(program, "w") as f:
+        f.write(IMPORTER)
+    os.chmod(program, 0o755)
+    # The forked server inherits these from the driver that the harness starts.
+    os.environ["OSTREL_VANTRY_IMPORTER"] = program
+    os.environ["OSTREL_VANTRY_IMPORT_TIMEOUT"] = "2"
+
+
+def tearDownModule():
+    IMPORTER_DIR.cleanup()
+
+
+def struct(who, /, **members):
+    return dict(who, **members)
+
+
+def chromium():
+    browser = os.environ.get("OSTREL_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
+    if not browser:
+        raise RuntimeError("headless Chromium is needed: install Debian's chromium or set OSTREL_CHROMIUM")
+    return browser
+
+
+def run_chromium(*args):
+    with tempfile.TemporaryDirectory(prefix="ostrel-chromium-") as profile:
+        command = [chromium(), "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                   "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile]
+        if os.geteuid() == 0:
+            command.append("--no-sandbox")
+        done = subprocess.run(command + list(args), capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            raise RuntimeError("chromium failed: %s" % done.stderr[-2000:])
+        return done.stdout
+
+
+class PageReader(html.parser.HTMLParser):
+    """What the page shows: the header facts by id, and per script its heading and its
+    entries as (result, name, [(result, section name, log text), ...])."""
+
+    def __init__(self):
+        super().__init__()
+        self.facts, self.scripts = {}, []
+        self.capture = None  # (kind, attribute id) of the text being read
+        self.text = ""
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        classes = (attrs.get("class") or "").split()
+        kind = None
+        if attrs.get("id") in ("overall-result", "total-pass", "total-fail", "runtime", "date", "end-time"):
+            kind = ("fact", attrs["id"])
+        elif tag == "section" and "script" in classes:
+            self.scripts.append({"heading": "", "tests": []})
+        elif tag == "h2":
+            kind = ("heading", None)
+        elif tag == "details" and "test" in classes:
+            self.scripts[-1]["tests"].append(["", "", []])
+        elif tag == "details" and "section" in classes:
+            self.scripts[-1]["tests"][-1][2].append(["", "", ""])
+        elif "result" in classes:
+            kind = ("result", None)
+        elif "test-name" in classes:
+            kind = ("test-name", None)
+        elif "section-name" in classes:
+            kind = ("section-name", None)
+        elif tag == "pre" and "log" in classes:
+            kind = ("log", None)
+        if kind:
+            self.capture, self.text = kind, ""
+
+    def handle_data(self, data):
+        if self.capture:
+            self.text += data
+
+    def handle_endtag(self, tag):
+        if not self.capture or tag not in ("span", "strong", "dd", "h2", "pre"):
+            return
+        kind, key = self.capture
+        if kind == "heading" and tag != "h2":
+            return  # the muted span inside the heading is part of it
+        self.capture = None
+        text = self.text
+        if kind == "fact":
+            self.facts[key] = text
+        elif kind == "heading":
+            self.scripts[-1]["heading"] = " ".join(text.split())
+        elif self.scripts and self.scripts[-1]["tests"]:
+            test = self.scripts[-1]["tests"][-1]
+            section = test[2][-1] if test[2] else None
+            if kind == "result":
+                (section if section else test)[0] = text
+            elif kind == "test-name":
+                test[1] = text
+            elif kind == "section-name":
+                section[1] = text
+            elif kind == "log":
+                section[2] = text
+
+
+class LogViewAndVantryTest(unittest.TestCase):
+    """A finished job whose suite and job run the runner still holds open."""
+
+    def setUp(self):
+        self.server = ForkedServer()
+        self.addCleanup(self.server.stop)
+        self.assertTrue(self.server.reply.startswith("started "), self.server.reply)
+        self.rpc = proxy(self, self.server.port)
+        self.logsdir = os.path.dirname(self.server.log)
+        self.work = self.server.dir.name
+        self.logfile = os.path.join(self.work, "job.log")
+        open(self.logfile, "w").close()
+        self.mode("ok")
+        self.report_job()
+
+    def mode(self, mode):
+        with open(os.path.join(IMPORTER_DIR.name, "mode"), "w") as f:
+            f.write(mode)
+
+    def write_log(self, data):
+        with open(self.logfile, "ab") as f:
+            f.write(data)
+
+    def call(self, request, who=SCRIPT, /, **members):
+        return getattr(self.rpc, request)(struct(who, **members))
+
+    def report_job(self):
+        log = self.logfile
+        r = self.rpc
+        r.register_client("runner", "1", "", "")
+        self.call("start_testsuite", RUNNER, jobname="nightly", submitter="ann", archivefile="a.zip")
+        self.call("start_jobrun", RUNNER)
+        self.call("set_vantry", RUNNER, dnsname="vdb", attributes=[{"name": "team", "value": "blue"}])
+        r.register_client("script", "2", "runner", "1")
+        self.call("start_testscript", logfilepath=log, taskid="task-7")
+
+        self.call("start_commonsetup", logfilepath=log)
+        self.call("start_sharedsubsection", name="connect", logfilepath=log)
+        self.write_log(b"connecting to dut\n")
+        self.call("stop_sharedsubsection", result={"value": "passed"})
+        self.call("stop_commonsetup", result={"value": "passed"})
+
+        self.call("start_testcase", tcid="T1", name="Login", logfilepath=log, swversion="1.2")
+        self.call("start_scriptsection", sectionid="setup", logfilepath=log)
+        self.write_log(b"login as <admin> & wait\r\n")
+        self.call("stop_scriptsection", result={"value": "passed"})
+        self.call("start_scriptsection", sectionid="test", logfilepath=log)
+        self.call("start_scriptstep", id="s1", index="1", logfilepath=log, name="probe", continue_=False)
+        self.write_log(b"bad byte \xff here\n")
+        self.call("stop_scriptstep", result={"value": "failed"})
+        self.call("stop_scriptsection", result={"value": "failed"})
+        self.call("start_subtest", subtcid="ST1", logfilepath=log)
+        self.call("stop_subtest", result={"value": "passed"})
+        self.call("set_vantryextra", owner="qa")
+        self.call("set_vantry", dnsname="vdb2")  # climbs from the testcase to the suite
+        self.call("stop_testcase", result={"value": "failed"})
+
+        self.call("start_testcase", tcid="T2", logfilepath=log)
+        self.call("stop_testcase", result={"value": "passed"})
+
+        self.call("start_commoncleanup", logfilepath=log)
+        self.call("start_sharedsubsection", name="disconnect", logfilepath=log)
+        self.write_log(b"bye\n")
+        self.call("stop_sharedsubsection", result={"value": "passed"})
+        self.call("stop_commoncleanup", result={"value": "passed"})
+        self.call("stop_testscript")
+
+    def test_page_in_headless_chromium(self):
+        page = os.path.join(self.work, "log_view.html")
+        self.call("stop_jobrun", RUNNER)
+        self.assertIsNone(self.call("generate_html_logs", RUNNER, file=page, extra="ignored"))
+        reader = PageReader()
+        reader.feed(run_chromium("--dump-dom", "file://" + page))
+
+        self.assertEqual(reader.facts["overall-result"], "FAILED")
+        self.assertEqual((reader.facts["total-pass"], reader.facts["total-fail"]), ("4", "1"))
+        self.assertRegex(reader.facts["runtime"], r"^\d+:\d\d:\d\d$")
+        self.assertRegex(reader.facts["date"], r"^\d{4}-\d\d-\d\d$")
+        self.assertTrue(reader.facts["end-time"].startswith(reader.facts["date"]), reader.facts)
+        self.assertEqual(len(reader.scripts), 1)
+        self.assertIn("task task-7", reader.scripts[0]["heading"])
+        self.assertEqual(reader.scripts[0]["tests"], [
+            ["passed", "commonSetup", [["passed", "connect", "connecting to dut\n"]]],
+            ["failed", "T1: Login", [["passed", "setup", "login as <admin> & wait\n"],
+                                     ["failed", "test", "bad byte \ufffd here\n"]]],
+            ["passed", "T2", []],
+            ["passed", "commonCleanup", [["passed", "disconnect", "bye\n"]]],
+        ])
+        with open(page, encoding="utf-8") as f:
+            self.assertNotIn("http", f.read().replace("http-equiv", ""), "the page needs nothing from the network")
+        self.keep_for_a_person(page)
+
+    def keep_for_a_person(self, page):
+        folder = os.environ.get("OSTREL_E2E_ARTIFACTS") or os.path.join(tempfile.gettempdir(), "ostrel-e2e-artifacts")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(page, os.path.join(folder, "log_view.html"))
+        expanded = os.path.join(folder, "log_view_expanded.html")
+        with open(page, encoding="utf-8") as f, open(expanded, "w", encoding="utf-8") as out:
+            out.write(f.read().replace("<details ", "<details open "))
+        for name, source in (("log_view.png", page), ("log_view_expanded.png", expanded)):
+            shot = os.path.join(folder, name)
+            run_chromium("--screenshot=" + shot, "--window-size=1280,1100", "--hide-scrollbars", "file://" + source)
+            self.assertGreater(os.path.getsize(shot), 1000)
+            print("screenshot of the log view: " + shot)
+
+    def test_page_request_edges(self):
+        page = os.path.join(self.work, "page.html")
+        with open(page, "w") as f:
+            f.write("old content")
+        # The runner's context is the job run, which is no test suite.
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            self.call("generate_html_logs", RUNNER, file=page)
+        self.assertEqual(caught.exception.faultCode, 1)
+        with open(page) as f:
+            self.assertEqual(f.read(), "old content")
+
+        # The script client's own stack is empty: it inherits the runner's suite.
+        self.call("stop_jobrun", RUNNER)
+        self.assertIsNone(self.call("generate_html_logs", file=page))
+        with open(page) as f:
+            self.assertTrue(f.read().startswith("<!DOCTYPE html>"))
+
+        missing_dir = os.path.join(self.work, "no", "such", "page.html")
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            self.call("generate_html_logs", RUNNER, file=missing_dir)
+        self.assertTrue(caught.exception.faultString.startswith("OSError:"), caught.exception.faultString)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "no")))
+
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            self.rpc.generate_html_logs({"clienthost": "stranger", "pid": "77"})
+        self.assertEqual(caught.exception.faultCode, 1)
+        self.assertIn("Argument file not provided", caught.exception.faultString)
+
+        self.call("stop_testsuite", RUNNER)
+        os.remove(page)
+        self.assertIsNone(self.call("generate_html_logs", RUNNER, file=page))  # no context: nothing written
+        self.assertFalse(os.path.exists(page))
+
+    def importer_args(self):
+        with open(os.path.join(IMPORTER_DIR.name, "args"), "rb") as f:
+            return f.read().decode().split("\0")[:-1]
+
+    def test_vantry_report_and_import(self):
+        with self.assertRaises(xmlrpc.client.Fault) as caught:  # the suite has no stop time yet
+            self.rpc.generate_vantry_report()
+        self.assertEqual(caught.exception.faultCode, 1)
+        self.call("stop_jobrun", RUNNER)
+        self.call("stop_testsuite", RUNNER)
+        self.assertTrue(self.rpc.generate_vantry_report(struct(RUNNER, filename="jobA", post=True, note=TRICKY)))
+        path = os.path.join(self.logsdir, "jobA.results")
+        self.assertEqual(self.importer_args(), [path, "--dns=vdb2", "--user=ann", "--note=" + TRICKY])
+        with open(path, encoding="utf-8") as f:
+            lines = [json.loads(line) for line in f]
+        self.assertEqual([line.get("record") for line in lines], [None, "global", "result", "result", "result",
+                                                                     "summary"])
+        self.assertEqual(lines[1]["fields"], {"test_suite": "nightly", "team": "blue"})
+        records = {r["fields"]["id"]: r["fields"] for r in lines[2:5]}
+        self.assertEqual(list(records), ["T1.ST1", "T1", "T2"])
+        self.assertEqual((records["T1"]["result"], records["T1"]["owner"]), ("FAILED", "QA"))
+        self.assertEqual(lines[5]["fields"]["num_successes"], 4)
+
+        self.assertIsNone(self.rpc.generate_vantry_report())  # no struct: the file only
+        self.assertTrue(os.path.exists(os.path.join(self.logsdir, "vantry.results")))
+
+        self.mode("fail")
+        self.assertIs(self.rpc.generate_vantry_report({"post": True}), False)
+        self.mode("hang")  # killed at the time limit of 2 s
+        self.assertIs(self.rpc.generate_vantry_report({"post": True}), False)
+        self.assertTrue(self.rpc.test_connection())
+
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            self.rpc.generate_vantry_report({"filename": "../escaped"})
+        self.assertEqual(caught.exception.faultCode, 1)
+        self.assertTrue(caught.exception.faultString.startswith("ValueError:"), caught.exception.faultString)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "escaped.results")))
+
+        results = self.rpc.generate_vantry_results()
+        self.assertEqual([r["id"] for r in results[1]], ["T1.ST1", "T1", "T2"])
+
+
+if __name__ == "__main__":
+    unittest.main()
