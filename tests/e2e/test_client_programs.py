@@ -119,6 +119,20 @@ class Launcher(unittest.TestCase):
         self.assertIsNotNone(st.find("stoptime"))
         self.assertEqual(self.rpc.get_stack_size(0), 4)
 
+    def test_the_chain_reports_testcase_subtest_and_two_sections(self):
+        self.assertRan(self.run_program("testcaseclient", "--tcid", "tc9", "-sid", "x", "stray"))
+        self.assertEqual(self.rpc.get_stack_size(0), 3)
+        testcases = self.script().findall("testcase")
+        self.assertEqual(ids(testcases), ["tc9"])
+        tc = testcases[0]
+        self.assertEqual((tc.find("result").get("mode"), tc.find("result").text), ("override", "failed"))
+        field = tc.find(".//userField")
+        self.assertEqual((field.get("name"), field.text), ("userFieldName", "aSuperValue"))
+        self.assertIsNotNone(tc.find("stoptime"))
+        subtests = tc.findall("subtest")
+        self.assertEqual(ids(subtests), ["subtest2"])
+        self.assertEqual(sorted(ids(subtests[0].findall("section"))), ["section1", "section2"])
+
     def test_a_fault_ends_a_program_with_the_error(self):
         # A subtest needs a testcase: in the test script it is refused.
         done = self.run_program("subtestclient", "--subtcid", "st")
