@@ -60,7 +60,6 @@ pid_t launch(std::string_view program, const OrvClient& orv, std::vector<std::st
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::cout.flush();
   pid_t pid = 0;
   int err = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
   if (err != 0) throw OSError("cannot start " + path + ": " + std::strerror(err));

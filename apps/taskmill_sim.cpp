@@ -125,20 +125,13 @@ int main() {
   return dev::run_program("taskmill_sim", [] {
     setup_logger();
     ReportServer server(logs_dir(), kLogFileName);
+    // The serving child is this program's daemon: should a step fail, it ends when the
+    // program exits.
     ReportServer::Started started = server.start_server();
-    try {
-      prepare_script_log();
-      OrvClient orv(started.port, started.host);
-      orv.connect();
-      report_the_job(orv);
-    } catch (...) {
-      // The serving child is this program's daemon: it ends with the program.
-      try {
-        server.terminate_server();
-      } catch (...) {
-      }
-      throw;
-    }
+    prepare_script_log();
+    OrvClient orv(started.port, started.host);
+    orv.connect();
+    report_the_job(orv);
     server.terminate_server();
   });
 }
