@@ -3,7 +3,7 @@
 #include <unicode/unistr.h>
 
 #include "ostrel/core/error.hpp"
-#include "ostrel/rpc/xml_rpc_codec.hpp"
+#include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 #include "ostrel/testscript/base_case_result.hpp"
 #include "ostrel/testscript/result.hpp"
 #include "ostrel/toplevel/field_names.hpp"

@@ -18,6 +18,7 @@
 #include <microhttpd.h>
 
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/node_name.hpp"
 
 namespace ostrel::rpc {
 
@@ -79,12 +80,6 @@ bool declares_too_much(MHD_Connection* connection) {
 }
 
 }  // namespace
-
-std::string node_name() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) throw OSError(std::string("gethostname: ") + std::strerror(errno));
-  return name;
-}
 
 struct HttpCallbacks {
   static MHD_Result on_access(void* cls, MHD_Connection* connection, const char* url,

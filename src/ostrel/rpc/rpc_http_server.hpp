@@ -23,9 +23,6 @@ inline constexpr size_t kConnectionMemoryLimit = 64 * 1024;
 inline constexpr uint64_t kMaxBodyBytes = uint64_t{64} << 20;
 inline constexpr int kMaxIdleWaitMs = 500;
 
-// This host's network node name. Throws OSError when it cannot be read.
-std::string node_name();
-
 struct HttpServerOptions {
   // Node name whose IPv4 address is bound; empty means this host's node name.
   std::string host;

@@ -205,6 +205,10 @@ class ReportServer {
   // What trace lines show for the server object.
   std::string self_text() const;
 
+  // The directory of the developer programs, ending with "/": the setting
+  // OSTREL_SCRIPTS_DIR, by default the directory of the running program.
+  static std::string _serverlocation();
+
  private:
   ServerState state_;
   InvalidRequestPolicy policy_;

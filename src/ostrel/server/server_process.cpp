@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ostrel/core/node_name.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/server/orphan_free_rpc_server.hpp"
 #include "ostrel/server/remote_requests.hpp"
@@ -203,7 +204,7 @@ ServerProcess::Started ServerProcess::start(ReportServer& server) {
     throw ServerNotStarted();
   }
 
-  hostname_ = rpc::node_name();
+  hostname_ = node_name();
   serverpid_ = child;
   log_.debug("Ostrel Server has been started on host %s with pid %s", *hostname_, child);
   log_.debug("Ostrel server has been invoked from pid %s", getpid());
@@ -255,7 +256,7 @@ bool ServerProcess::wait_for_port(int ready_fd) {
 
 void ServerProcess::serve(ReportServer& server) {
   log_.info("Starting Ostrel XML-RPC server-------------------");
-  std::string host = rpc::node_name();
+  std::string host = node_name();
   int32_t bind_port = port();
   if (bind_port < 0 || bind_port > std::numeric_limits<uint16_t>::max()) {
     throw ValueError("bind(): port must be 0-65535.");

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "ostrel/core/datetime.hpp"
+#include "ostrel/core/node_name.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/core/error.hpp"
-#include "ostrel/rpc/rpc_http_server.hpp"
 #include "ostrel/testscript/case_result.hpp"
 #include "ostrel/testscript/test_script.hpp"
 #include "ostrel/toplevel/element_access.hpp"
@@ -149,7 +149,7 @@ VantryResults vantry_results(const Ostrel& root) {
       {"test_bed", info.get(field::testbed)},
       {"suite_file_name", info.get(field::jobid)},
       {"submitter", info.get(field::submitter)},
-      {"test_host", rpc::node_name()},
+      {"test_host", node_name()},
       {"arch_file", suite.get(field::archivefile)},
       {"start_time", summary_time(suite.get(field::starttime))},
       {"num_scripts", count("passed") + count("passx") + count("aborted") + count("errored") + count("skipped") +

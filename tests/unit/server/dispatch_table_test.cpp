@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "ostrel/rpc/fault_info.hpp"
-#include "ostrel/rpc/xml_rpc_codec.hpp"
+#include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 
 namespace ostrel::rpc {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "server_fixture.hpp"
 #include "ostrel/core/datetime.hpp"
-#include "ostrel/rpc/rpc_http_server.hpp"
+#include "ostrel/core/node_name.hpp"
 
 namespace ostrel {
 namespace {
@@ -136,7 +136,7 @@ TEST_F(VantryExportTest, GlobalAndSummaryRecordsOfTheSuite) {
                                                          {"test_bed", "tb4"},
                                                          {"suite_file_name", "nightly.job"},
                                                          {"submitter", "ann"},
-                                                         {"test_host", rpc::node_name()},
+                                                         {"test_host", node_name()},
                                                          {"arch_file", "a.zip"},
                                                          {"start_time", "Mar-05-24 14:07:09"},
                                                          {"num_scripts", 9},

@@ -1,10 +1,11 @@
-#include "ostrel/rpc/xml_rpc_codec.hpp"
+#include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "ostrel/core/datetime.hpp"
+#include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 
 namespace ostrel::rpc {
@@ -211,6 +212,61 @@ TEST(XmlRpcCodec, WritesFaults) {
             "<name>faultCode</name>\n<value><int>110</int></value>\n</member>\n<member>\n"
             "<name>faultString</name>\n<value><string>Bad &lt;x&gt; \xEF\xBF\xBD</string></value>\n"
             "</member>\n</struct></value>\n</fault>\n</methodResponse>\n");
+}
+
+TEST(XmlRpcCodec, WritesCallsAsPythonsClient) {
+  // What xmlrpc.client.dumps gives for the same call.
+  Mapping members{{"tcid", "a<b"},
+                  {"n", 30},
+                  {"ok", false},
+                  {"packages", List{List{"Linkor", "1.1"}}},
+                  {"post", Mapping{{"status", "s"}}}};
+  EXPECT_EQ(write_method_call("start_testcase", {members}),
+            "<?xml version='1.0'?>\n<methodCall>\n<methodName>start_testcase</methodName>\n<params>\n"
+            "<param>\n<value><struct>\n<member>\n<name>tcid</name>\n<value><string>a&lt;b</string></value>\n"
+            "</member>\n<member>\n<name>n</name>\n<value><int>30</int></value>\n</member>\n<member>\n"
+            "<name>ok</name>\n<value><boolean>0</boolean></value>\n</member>\n<member>\n<name>packages</name>\n"
+            "<value><array><data>\n<value><array><data>\n<value><string>Linkor</string></value>\n"
+            "<value><string>1.1</string></value>\n</data></array></value>\n</data></array></value>\n</member>\n"
+            "<member>\n<name>post</name>\n<value><struct>\n<member>\n<name>status</name>\n"
+            "<value><string>s</string></value>\n</member>\n</struct></value>\n</member>\n</struct></value>\n"
+            "</param>\n</params>\n</methodCall>\n");
+  EXPECT_EQ(write_method_call("stop_testcase", {}),
+            "<?xml version='1.0'?>\n<methodCall>\n<methodName>stop_testcase</methodName>\n<params>\n"
+            "</params>\n</methodCall>\n");
+  MethodCall call = parse_method_call(write_method_call("register_client", {"h", "12", Value(), members}));
+  EXPECT_EQ(call.method, "register_client");
+  EXPECT_EQ(call.params, (List{"h", "12", Value(), members}));
+  EXPECT_THROW(write_method_call("m", {Duration{1}}), TypeError);
+}
+
+TEST(XmlRpcCodec, ReadsAnswersAndFaults) {
+  Value answer = Mapping{{"passed", 1}, {"rate", 12.5}, {"hosts", List{"a", Value()}}};
+  EXPECT_EQ(parse_method_response(write_response(answer)), answer);
+  EXPECT_EQ(parse_method_response(write_response(Value())), Value());
+  try {
+    parse_method_response(write_fault(111, "In process 12 on h: <wrong>"));
+    FAIL();
+  } catch (const Fault& f) {
+    EXPECT_EQ(f.faultCode(), 111);
+    EXPECT_EQ(f.faultString(), Value("In process 12 on h: <wrong>"));
+  }
+  const char* bodies[] = {
+      "<methodCall><methodName>m</methodName></methodCall>",
+      "<methodResponse/>",
+      "<methodResponse><params/></methodResponse>",
+      "<methodResponse><params><param><value>1</value></param><param><value>2</value></param></params>"
+      "</methodResponse>",
+      "<methodResponse><params><param><value>1</value></param></params><fault/></methodResponse>",
+      "<methodResponse><fault><value><struct><member><name>faultCode</name><value>1</value></member>"
+      "<member><name>faultString</name><value>x</value></member></struct></value></fault></methodResponse>",
+      "<methodResponse><fault><value><int>1</int></value></fault></methodResponse>",
+      "<methodResponse><fault/></methodResponse>",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    EXPECT_THROW(parse_method_response(body), XmlRpcError);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ostrel/rpc/xml_rpc_codec.hpp"
+#include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/core/xml_printer.hpp"
+#include "ostrel/exceptions/ostrel_faults.hpp"
 
 namespace ostrel::rpc {
 
@@ -362,11 +363,8 @@ void write_value(std::string& out, const Value& root) {
   }
 }
 
-constexpr std::string_view kAnswerHead = "<?xml version='1.0'?>\n<methodResponse>\n";
-
-}  // namespace
-
-MethodCall parse_method_call(std::string body) {
+// Parses body in place into doc and answers its root element, which must be named root.
+pugi::xml_node load_document(std::string& body, pugi::xml_document& doc, std::string_view root_name) {
   // Python's client sends NUL unescaped like the other control characters; the parser
   // would read it as the end of the text.
   if (body.find('\0') != std::string::npos) {
@@ -383,7 +381,6 @@ MethodCall parse_method_call(std::string body) {
   }
   // No line-end normalisation: Python's client sends CR unescaped, and it must survive.
   constexpr unsigned kOptions = pugi::parse_escapes | pugi::parse_cdata | pugi::parse_ws_pcdata_single;
-  pugi::xml_document doc;
   pugi::xml_parse_result parsed =
       doc.load_buffer_inplace(body.data(), body.size(), kOptions, pugi::encoding_auto);
   if (!parsed) {
@@ -391,7 +388,27 @@ MethodCall parse_method_call(std::string body) {
                       std::to_string(parsed.offset));
   }
   pugi::xml_node root = first_element(doc);
-  if (!root || local_name(root) != "methodCall") throw XmlRpcError("expected <methodCall>");
+  if (!root || local_name(root) != root_name) throw XmlRpcError("expected <" + std::string(root_name) + ">");
+  return root;
+}
+
+// Appends the values of the <param> elements under params to out.
+void read_params(const pugi::xml_node& params, List& out) {
+  for (pugi::xml_node param = first_element(params); param; param = next_element(param)) {
+    pugi::xml_node value = first_element(param);
+    if (local_name(param) != "param" || !value) throw XmlRpcError("<param> needs a <value>");
+    out.push_back(read_value(value));
+  }
+}
+
+constexpr std::string_view kAnswerHead = "<?xml version='1.0'?>\n<methodResponse>\n";
+constexpr std::string_view kCallHead = "<?xml version='1.0'?>\n<methodCall>\n<methodName>";
+
+}  // namespace
+
+MethodCall parse_method_call(std::string body) {
+  pugi::xml_document doc;
+  pugi::xml_node root = load_document(body, doc, "methodCall");
   MethodCall call;
   bool named = false;
   for (pugi::xml_node part = first_element(root); part; part = next_element(part)) {
@@ -400,11 +417,7 @@ MethodCall parse_method_call(std::string body) {
       call.method = text_of(part);
       named = true;
     } else if (name == "params") {
-      for (pugi::xml_node param = first_element(part); param; param = next_element(param)) {
-        pugi::xml_node value = first_element(param);
-        if (local_name(param) != "param" || !value) throw XmlRpcError("<param> needs a <value>");
-        call.params.push_back(read_value(value));
-      }
+      read_params(part, call.params);
     } else {
       throw XmlRpcError("unexpected <" + std::string(part.name()) + "> in <methodCall>");
     }
@@ -429,6 +442,41 @@ std::string write_fault(int code, std::string_view text) {
   append_xml_escaped(out, text, XmlEscape::Rpc);
   out += "</string></value>\n</member>\n</struct></value>\n</fault>\n</methodResponse>\n";
   return out;
+}
+
+std::string write_method_call(std::string_view method, const List& params) {
+  std::string out(kCallHead);
+  append_xml_escaped(out, method, XmlEscape::Rpc);
+  out += "</methodName>\n<params>\n";
+  for (const Value& param : params) {
+    out += "<param>\n";
+    write_value(out, param);
+    out += "</param>\n";
+  }
+  out += "</params>\n</methodCall>\n";
+  return out;
+}
+
+Value parse_method_response(std::string body) {
+  pugi::xml_document doc;
+  pugi::xml_node root = load_document(body, doc, "methodResponse");
+  pugi::xml_node part = first_element(root);
+  if (part && !next_element(part) && local_name(part) == "params") {
+    List params;
+    read_params(part, params);
+    if (params.size() != 1) throw XmlRpcError("an answer holds one <param>, not " + std::to_string(params.size()));
+    return std::move(params.front());
+  }
+  if (part && !next_element(part) && local_name(part) == "fault") {
+    pugi::xml_node value = first_element(part);
+    if (!value) throw XmlRpcError("<fault> without <value>");
+    Value fault = read_value(value);
+    const Value* code = fault.is_map() ? fault.as_map().find("faultCode") : nullptr;
+    const Value* text = fault.is_map() ? fault.as_map().find("faultString") : nullptr;
+    if (!code || !code->is_int() || !text) throw XmlRpcError("<fault> needs faultCode and faultString");
+    throw Fault(static_cast<int>(code->as_int()), *text);
+  }
+  throw XmlRpcError("<methodResponse> holds one <params> or one <fault>");
 }
 
 }  // namespace ostrel::rpc

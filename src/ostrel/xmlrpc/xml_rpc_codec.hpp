@@ -1,8 +1,9 @@
-// The XML-RPC codec: reads method calls into Values and writes answers and faults.
-// Reading is lenient where Python's client is (control characters in text, a bare
-// <value>text</value>); everything else that cannot be read fails with XmlRpcError.
-// Writing escapes all text through the report printer's encoder, so an answer is always
-// well-formed. Both directions walk nested values iteratively.
+// The XML-RPC codec. The server reads method calls into Values and writes answers and
+// faults; the client proxy writes method calls and reads answers. Reading is lenient where
+// Python's client is (control characters in text, a bare <value>text</value>); everything
+// else that cannot be read fails with XmlRpcError. Writing escapes all text through the
+// report printer's encoder, so a document is always well-formed. Both directions walk
+// nested values iteratively.
 #pragma once
 
 #include <string>
@@ -37,5 +38,13 @@ std::string write_response(const Value& result);
 
 // The <methodResponse> carrying the fault (code, text).
 std::string write_fault(int code, std::string_view text);
+
+// The <methodCall> document of method with params, laid out as Python's client writes it.
+// Throws as write_response does for a value that XML-RPC cannot carry.
+std::string write_method_call(std::string_view method, const List& params);
+
+// The value that a <methodResponse> answers. Throws Fault with the code and text of a
+// fault answer, XmlRpcError for a body that is no answer of one value.
+Value parse_method_response(std::string body);
 
 }  // namespace ostrel::rpc
