@@ -19,7 +19,7 @@ using namespace report_walk;
 
 const TestScript& script_at(const Value& member) {
   const auto* script = member.node_as<TestScript>();
-  if (!script) throw AttributeError("'" + std::string(kind_name(member)) + "' object has no attribute 'initinfo'");
+  if (!script) throw no_attribute(kind_name(member), "initinfo");
   return *script;
 }
 
@@ -65,7 +65,7 @@ bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) || (
 
 // The text without the white space around it.
 std::string trimmed(const Value& text) {
-  if (!text.is_text()) throw AttributeError("'" + std::string(kind_name(text)) + "' object has no attribute 'strip'");
+  if (!text.is_text()) throw no_attribute(kind_name(text), "strip");
   const std::string& s = text.as_text();
   size_t begin = 0, end = 0;
   bool seen = false;
@@ -82,7 +82,7 @@ std::string trimmed(const Value& text) {
 
 RunInfo& runinfo_of(const OstrelNode& element) {
   auto* info = element.node<RunInfo>(field::runinfo);
-  if (!info) throw AttributeError("'" + element._get_type_as_str() + "' object has no attribute 'runinfo'");
+  if (!info) throw no_attribute(element._get_type_as_str(), "runinfo");
   return *info;
 }
 

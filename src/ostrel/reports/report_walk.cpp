@@ -39,7 +39,7 @@ std::string result_word(const OstrelNode& element) {
   if (!result) throw no_attribute(element._get_type_as_str(), "result");
   const Value& value = result->value();
   if (!value.is_text())
-    throw AttributeError("'" + std::string(kind_name(value)) + "' object has no attribute 'upper'");
+    throw no_attribute(kind_name(value), "upper");
   std::string out;
   icu::UnicodeString::fromUTF8(value.as_text()).toUpper().toUTF8String(out);
   return out;
@@ -52,7 +52,7 @@ std::string path_of(const OstrelNode& element) {
   } else if (const auto* testcase = dynamic_cast<const BaseCaseResult*>(&element)) {
     path = testcase->path();
   } else {
-    throw AttributeError("'" + element._get_type_as_str() + "' object has no attribute 'path'");
+    throw no_attribute(element._get_type_as_str(), "path");
   }
   return path.is_text() ? path.as_text() : std::string();
 }

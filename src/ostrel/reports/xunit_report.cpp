@@ -34,7 +34,7 @@ std::optional<std::string> module_name(const OstrelNode& element) {
 
 const Value& result_value(const OstrelNode& element) {
   const auto* result = element.node<Result>(field::result);
-  if (!result) throw AttributeError("'" + element._get_type_as_str() + "' object has no attribute 'result'");
+  if (!result) throw no_attribute(element._get_type_as_str(), "result");
   return result->value();
 }
 
@@ -115,7 +115,7 @@ std::vector<junit::TestSuite> xunit_suites(const TestSuite& suite, const Mapping
   size_t number = 0;
   for (const Value& member : suite.jobrun().testscripts()) {
     const auto* script = member.node_as<TestScript>();
-    if (!script) throw AttributeError("'" + std::string(kind_name(member)) + "' object has no attribute 'commonSetup'");
+    if (!script) throw no_attribute(kind_name(member), "commonSetup");
     suites.push_back(make_suite(request, *script, ++number, log));
   }
   return suites;

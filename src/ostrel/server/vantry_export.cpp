@@ -71,7 +71,7 @@ std::string record_id(const OstrelNode& test) {
   if (!dynamic_cast<const SubCaseResult*>(&test))
     throw TypeError("a Vantry result record is made of a testcase or a subtest, not " + test.str());
   const OstrelNode* testcase = test.get_parent();
-  if (!testcase) throw AttributeError("'NoneType' object has no attribute 'initinfo'");
+  if (!testcase) throw no_attribute("NoneType", "initinfo");
   std::string id = plain_text(id_of(*testcase)) + "." + plain_text(id_of(test));
   const Value& variance = element_field(&element_field(&test, field::initinfo), field::id).get(field::variance);
   if (variance.truthy()) id += "(" + plain_text(variance) + ")";

@@ -3,10 +3,10 @@
 namespace ostrel {
 
 const OstrelNode& element_field(const OstrelNode* owner, Name field) {
-  if (!owner) throw AttributeError("'NoneType' object has no attribute '" + field.str() + "'");
+  if (!owner) throw no_attribute("NoneType", field.str());
   const Value& v = owner->get(field);
   if (!v.is_node())
-    throw AttributeError("'" + std::string(kind_name(v)) + "' object has no attribute '" + field.str() + "'");
+    throw no_attribute(kind_name(v), field.str());
   return *v.as_node();
 }
 
