@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "ostrel/core/atomic_file.hpp"
-#include "ostrel/core/text.hpp"
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/text.hpp"
 
 namespace vantry {
 

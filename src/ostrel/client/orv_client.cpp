@@ -11,8 +11,8 @@
 #include <curl/curl.h>
 
 #include "ostrel/client/cli_options.hpp"
-#include "ostrel/core/text.hpp"
 #include "ostrel/core/node_name.hpp"
+#include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 

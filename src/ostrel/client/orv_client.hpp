@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "ostrel/core/value.hpp"
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/value.hpp"
 
 namespace ostrel {
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "ostrel/core/datetime.hpp"
-#include "ostrel/core/text.hpp"
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/text.hpp"
 #include "ostrel/logview/log_slice.hpp"
 #include "ostrel/logview/page_template.hpp"
 #include "ostrel/toplevel/element_access.hpp"

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ostrel/core/text.hpp"
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/text.hpp"
 
 namespace ostrel {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "ostrel/core/value.hpp"
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/value.hpp"
 
 namespace ostrel {
 

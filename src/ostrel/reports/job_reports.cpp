@@ -3,8 +3,8 @@
 #include <unicode/uchar.h>
 
 #include "ostrel/core/datetime.hpp"
-#include "ostrel/core/text.hpp"
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/text.hpp"
 #include "ostrel/reports/report_walk.hpp"
 #include "ostrel/runinfo/run_info.hpp"
 #include "ostrel/testscript/base_case_result.hpp"

@@ -3,11 +3,11 @@
 #include <unicode/unistr.h>
 
 #include "ostrel/core/error.hpp"
-#include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 #include "ostrel/testscript/base_case_result.hpp"
 #include "ostrel/testscript/result.hpp"
 #include "ostrel/toplevel/field_names.hpp"
 #include "ostrel/utils/package_utils.hpp"
+#include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 
 namespace ostrel::report_walk {
 

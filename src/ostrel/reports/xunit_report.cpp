@@ -7,9 +7,9 @@
 #include <set>
 
 #include "ostrel/core/datetime.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/core/xml_printer.hpp"
-#include "ostrel/core/error.hpp"
 #include "ostrel/ostrel.hpp"
 #include "ostrel/server/report_server.hpp"
 #include "ostrel/testscript/result.hpp"

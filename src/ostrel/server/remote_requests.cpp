@@ -6,8 +6,8 @@
 #include <mutex>
 #include <utility>
 
-#include "ostrel/core/text.hpp"
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/rpc/fault_info.hpp"
 #include "ostrel/server/report_server.hpp"

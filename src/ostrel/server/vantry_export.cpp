@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "ostrel/core/datetime.hpp"
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/node_name.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/core/error.hpp"
 #include "ostrel/testscript/case_result.hpp"
 #include "ostrel/testscript/test_script.hpp"
 #include "ostrel/toplevel/element_access.hpp"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "element_test_util.hpp"
 #include "ostrel/core/xml_printer.hpp"
 #include "ostrel/results/result_tally.hpp"
 #include "ostrel/results/roll_up_outcome.hpp"
 #include "ostrel/results/summary.hpp"
 #include "ostrel/testscript/case_group.hpp"
 #include "ostrel/testscript/case_result.hpp"
-#include "element_test_util.hpp"
 
 namespace ostrel {
 namespace {

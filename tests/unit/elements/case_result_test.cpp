@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "element_test_util.hpp"
 #include "ostrel/core/logging.hpp"
 #include "ostrel/core/xml_printer.hpp"
 #include "ostrel/exceptions/arg_errors.hpp"
 #include "ostrel/handlers.hpp"
 #include "ostrel/testscript/case_result.hpp"
 #include "ostrel/testscript/test_script.hpp"
-#include "element_test_util.hpp"
 
 namespace ostrel {
 namespace {

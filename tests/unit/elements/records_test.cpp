@@ -10,10 +10,10 @@
 #include "ostrel/runinfo/abort.hpp"
 #include "ostrel/runinfo/device.hpp"
 #include "ostrel/runinfo/user_field.hpp"
-#include "ostrel/utils/package_utils.hpp"
 #include "ostrel/testscriptinitinfo/script/source_ctl.hpp"
 #include "ostrel/tsinitinfo/params/max_count.hpp"
 #include "ostrel/tsinitinfo/zolttree/zolt_package.hpp"
+#include "ostrel/utils/package_utils.hpp"
 #include "ostrel/vantry/vantry_attribute.hpp"
 #include "ostrel/vantry/vantry_post.hpp"
 

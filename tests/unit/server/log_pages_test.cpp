@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "server_fixture.hpp"
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/logview/log_slice.hpp"
 #include "ostrel/logview/page_template.hpp"
+#include "server_fixture.hpp"
 
 namespace ostrel {
 namespace {

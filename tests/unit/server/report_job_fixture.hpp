@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ostrel/core/datetime.hpp"
-#include "ostrel/core/text.hpp"
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"

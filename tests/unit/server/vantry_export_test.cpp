@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "server_fixture.hpp"
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/node_name.hpp"
+#include "server_fixture.hpp"
 
 namespace ostrel {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "server_fixture.hpp"
 #include "ostrel/core/datetime.hpp"
+#include "server_fixture.hpp"
 
 namespace ostrel {
 namespace {
