@@ -71,7 +71,7 @@ TEST_F(RemoteRequestsTest, ArityComesFromTheSignature) {
 // once; the untraced ones below not at all.
 TEST_F(RemoteRequestsTest, EachRequestIsTracedOnceOrNotAtAll) {
   const std::set<std::string_view> untraced = {"set_mode", "get_stack_size", "stop_client", "stop_open_contexts",
-                                               "test_connection"};
+                                               "test_connection", "start_clean", "stop_clean"};
   for (const RemoteRequest& r : remote_requests()) {
     capture_->clear();
     List params(static_cast<size_t>(r.arity.min), Value());
