@@ -217,7 +217,7 @@ class CleanTest(HandlerTest):
         self.assertEqual(self.stack_size(), 0)  # the runner is terminated, its suite closed
         clean = self.report().find("clean")
         self.assertTrue(clean.findtext("stoptime"))
-        self.assertIsNone(clean.findtext("result") or None)
+        self.assertEqual(clean.findtext("result"), "")  # the result sent with stop_clean is not applied
 
 
 class ForcedCloseTest(HandlerTest):

@@ -119,7 +119,12 @@ TEST_P(HandlerKindTest, OpensInItsParentClosesAndRefusesItsName) {
   std::string nameless = "DUPLICATE_INFRAHANDLER. A(n) " + std::string(k.tag) +
                          " InfraHandlerSection named 'noname' already exists in " + parent->str() + ". ";
   EXPECT_EQ(fault_of(k.start, {{"name", ""}}), strict_fault(nameless));
-  EXPECT_EQ(parent->get(k.holder).is_list() ? parent->get(k.holder).as_list().size() : 1u, k.single ? 1u : 2u);
+  const Value& now = parent->get(k.holder);
+  if (k.single) {
+    EXPECT_EQ(now.as_node()->get(field::name), "noname");  // the later section replaced the first
+  } else {
+    EXPECT_EQ(now.as_list().size(), 2u);
+  }
   EXPECT_EQ(warnings(), (Lines{duplicate, nameless}));
   EXPECT_FALSE(clients().find_client("h", "1")->terminated);
 }

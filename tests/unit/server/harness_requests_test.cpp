@@ -111,7 +111,7 @@ TEST_F(HarnessRequestTest, ScriptHandlersAreDeclaredInTheScriptsInitInfo) {
     std::string fault;
   };
   const std::string invalid = "104:Invalid option for a certain field/element";
-  const Case cases[] = {{"absent", ""},          {"section", ""}, {"testcase", ""},
+  const Case cases[] = {{"absent", ""},       {"section", ""},     {"testcase", ""},
                         {"Section", invalid}, {"subtest", invalid}, {nullptr, invalid}};
   size_t records = 0;
   for (const Case& c : cases) {
