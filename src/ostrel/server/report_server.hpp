@@ -92,8 +92,9 @@ class ReportServer {
   Value start_scriptstep(const Value& request);
 
   // --- Handler sections, harness handlers and the clean section (handler_requests.cpp,
-  // harness_requests.cpp, clean_requests.cpp). Each takes one request struct and answers nil, or what the
-  // invalid-request policy answers; their stops are declared with the other stops below.
+  // harness_requests.cpp, clean_requests.cpp). Each takes one request struct and answers
+  // nil, or what the invalid-request policy answers; their stops are declared with the
+  // other stops below.
   // A handler section of the kind under the current context of its parent kind: the suite
   // (setup, prerun, postrun, report), the test script (pretest, posttest), the testcase
   // (pretestcase, posttestcase), the testcase or subtest (caseresult).
