@@ -36,14 +36,18 @@ InfraHandlerSection::InfraHandlerSection(Name tag, const Value& name)
   DateTime stop = now_local();
   auto runinfo = std::make_shared<RunInfo>();
   auto initinfo = std::make_shared<InfraHandlerInitInfo>();
-  bool unnamed = name.is_nil() || (name.is_text() && name.as_text().empty());
-  set(field::name, unnamed ? Value(kNoName) : name);
+  set(field::name, name_for(name));
   set(field::starttime, start);
   set(field::initinfo, std::move(initinfo));
   set(field::runinfo, std::move(runinfo));
   set(field::error, nullptr);
   set(field::stoptime, stop);
   set(field::runtime, stop - start);
+}
+
+Value InfraHandlerSection::name_for(const Value& name) {
+  bool unnamed = name.is_nil() || (name.is_text() && name.as_text().empty());
+  return unnamed ? Value(kNoName) : name;
 }
 
 std::string InfraHandlerSection::str() const {

@@ -5,11 +5,25 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "ostrel/log_file.hpp"
 #include "ostrel/runinfo/run_info.hpp"
 
 namespace ostrel {
+
+// The tags of the nine kinds of handler section, which are also their XML element names.
+namespace handler_tag {
+inline constexpr std::string_view kSetupHandler = "setupHandler";
+inline constexpr std::string_view kPrerunHandler = "prerunHandler";
+inline constexpr std::string_view kPostrunHandler = "postrunHandler";
+inline constexpr std::string_view kReportHandler = "reportHandler";
+inline constexpr std::string_view kPretestHandler = "pretestHandler";
+inline constexpr std::string_view kPosttestHandler = "posttestHandler";
+inline constexpr std::string_view kPretestcaseHandler = "pretestcaseHandler";
+inline constexpr std::string_view kPosttestcaseHandler = "posttestcaseHandler";
+inline constexpr std::string_view kCaseresultHandler = "caseresultHandler";
+}  // namespace handler_tag
 
 class OrvHandler : public OstrelNode {
  public:
@@ -37,6 +51,8 @@ class InfraHandlerSection : public OstrelNode {
   // An empty tag gives "infrahandler"; a nil or empty name gives "noname".
   InfraHandlerSection() : InfraHandlerSection(Name(kTag)) {}
   explicit InfraHandlerSection(Name tag, const Value& name = nullptr);
+  // The name that a section made with name gets.
+  static Value name_for(const Value& name);
 
   // InfraHandlerSection(tag='...', name='...'), the values inserted unescaped.
   std::string str() const override;

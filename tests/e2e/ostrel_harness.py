@@ -1,8 +1,9 @@
 """Starts and stops real report servers for the end-to-end tests.
 
-The programs come from the environment: OSTREL_FORKED_SERVER (the forked-mode driver)
-and OSTREL_SERVER_PROGRAM (the stand-alone command line). Every process started here is
-stopped by stop(), and ports are always chosen by the system.
+The programs come from the environment: OSTREL_FORKED_SERVER (the forked-mode driver),
+OSTREL_SERVER_PROGRAM (the stand-alone command line) and OSTREL_JOB_SERVER (the server's
+requests in the foreground, with e2e_report). Every process started here is stopped by
+stop(), and ports are always chosen by the system.
 """
 import os
 import signal
@@ -10,10 +11,12 @@ import socket
 import subprocess
 import tempfile
 import time
+import xml.etree.ElementTree as ET
 import xmlrpc.client
 
 FORKED_SERVER = os.environ.get("OSTREL_FORKED_SERVER", "ostrel_forked_server")
 SERVER_PROGRAM = os.environ.get("OSTREL_SERVER_PROGRAM", "ostrel_server")
+JOB_SERVER = os.environ.get("OSTREL_JOB_SERVER", "job_server")
 HOST = socket.gethostname()
 
 
@@ -89,6 +92,39 @@ class ForkedServer:
                 self.proc.wait()
         for pid in self.children:
             kill_quietly(pid)
+        self.proc.stdout.close()
+        self.dir.cleanup()
+
+
+class JobServer:
+    """job_server: the server's remote requests served in the foreground, and e2e_report,
+    which answers the report tree."""
+
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
+        self.log = os.path.join(self.dir.name, "ostrel.log")
+        self.proc = subprocess.Popen([JOB_SERVER, self.dir.name], stdout=subprocess.PIPE, text=True)
+        words = self.proc.stdout.readline().split()
+        if words[:1] != ["port"]:
+            self.stop()
+            raise RuntimeError("job_server did not start: %r" % words)
+        self.port = int(words[1])
+
+    def log_text(self):
+        with open(self.log) as f:
+            return f.read()
+
+    def report(self, rpc):
+        """The report tree, its tags without their namespace."""
+        root = ET.fromstring(rpc.e2e_report().split("?>", 1)[1])
+        for e in root.iter():
+            e.tag = e.tag.rsplit("}", 1)[-1]
+        return root
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait(timeout=10)
         self.proc.stdout.close()
         self.dir.cleanup()
 

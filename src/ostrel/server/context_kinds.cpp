@@ -12,6 +12,7 @@ std::span<const ContextKindRow> context_kinds() {
   using S = ReportServer;
   using enum Closing;
   using namespace section_tag;
+  using namespace handler_tag;
   static const ContextKindRow rows[] = {
       // class, tags, rank, leaf, stop request, how forced closes call it
       {CtxKind::of<TestSuite>(), {"testsuite"}, 1, false, &S::stop_testsuite},
@@ -28,15 +29,15 @@ std::span<const ContextKindRow> context_kinds() {
       {CtxKind::of<SharedSubSection>(), {"subSection"}, 7, false, &S::stop_sharedsubsection},
       {CtxKind::of<ScriptStep>(), {"step"}, 0, false, &S::stop_scriptstep},
       {CtxKind::of<OrvHandler>(), {OrvHandler::kTag}, 0, true, &S::stop_orvhandler},
-      {CtxKind::of<InfraHandlerSection>(), {"setupHandler"}, 0, true, &S::stop_setuphandler, OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"prerunHandler"}, 0, true, &S::stop_prerunhandler, OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"postrunHandler"}, 0, true, &S::stop_postrunhandler, OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"reportHandler"}, 0, true, &S::stop_reporthandler, OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"pretestHandler"}, 0, true, &S::stop_pretesthandler, OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"posttestHandler"}, 0, true, &S::stop_posttesthandler, OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"pretestcaseHandler"}, 0, true, &S::stop_pretestcasehandler, OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"posttestcaseHandler"}, 0, true, &S::stop_posttestcasehandler, OwnTag},
-      {CtxKind::of<InfraHandlerSection>(), {"caseresultHandler"}, 0, true, &S::stop_caseresulthandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {kSetupHandler}, 0, true, &S::stop_setuphandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {kPrerunHandler}, 0, true, &S::stop_prerunhandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {kPostrunHandler}, 0, true, &S::stop_postrunhandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {kReportHandler}, 0, true, &S::stop_reporthandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {kPretestHandler}, 0, true, &S::stop_pretesthandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {kPosttestHandler}, 0, true, &S::stop_posttesthandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {kPretestcaseHandler}, 0, true, &S::stop_pretestcasehandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {kPosttestcaseHandler}, 0, true, &S::stop_posttestcasehandler, OwnTag},
+      {CtxKind::of<InfraHandlerSection>(), {kCaseresultHandler}, 0, true, &S::stop_caseresulthandler, OwnTag},
       {CtxKind::of<Clean>(), {Clean::kTag}, 0, true, &S::stop_clean},
   };
   return rows;

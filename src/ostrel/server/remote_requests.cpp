@@ -134,6 +134,44 @@ const RemoteRequest kRequests[] = {
                   "generate_vantry_report([{filename, post, dns, vantry_user, ...}]) writes the Vantry result file "
                   "and imports it when post is set.",
                   [](ReportServer& s, const List& p) { return s.generate_vantry_report(p.empty() ? Value() : p[0]); }},
+    // Handler sections, harness handlers and the clean section.
+    OSTREL_REQUEST(start_setuphandler, "start_setuphandler({name, logfilepath}) opens a setup handler in the suite."),
+    OSTREL_REQUEST(stop_setuphandler, "stop_setuphandler({}) closes the current setup handler."),
+    OSTREL_REQUEST(start_prerunhandler,
+                   "start_prerunhandler({name, logfilepath}) opens a prerun handler in the suite."),
+    OSTREL_REQUEST(stop_prerunhandler, "stop_prerunhandler({}) closes the current prerun handler."),
+    OSTREL_REQUEST(start_postrunhandler,
+                   "start_postrunhandler({name, logfilepath}) opens a postrun handler in the suite."),
+    OSTREL_REQUEST(stop_postrunhandler, "stop_postrunhandler({}) closes the current postrun handler."),
+    OSTREL_REQUEST(start_reporthandler,
+                   "start_reporthandler({name, logfilepath}) opens the suite's report handler."),
+    OSTREL_REQUEST(stop_reporthandler, "stop_reporthandler({}) closes the current report handler."),
+    OSTREL_REQUEST(start_pretesthandler,
+                   "start_pretesthandler({name, logfilepath}) opens a pretest handler in the test script."),
+    OSTREL_REQUEST(stop_pretesthandler, "stop_pretesthandler({}) closes the current pretest handler."),
+    OSTREL_REQUEST(start_posttesthandler,
+                   "start_posttesthandler({name, logfilepath}) opens a posttest handler in the test script."),
+    OSTREL_REQUEST(stop_posttesthandler, "stop_posttesthandler({}) closes the current posttest handler."),
+    OSTREL_REQUEST(start_pretestcasehandler,
+                   "start_pretestcasehandler({name, logfilepath}) opens a pretestcase handler in the testcase."),
+    OSTREL_REQUEST(stop_pretestcasehandler, "stop_pretestcasehandler({}) closes the current pretestcase handler."),
+    OSTREL_REQUEST(start_posttestcasehandler,
+                   "start_posttestcasehandler({name, logfilepath}) opens a posttestcase handler in the testcase."),
+    OSTREL_REQUEST(stop_posttestcasehandler,
+                   "stop_posttestcasehandler({}) closes the current posttestcase handler."),
+    OSTREL_REQUEST(start_caseresulthandler,
+                   "start_caseresulthandler({name, logfilepath}) opens a caseresult handler in the testcase or "
+                   "subtest."),
+    OSTREL_REQUEST(stop_caseresulthandler, "stop_caseresulthandler({}) closes the current caseresult handler."),
+    OSTREL_REQUEST(start_orvhandler,
+                   "start_orvhandler({name, condition}) opens a harness handler in the current testcase, subtest or "
+                   "section."),
+    OSTREL_REQUEST(stop_orvhandler, "stop_orvhandler({}) closes the current harness handler."),
+    OSTREL_REQUEST(add_testscript_orvhandler,
+                   "add_testscript_orvhandler({name, criteria, type}) declares a harness handler for the test "
+                   "script."),
+    OSTREL_REQUEST(start_clean, "start_clean({logfilepath}) opens the suite's one clean section."),
+    OSTREL_REQUEST(stop_clean, "stop_clean({}) closes the clean section."),
 };
 
 #undef OSTREL_REQUEST

@@ -23,6 +23,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "ostrel/core/value.hpp"
@@ -31,6 +33,8 @@
 #include "ostrel/server/server_state.hpp"
 
 namespace ostrel {
+
+class InfraHandlerSection;
 
 class ReportServer {
  public:
@@ -87,6 +91,38 @@ class ReportServer {
   // A step under the current subsection, step or section other than a common one.
   Value start_scriptstep(const Value& request);
 
+  // --- Handler sections, harness handlers and the clean section (handler_requests.cpp,
+  // harness_requests.cpp, clean_requests.cpp). Each takes one request struct and answers
+  // nil, or what the invalid-request policy answers; their stops are declared with the
+  // other stops below.
+  // A handler section of the kind under the current context of its parent kind: the suite
+  // (setup, prerun, postrun, report), the test script (pretest, posttest), the testcase
+  // (pretestcase, posttestcase), the testcase or subtest (caseresult).
+  Value start_setuphandler(const Value& request);
+  Value start_prerunhandler(const Value& request);
+  Value start_postrunhandler(const Value& request);
+  Value start_reporthandler(const Value& request);
+  Value start_pretesthandler(const Value& request);
+  Value start_posttesthandler(const Value& request);
+  Value start_pretestcasehandler(const Value& request);
+  Value start_posttestcasehandler(const Value& request);
+  Value start_caseresulthandler(const Value& request);
+  // The shared open of the handler sections: in cur_ctx, which must be of one of
+  // valid_contexts and hold no section of tag by the name that the new one gets, a
+  // started section, its slice on logfilepath or else on the parent's log file, pushed on
+  // the caller's own stack. The caller stores it on the parent. nullptr when refused
+  // (strict refusals throw). Untraced.
+  std::shared_ptr<InfraHandlerSection> _start_infrahandlersection(
+      Name tag, const Value& name, const NodePtr& cur_ctx, std::initializer_list<const CtxKind*> valid_contexts,
+      const Value& clienthost, const Value& pid, const Value& logfilepath = nullptr);
+  // A harness handler under the current testcase, subtest or script section.
+  Value start_orvhandler(const Value& request);
+  // Declares a harness handler for the current test script in its init info; opens no
+  // context. InvalidOptionError for a type other than "testcase" or "section".
+  Value add_testscript_orvhandler(const Value& request);
+  // The suite's one clean section, in the test-suite context. Untraced, as stop_clean.
+  Value start_clean(const Value& request);
+
   // --- Stop requests and set_result of the context families ---------------------------
   // Each acts on the current context of the client that its struct names and pops it.
   virtual Value stop_testsuite(const Value& request);
@@ -113,8 +149,9 @@ class ReportServer {
   virtual Value stop_orvhandler(const Value& request);
   virtual Value stop_clean(const Value& request);
   virtual Value set_result(const Value& request);
-  // The shared close of the handler sections, by the kind dispatch with the section's own
-  // tag; "" closes whatever handler section is current.
+  // The shared close of the handler sections, called by their stops and by the kind
+  // dispatch with the section's own tag; "" closes whatever handler section is current.
+  // Traced.
   virtual Value _stop_infrahandlersection(const Value& clienthost, const Value& pid, const Value& tag = "");
 
   // --- Report writers (report_requests.cpp) -------------------------------------------

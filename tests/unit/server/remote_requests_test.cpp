@@ -77,6 +77,8 @@ TEST_F(RemoteRequestsTest, EachRequestIsTracedOnceOrNotAtAll) {
       "generate_diagnostics_report",
       // Vantry settings and records.
       "set_vantryextra", "set_vantry", "generate_vantry_results",
+      // The clean section.
+      "start_clean", "stop_clean",
   };
   for (const RemoteRequest& r : remote_requests()) {
     capture_->clear();
