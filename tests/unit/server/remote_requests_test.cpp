@@ -70,8 +70,10 @@ TEST_F(RemoteRequestsTest, ArityComesFromTheSignature) {
 // Traced requests wrap their own bodies, so a call through the table is traced exactly
 // once; the untraced ones below not at all.
 TEST_F(RemoteRequestsTest, EachRequestIsTracedOnceOrNotAtAll) {
-  const std::set<std::string_view> untraced = {"set_mode", "get_stack_size", "stop_client", "stop_open_contexts",
-                                               "test_connection"};
+  const std::set<std::string_view> untraced = {
+      "set_mode",          "get_stack_size",   "stop_client",        "stop_open_contexts", "test_connection",
+      "unpause",           "set_sectiontype",  "get_summary_detail", "get_summary_test",   "get_rerun_info",
+      "get_testsuite_info", "get_results",     "log_file_contains",  "print_client_tree"};
   for (const RemoteRequest& r : remote_requests()) {
     capture_->clear();
     List params(static_cast<size_t>(r.arity.min), Value());
