@@ -1,60 +1,25 @@
 """End-to-end tests of the run-information, suite-information and query requests: a forked
 report server driven by xmlrpc.client the way the job runner and the test-script processes
 drive it."""
-import os
 import unittest
 import xmlrpc.client
 
-from ostrel_harness import ForkedServer, proxy
+from ostrel_harness import RUNNER, SCRIPT, ContextTest
 
-RUNNER = {"clienthost": "runner", "pid": "1"}
-SCRIPT = {"clienthost": "script", "pid": "2"}
 OTHER = {"clienthost": "other", "pid": "3"}
 STRANGER = {"clienthost": "stranger", "pid": "9"}
 ZEROS = dict.fromkeys(["aborted", "passed", "passx", "blocked", "skipped", "errored", "failed", "unknown",
                        "never_ran"], 0)
 
 
-def struct(who, /, **members):
-    return dict(who, **members)
-
-
 def counters(**counts):
     return dict(ZEROS, **counts)
 
 
-class QueryTest(unittest.TestCase):
-    """A server whose job runner has opened the suite and the job run, and a test-script
-    client (child of the runner) that has opened its test script t1."""
-
-    def setUp(self):
-        self.server = ForkedServer()
-        self.addCleanup(self.server.stop)
-        self.assertTrue(self.server.reply.startswith("started "), self.server.reply)
-        self.rpc = proxy(self, self.server.port)
-        self.logfile = os.path.join(self.server.dir.name, "job.log")
-        open(self.logfile, "w").close()
-        self.rpc.register_client("runner", "1", "", "")
-        self.call("start_testsuite", RUNNER, jobname="job", submitter="me", archivefile="a.zip")
-        self.call("start_jobrun", RUNNER)
-        self.rpc.register_client("script", "2", "runner", "1")
-        self.call("start_testscript", logfilepath=self.logfile, taskid="t1")
-
-    def call(self, request, who=SCRIPT, /, **members):
-        return getattr(self.rpc, request)(struct(who, **members))
-
+class QueryTest(ContextTest):
     def open(self, request, who=SCRIPT, /, **members):
         """A start request with the log file path."""
         return self.call(request, who, logfilepath=self.logfile, **members)
-
-    def step(self, step_id, name, who=SCRIPT):
-        return self.open("start_scriptstep", who, id=step_id, index=step_id, name=name, continue_=False)
-
-    def assertFault(self, code, request, who=SCRIPT, /, **members):
-        with self.assertRaises(xmlrpc.client.Fault) as caught:
-            self.call(request, who, **members)
-        self.assertEqual(caught.exception.faultCode, code, caught.exception.faultString)
-        return caught.exception.faultString
 
     def summary(self, who=SCRIPT):
         return self.call("get_summary", who)
@@ -164,7 +129,7 @@ class DiagnosticsTest(QueryTest):
         self.call("stop_testcase", result={"value": "Failed", "mode": "override"})
         self.open("start_testcase", tcid="tc2")
         self.open("start_scriptsection", sectionid="test")
-        self.step("1", "deep")
+        self.step("1", name="deep")
         self.assertEqual(self.call("get_tc_result", tcid="tc1"), "failed")
         self.assertEqual(self.call("get_tc_result", tcid="tc2"), "")
         self.assertEqual(self.call("get_subtc_result", subtcid="st1"), "passed")
@@ -253,15 +218,15 @@ class JobReportsTest(QueryTest):
         self.assertEqual(self.rpc.get_summary_test(STRANGER), {"order": ["t1"], "t1": []})
         self.open("start_commonsetup", extra={"module": "bringup"}, xref={"file": "/scripts/t1.py"})
         self.call("start_sharedsubsection", name="connect")
-        self.step("1", "ping")
-        self.step("1", "arp")
+        self.step("1", name="ping")
+        self.step("1", name="arp")
         self.call("stop_scriptstep", result={"value": "passed"})
         self.call("stop_scriptstep", result={"value": "passed"})
         self.call("stop_sharedsubsection", result={"value": "passed"})
         self.call("stop_commonsetup", result={"value": "Passed"})
         self.open("start_testcase", tcid="tc1", name="Ping", description="pings")
         self.open("start_scriptsection", sectionid="setup")
-        self.step("1", "configure")
+        self.step("1", name="configure")
         self.call("stop_scriptstep", result={"value": "passed"})
         self.call("stop_scriptsection", result={"value": "passed"})
         self.open("start_subtest", subtcid="st1", name="v4")
