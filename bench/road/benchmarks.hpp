@@ -14,7 +14,8 @@ struct ClientId;
 
 // One client against ostrel_server and against the Python ceiling.
 void throughput(const Options& o);
-// Time per request against the size of one test script, and memory per testcase.
+// Time per request against the size of one test script, memory per testcase, and the
+// whole-job queries on that job.
 void scale_and_memory(const Options& o);
 // generate_xml_reports on the server after the scale job, beside xmllint --format.
 void report_figures(const Options& o, const OstrelServer& server, const ClientId& runner, int64_t testcases);
@@ -30,5 +31,18 @@ struct Replay {
 };
 // One job of o.scripts test scripts of o.testcases testcases, all on one connection.
 Replay replay_job(Transport& conn, const Options& o, const std::string& logfile, const Deadline& deadline);
+
+class RpcClient;
+// The median time of get_summary from the job runner at the suite; throws when the counts
+// differ from passed and failed.
+double time_suite_summary(RpcClient& job, int64_t passed, int64_t failed);
+struct SummaryReport {
+  double seconds = 0;
+  std::string answer;
+};
+// One get_summary_test; throws when it does not list entries elements.
+SummaryReport time_summary_test(RpcClient& job, int64_t entries);
+// The time that Python's xmlrpc.client takes to read the answer.
+double python_loads_seconds(const Options& o, const std::string& answer);
 
 }  // namespace road

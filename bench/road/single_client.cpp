@@ -114,6 +114,9 @@ void scale_and_memory(const Options& o) {
     warm.close_sections();
     warm.stop();
   }
+  // The per-test summary report of the warm job, for the cost per testcase at a small size.
+  const int64_t warm_entries = 1000 + 2;  // the warm script's testcases and common sections
+  SummaryReport report_warm = time_summary_test(job, warm_entries);
 
   RpcClient rpc(conn, {o.host, "3000"});
   register_client(rpc, runner);
@@ -144,7 +147,16 @@ void scale_and_memory(const Options& o) {
   Memory after = memory_of(server.process->pid());
   run.close_sections();
   run.stop();
-  close_job(job);
+
+  // The job runner at the suite again: its counters, and the report of the whole job.
+  job.begin();
+  job.call("stop_jobrun", job.finish("stop_jobrun"));
+  auto passes = [](int64_t testcases) { return testcases - testcases / 10 + 2; };  // and both common sections
+  double suite_summary = time_suite_summary(job, passes(1000) + passes(n), 100 + n / 10);
+  SummaryReport report_end = time_summary_test(job, warm_entries + n + 2);
+  job.begin();
+  job.call("stop_testsuite", job.finish("stop_testsuite"));
+  double python_warm = python_loads_seconds(o, report_warm.answer);
 
   // Over the 1,000 testcases that end at size: the median wall time of their ten chunks of
   // 100 (other load on the machine shows as outliers), and the server's CPU time.
@@ -179,6 +191,26 @@ void scale_and_memory(const Options& o) {
   }
   std::printf("  whole script          %6.1f us/request   (%.1f s)\n",
               1e6 * total / double(n * ScriptRun::kRequestsPerTestcase), total);
+
+  // The whole-job queries. The report's cost per testcase of the job (the warm script's
+  // included) should stay the same as the job grows.
+  const double road = sizes.empty() ? 0 : wall_at(sizes.back());
+  std::printf("\n== whole-job queries on that job\n");
+  std::printf("  get_summary of the suite           %8.1f us   beside a main-road request %.1f us   target <= 2x: %s\n",
+              1e6 * suite_summary, road, 1e6 * suite_summary <= 2 * road ? "met" : "MISSED");
+  auto print_report = [](const SummaryReport& r, int64_t testcases) {
+    std::printf("  summary_test_report, %6lld testcases  %7.3f s   (%.1f us/testcase, %.0f MB)\n",
+                static_cast<long long>(testcases), r.seconds, 1e6 * r.seconds / double(testcases),
+                double(r.answer.size()) / 1e6);
+    return r.seconds / double(testcases);
+  };
+  const int64_t end_cases = 1000 + n;
+  double at_warm = print_report(report_warm, 1000);
+  std::printf("    Python's xmlrpc.client reads it in %.3f s                 target: no slower than that: %s\n",
+              python_warm, report_warm.seconds <= python_warm ? "met" : "MISSED");
+  double ratio = print_report(report_end, end_cases) / at_warm;
+  std::printf("  per-testcase ratio %lld/1000   %6.2f                          target <= 1.3 (linear): %s\n",
+              static_cast<long long>(end_cases), ratio, ratio <= 1.3 ? "met" : "MISSED");
 
   double per_testcase = double(after.peak - before.rss) / double(n);
   std::printf("\n== memory: serving process after %lld testcases of two sections of three steps each\n",

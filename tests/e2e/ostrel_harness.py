@@ -6,12 +6,14 @@ requests in the foreground, with e2e_report). Every process started here is stop
 stop(), and ports are always chosen by the system.
 """
 import os
+import re
 import signal
 import socket
 import subprocess
 import tempfile
 import time
 import xml.etree.ElementTree as ET
+import unittest
 import xmlrpc.client
 
 FORKED_SERVER = os.environ.get("OSTREL_FORKED_SERVER", "ostrel_forked_server")
@@ -167,3 +169,58 @@ class CommandLine:
             self.proc.terminate()
         out, err = self.proc.communicate(timeout=10)
         return self.proc.returncode, out, err
+
+
+RUNNER = {"clienthost": "runner", "pid": "1"}
+SCRIPT = {"clienthost": "script", "pid": "2"}
+
+
+def struct(who, /, **members):
+    return dict(who, **members)
+
+
+class ContextTest(unittest.TestCase):
+    """A server whose job runner has opened the suite and the job run, and a test-script
+    client (child of the runner) that has opened its test script."""
+
+    def setUp(self):
+        self.server = ForkedServer()
+        self.addCleanup(self.server.stop)
+        self.assertTrue(self.server.reply.startswith("started "), self.server.reply)
+        self.rpc = proxy(self, self.server.port)
+        self.logfile = os.path.join(self.server.dir.name, "job.log")
+        open(self.logfile, "w").close()
+
+        self.rpc.register_client("runner", "1", "", "")
+        self.rpc.start_testsuite(struct(RUNNER, jobname="job", submitter="me", archivefile="a.zip"))
+        self.rpc.start_jobrun(RUNNER)
+        self.rpc.register_client("script", "2", "runner", "1")
+        self.rpc.start_testscript(struct(SCRIPT, logfilepath=self.logfile, taskid="t1"))
+
+    def call(self, request, who=SCRIPT, /, **members):
+        return getattr(self.rpc, request)(struct(who, **members))
+
+    def step(self, step_id, who=SCRIPT, /, **members):
+        members = dict(dict(id=step_id, index="1", logfilepath=self.logfile, name="step " + step_id,
+                            continue_=False), **members)
+        return self.call("start_scriptstep", who, **members)
+
+    def assertFault(self, code, request, who=SCRIPT, /, **members):
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            self.call(request, who, **members)
+        self.assertEqual(caught.exception.faultCode, code, caught.exception.faultString)
+        return caught.exception.faultString
+
+    def stack_size(self):
+        return self.rpc.get_stack_size(None)
+
+    def warnings(self):
+        return re.findall(r"WARNING.*?- (.*)", self.server.log_text())
+
+    def trace(self, since=0):
+        """The traced entries and exits from log offset since, as '> name' and '< name'."""
+        marks = re.findall(r"############### (Entering|Exiting) (\w+)", self.server.log_text()[since:])
+        return [("> " if kind == "Entering" else "< ") + name for kind, name in marks]
+
+    def log_size(self):
+        return len(self.server.log_text())

@@ -1,66 +1,11 @@
 """End-to-end tests of the section, common-section, subsection and step requests: a forked
 report server driven the way the job runner and the test-script processes drive it."""
-import os
-import re
 import unittest
 import xmlrpc.client
 
-from ostrel_harness import ForkedServer, proxy
+from ostrel_harness import ContextTest, ForkedServer, proxy
 
-RUNNER = {"clienthost": "runner", "pid": "1"}
-SCRIPT = {"clienthost": "script", "pid": "2"}
 SECTION_CLIENT = {"clienthost": "sections", "pid": "3"}
-
-
-def struct(who, /, **members):
-    return dict(who, **members)
-
-
-class ContextTest(unittest.TestCase):
-    """A server whose job runner has opened the suite and the job run, and a test-script
-    client (child of the runner) that has opened its test script."""
-
-    def setUp(self):
-        self.server = ForkedServer()
-        self.addCleanup(self.server.stop)
-        self.assertTrue(self.server.reply.startswith("started "), self.server.reply)
-        self.rpc = proxy(self, self.server.port)
-        self.logfile = os.path.join(self.server.dir.name, "job.log")
-        open(self.logfile, "w").close()
-
-        self.rpc.register_client("runner", "1", "", "")
-        self.rpc.start_testsuite(struct(RUNNER, jobname="job", submitter="me", archivefile="a.zip"))
-        self.rpc.start_jobrun(RUNNER)
-        self.rpc.register_client("script", "2", "runner", "1")
-        self.rpc.start_testscript(struct(SCRIPT, logfilepath=self.logfile, taskid="t1"))
-
-    def call(self, request, who=SCRIPT, /, **members):
-        return getattr(self.rpc, request)(struct(who, **members))
-
-    def step(self, step_id, who=SCRIPT, /, **members):
-        members = dict(dict(id=step_id, index="1", logfilepath=self.logfile, name="step " + step_id,
-                            continue_=False), **members)
-        return self.call("start_scriptstep", who, **members)
-
-    def assertFault(self, code, request, who=SCRIPT, /, **members):
-        with self.assertRaises(xmlrpc.client.Fault) as caught:
-            self.call(request, who, **members)
-        self.assertEqual(caught.exception.faultCode, code, caught.exception.faultString)
-        return caught.exception.faultString
-
-    def stack_size(self):
-        return self.rpc.get_stack_size(None)
-
-    def warnings(self):
-        return re.findall(r"WARNING.*?- (.*)", self.server.log_text())
-
-    def trace(self, since=0):
-        """The traced entries and exits from log offset since, as '> name' and '< name'."""
-        marks = re.findall(r"############### (Entering|Exiting) (\w+)", self.server.log_text()[since:])
-        return [("> " if kind == "Entering" else "< ") + name for kind, name in marks]
-
-    def log_size(self):
-        return len(self.server.log_text())
 
 
 class WholeScriptTest(ContextTest):

@@ -2,9 +2,10 @@
 shared subsections, testcases, sections, steps and subtests, results, faults of wrong
 contexts in strict mode and the lenient recovery.
 
-Runs against job_server (the server's remote requests plus e2e_report, which answers the
-report XML so that counts can be read) and against ostrel_forked_server (the server as a
-job runner starts it, in a forked child)."""
+Counts and results are read through the server's own queries. Runs against job_server (the
+server's remote requests plus e2e_report, which answers the report XML for what no query
+shows: result modes and stop times) and against ostrel_forked_server (the server as a job
+runner starts it, in a forked child)."""
 import os
 import shutil
 import socket
@@ -69,7 +70,8 @@ class Server:
         return Client(self, pid)
 
     def report(self):
-        """The report tree, or None where the server cannot show it."""
+        """The report tree, or None where the server cannot show it (it is only read for what
+        no query answers)."""
         if self.forked:
             return None
         root = ET.fromstring(self.proxy.e2e_report().split("?>", 1)[1])
@@ -108,11 +110,9 @@ def result(value, mode=None):
     return {"result": r}
 
 
-def counts(summary_holder):
-    """The non-zero counters of the summary under an element, by counter name."""
-    summary = summary_holder.find("summary")
-    return {c.tag: int(c.text) for c in summary
-            if c.tag not in ("total", "success_rate") and c.text and c.text != "0"}
+def counts(client):
+    """The non-zero counters of the summary of the client's current context."""
+    return {name: n for name, n in client.get_summary().items() if n}
 
 
 class JobTestBase:
@@ -170,13 +170,16 @@ class JobTestBase:
         s1.stop_testcase()
         s1.start_commoncleanup(logfilepath=log)
         s1.stop_commoncleanup(**result("passed"))
+        self.assertEqual(counts(s1), {"passed": 3, "failed": 2, "errored": 1})
         s1.stop_testscript()
 
         s2.start_testscript(logfilepath=log, taskid="t2", logging="filepertestcase")
         s2.start_testcase(tcid="tcA", logfilepath=os.path.join(self.server.dir, "tcA.log"))
         s2.stop_testcase(**result("blocked"))
+        self.assertEqual(counts(s2), {"blocked": 1})
         s2.stop_testscript()
         self.runner.stop_jobrun()
+        self.assertEqual(counts(self.runner), {"passed": 3, "failed": 2, "errored": 1, "blocked": 1})
         self.runner.stop_testsuite()
         self.assertEqual(self.server.proxy.get_stack_size(0), 0)
 
@@ -189,20 +192,15 @@ class JobTestBase:
                                             "############### Exiting set_result  ###############",
                                             "############### Exiting stop_testcase  ###############"])
 
+        self.assertEqual(self.server.proxy.get_results(None), {
+            "t1": {"tc1.st1": "passed", "tc1.st2": "failed", "tc1": "failed", "tc2": "errored"},
+            "t2": {"tcA": "blocked"}})
+
         tree = self.server.report()
         if tree is None:
             return
-        suite = tree.find("testsuite")
-        scripts = suite.findall("jobrun/testscript")
-        self.assertEqual(len(scripts), 2)
-        self.assertEqual(counts(scripts[0]), {"pass": 3, "fail": 2, "error": 1})
-        self.assertEqual(counts(scripts[1]), {"block": 1})
-        self.assertEqual(counts(suite), {"pass": 3, "fail": 2, "error": 1, "block": 1})
-        testcases = scripts[0].findall("testcase")
-        self.assertEqual([tc.find("result").text for tc in testcases], ["failed", "errored"])
-        subtests = testcases[0].findall("subtest")
-        self.assertEqual([(st.find("result").text, st.find("result").get("mode")) for st in subtests],
-                         [("passed", "auto"), ("failed", "override")])
+        subtests = tree.findall("testsuite/jobrun/testscript/testcase/subtest")
+        self.assertEqual([st.find("result").get("mode") for st in subtests], ["auto", "override"])
 
     def test_wrong_contexts_in_strict_mode(self):
         log = self.server.log
@@ -259,18 +257,13 @@ class JobTestBase:
         self.assertIsNone(s1.stop_subtest())
         self.assertEqual(self.server.proxy.get_stack_size(0), 4)
         s1.stop_testcase(**result("passed"))
+        self.assertEqual(counts(s1), {"passed": 1})
         # A stop for the suite closes the script and the job run, but only the caller's own.
         self.assertIsNone(s1.stop_testsuite())
         self.assertEqual(self.server.proxy.get_stack_size(0), 2)
         self.runner.stop_testsuite()
         self.assertEqual(self.server.proxy.get_stack_size(0), 0)
-
-        tree = self.server.report()
-        if tree is not None:
-            script = tree.find("testsuite/jobrun/testscript")
-            self.assertEqual([tc.find("initinfo/id").get("name") for tc in script.findall("testcase")],
-                             ["tc1", "tc2"])
-            self.assertEqual(counts(script), {"pass": 1})
+        self.assertEqual(self.server.proxy.get_results(None), {"t1": {"tc1.st1": "", "tc1": "", "tc2": "passed"}})
 
 
 class JobServerTest(JobTestBase, unittest.TestCase):

@@ -5,21 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "ostrel/core/error.hpp"
-#include "ostrel/core/text.hpp"
 
 namespace ostrel {
 
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
-
-// The error text of a failed system call on path, as the clients' language words it.
-OSError file_error(int err, const std::string& path) {
-  return OSError("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + quote(path));
-}
 
 }  // namespace
 
@@ -29,7 +22,7 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
   const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   std::string pattern = folder + "." + name + ".XXXXXX";
   fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) throw file_error(errno, path_);
+  if (fd_ < 0) throw os_error(errno, path_);
   temp_path_ = std::move(pattern);
   // mkostemp makes the file private; a report is as readable as any file the process makes.
   const mode_t mask = umask(0);
@@ -63,7 +56,7 @@ void AtomicFile::flush() {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw file_error(errno, path_);
+      throw os_error(errno, path_);
     }
     done += static_cast<size_t>(n);
   }
@@ -72,18 +65,18 @@ void AtomicFile::flush() {
 
 void AtomicFile::commit() {
   flush();
-  if (fsync(fd_) != 0) throw file_error(errno, path_);
+  if (fsync(fd_) != 0) throw os_error(errno, path_);
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) {
     const int err = errno;
     unlink(temp_path_.c_str());
-    throw file_error(err, path_);
+    throw os_error(err, path_);
   }
   if (rename(temp_path_.c_str(), path_.c_str()) != 0) {
     const int err = errno;
     unlink(temp_path_.c_str());
-    throw file_error(err, path_);
+    throw os_error(err, path_);
   }
 }
 

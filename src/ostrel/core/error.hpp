@@ -46,6 +46,7 @@ OSTREL_PLAIN_ERROR(ValueError)
 OSTREL_PLAIN_ERROR(AttributeError)
 OSTREL_PLAIN_ERROR(OSError)
 OSTREL_PLAIN_ERROR(IndexError)
+OSTREL_PLAIN_ERROR(LookupError)
 
 #undef OSTREL_PLAIN_ERROR
 
@@ -53,6 +54,9 @@ OSTREL_PLAIN_ERROR(IndexError)
 inline AttributeError no_attribute(std::string_view type, std::string_view name) {
   return AttributeError("'" + std::string(type) + "' object has no attribute '" + std::string(name) + "'");
 }
+
+// "[Errno N] <description>: '<path>'": a system call on path that failed with errno err.
+OSError os_error(int err, std::string_view path);
 
 // A missing key; its text form is the key's representation, as the clients know it.
 class KeyError : public Error {

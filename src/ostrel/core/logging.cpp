@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -51,8 +50,7 @@ std::string format_record(const LogRecord& record) {
 TaskLogHandler::TaskLogHandler(std::string path) : path_(std::move(path)) {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd_ < 0) {
-    int err = errno;
-    throw OSError("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + quote(path_));
+    throw os_error(errno, path_);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "ostrel/results/result_counter.hpp"
 
+#include <optional>
 #include <string>
 
 #include "ostrel/core/error.hpp"
@@ -14,6 +15,19 @@ int64_t count_of(const Value* v) {
   if (v->is_int() || v->is_bool()) return v->as_int();
   if (v->is_text()) return parse_int(v->as_text()).value_or(0);
   return 0;
+}
+
+// The number a counter counts on from: an integer, or a text of decimal digits (which a
+// set_summary may have stored); TypeError for anything else.
+int64_t count_base(const Value& v) {
+  if (v.is_int() || v.is_bool()) return v.as_int();
+  if (v.is_text()) {
+    const std::string& text = v.as_text();
+    bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    if (auto number = digits ? parse_int(text) : std::nullopt) return *number;
+    throw TypeError("can only concatenate str (not \"int\") to str");
+  }
+  throw TypeError(std::string("unsupported operand type(s) for +=: '") + kind_name(v) + "' and 'int'");
 }
 }  // namespace
 
@@ -37,12 +51,13 @@ Value& ResultCounter::counter(std::string_view name) {
 
 void ResultCounter::increment(std::string_view name, int64_t n) {
   Value& v = counter(name);
-  if (v.is_int() || v.is_bool()) {
-    v = v.as_int() + n;
-    return;
-  }
-  if (v.is_text()) throw TypeError("can only concatenate str (not \"int\") to str");
-  throw TypeError(std::string("unsupported operand type(s) for +=: '") + kind_name(v) + "' and 'int'");
+  v = count_base(v) + n;
+}
+
+void ResultCounter::check_increment(std::string_view name) const {
+  const Value* v = find_counter(name);
+  if (!v) throw KeyError(std::string(name));
+  count_base(*v);
 }
 
 int64_t ResultCounter::count(std::string_view name) const { return count_of(find_counter(name)); }

@@ -27,8 +27,11 @@ class ResultCounter {
   Value operator[](std::string_view name) const;
   // The counter of that name, for writing; KeyError when there is none.
   Value& counter(std::string_view name);
-  // Adds n to a counter that holds an integer; TypeError, and no change, otherwise.
+  // Adds n to a counter that holds an integer, or a text of decimal digits (counting on
+  // from its number, stored as an integer); TypeError, and no change, otherwise.
   void increment(std::string_view name, int64_t n = 1);
+  // Throws what increment would throw for the counter, and changes nothing.
+  void check_increment(std::string_view name) const;
 
   // A counter as a number: an integer as itself, a text of an integer as that integer,
   // any other text, none or a name that is no counter as 0.

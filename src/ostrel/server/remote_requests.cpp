@@ -172,6 +172,40 @@ const RemoteRequest kRequests[] = {
                    "script."),
     OSTREL_REQUEST(start_clean, "start_clean({logfilepath}) opens the suite's one clean section."),
     OSTREL_REQUEST(stop_clean, "stop_clean({}) closes the clean section."),
+    // Run information, suite information, summaries and queries.
+    OSTREL_REQUEST(set_runinfo, "set_runinfo({...}) hands the struct to the current context's run information."),
+    OSTREL_REQUEST(set_initinfo, "set_initinfo({...}) hands the struct to the current context's init information."),
+    OSTREL_REQUEST(set_ancestor_initinfo,
+                   "set_ancestor_initinfo({generations, ...}) hands the struct to the init information of the "
+                   "element that many parents up (default 1)."),
+    OSTREL_REQUEST(add_userfield, "add_userfield({name, value}) records a user field in the run information."),
+    OSTREL_REQUEST(abort, "abort({condition, abortfile}) records an abort in the run information."),
+    OSTREL_REQUEST(pause, "pause({condition, pausefile}) records a pause in the run information."),
+    OSTREL_REQUEST(unpause, "unpause({}) ends the pause in the run information."),
+    OSTREL_REQUEST(add_checkpoint, "add_checkpoint({name, result}) adds a checkpoint to the current section."),
+    OSTREL_REQUEST(set_zolt, "set_zolt({path, version, ...}) fills the suite's product-family tree."),
+    OSTREL_REQUEST(add_zolt_packages,
+                   "add_zolt_packages({packages}) adds [name, version] pairs to the product-family tree."),
+    OSTREL_REQUEST(set_summary,
+                   "set_summary({aborted, passed, ...}) sets counters of the current suite or test script."),
+    OSTREL_REQUEST(abort_testsuite, "abort_testsuite({time, type}) records that the test suite was aborted."),
+    OSTREL_REQUEST(set_sectiontype,
+                   "set_sectiontype({unittest}) switches the counting of results set in plain sections."),
+    OSTREL_REQUEST(get_summary, "get_summary({}) => the counters of the current context (zeros without any)."),
+    OSTREL_REQUEST(get_summary_detail, "get_summary_detail({}) => the counters of the current context, or None."),
+    OSTREL_REQUEST(get_testsuite_info, "get_testsuite_info(any) => an empty struct."),
+    OSTREL_REQUEST(log_file_contains, "log_file_contains({msg}) => True when the server log holds msg."),
+    OSTREL_REQUEST(print_client_tree, "print_client_tree(any) prints the client registry on the server's output."),
+    OSTREL_REQUEST(get_tc_result, "get_tc_result({tcid}) => the result of a testcase of the enclosing test script."),
+    OSTREL_REQUEST(get_subtc_result,
+                   "get_subtc_result({subtcid}) => the result of a subtest of the enclosing test script."),
+    OSTREL_REQUEST(get_summary_test,
+                   "get_summary_test(any) => per test script, its common sections, testcases and subtests with "
+                   "their sections and steps."),
+    OSTREL_REQUEST(get_rerun_info,
+                   "get_rerun_info(any) => per test script, the upper-cased results of its common sections and "
+                   "testcases, and its file."),
+    OSTREL_REQUEST(get_results, "get_results(any) => per test script, the result of each testcase and subtest."),
 };
 
 #undef OSTREL_REQUEST

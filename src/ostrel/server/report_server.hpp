@@ -123,6 +123,47 @@ class ReportServer {
   // The suite's one clean section, in the test-suite context. Untraced, as stop_clean.
   Value start_clean(const Value& request);
 
+  // --- Run information, suite information, summaries and queries -------------------
+  // Run and init information of the current context or an ancestor (info_requests.cpp).
+  // Each takes one request struct and answers nil, or what the invalid-request policy answers.
+  Value set_runinfo(const Value& request);
+  Value set_initinfo(const Value& request);
+  // {generations: int, default 1}: the init information that many parents up.
+  Value set_ancestor_initinfo(const Value& request);
+  // Records in the current context's run information, through set_runinfo.
+  Value add_userfield(const Value& request);
+  Value abort(const Value& request);
+  Value pause(const Value& request);
+  Value unpause(const Value& request);
+  // A checkpoint of the current script section.
+  Value add_checkpoint(const Value& request);
+  // Suite information and the unit-test section flag (suite_info_requests.cpp); nil each.
+  Value set_zolt(const Value& request);
+  Value add_zolt_packages(const Value& request);
+  // The counters of the current test suite or test script, as sent.
+  Value set_summary(const Value& request);
+  Value abort_testsuite(const Value& request);
+  Value set_sectiontype(const Value& request);
+  // Queries of the current context and diagnostics (query_requests.cpp).
+  // The current context's counters; nine zeros (get_summary) or nil (get_summary_detail)
+  // when it keeps none.
+  Value get_summary(const Value& request);
+  Value get_summary_detail(const Value& request);
+  // An empty struct, whatever the argument.
+  Value get_testsuite_info(const Value& ignored);
+  // {msg: text}: whether the server log holds msg.
+  Value log_file_contains(const Value& request);
+  // Prints the client registry on standard output; nil.
+  Value print_client_tree(const Value& ignored);
+  // The result value of a testcase (tcid) or subtest (subtcid) of the enclosing test
+  // script; TestcaseNotFound or SubTestNotFound when there is none.
+  Value get_tc_result(const Value& request);
+  Value get_subtc_result(const Value& request);
+  // The whole job, whatever the argument and the caller (job_queries.hpp has the shapes).
+  Value get_summary_test(const Value& ignored);
+  Value get_rerun_info(const Value& ignored);
+  Value get_results(const Value& ignored);
+
   // --- Stop requests and set_result of the context families ---------------------------
   // Each acts on the current context of the client that its struct names and pops it.
   virtual Value stop_testsuite(const Value& request);

@@ -35,6 +35,17 @@ ArgRules with_client(std::initializer_list<ArgRule> before, std::initializer_lis
 // The identity pair, then an optional result struct: the stops that name their result.
 const ArgRules& client_result_rules();
 
+// Hands args to the set_args of the first of Kinds that element is (or derives from);
+// false when it is none of them.
+template <class... Kinds>
+bool hand_to_set_args(OstrelNode* element, const Mapping& args) {
+  return ([&] {
+    auto* e = dynamic_cast<Kinds*>(element);
+    if (e) e->set_args(args);
+    return e != nullptr;
+  }() || ...);
+}
+
 class ContextRequest {
  public:
   // Checks request (a struct) against rules, then looks up the caller's current context.

@@ -79,8 +79,13 @@ Value ReportServer::set_result(const Value& request) {
     if (!value->is_text()) return nullptr;
     for (std::string_view word : results::ResultCounter::kCounters) {
       if (value->as_text() != word) continue;
-      summary_of(*script).increment(word);
-      summary_of(*suite).increment(word);
+      Summary& of_script = summary_of(*script);
+      Summary& of_suite = summary_of(*suite);
+      // Both counters grow, or neither does.
+      of_script.check_increment(word);
+      of_suite.check_increment(word);
+      of_script.increment(word);
+      of_suite.increment(word);
     }
     return nullptr;
   });

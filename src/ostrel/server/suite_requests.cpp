@@ -18,16 +18,6 @@ const ArgRules kAttributeRules =
     with_client({{"mailFiles", kOptional, kList}, {"archivefile", kOptional, kText}, {"xref", kOptional, kDict},
                  {"id", kOptional, kDict}, {"description", kOptional, kText}});
 
-// Hands args to the element's own set_args; false when its class has none.
-template <class... Kinds>
-bool hand_to_set_args(OstrelNode* element, const Mapping& args) {
-  return ([&] {
-    auto* e = dynamic_cast<Kinds*>(element);
-    if (e) e->set_args(args);
-    return e != nullptr;
-  }() || ...);
-}
-
 }  // namespace
 
 Value ReportServer::start_testsuite(const Value& request) {

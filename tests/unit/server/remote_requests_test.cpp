@@ -79,6 +79,9 @@ TEST_F(RemoteRequestsTest, EachRequestIsTracedOnceOrNotAtAll) {
       "set_vantryextra", "set_vantry", "generate_vantry_results",
       // The clean section.
       "start_clean", "stop_clean",
+      // Run information, queries and diagnostics.
+      "unpause", "set_sectiontype", "get_summary_detail", "get_summary_test", "get_rerun_info", "get_testsuite_info",
+      "get_results", "log_file_contains", "print_client_tree",
   };
   for (const RemoteRequest& r : remote_requests()) {
     capture_->clear();

@@ -1,0 +1,268 @@
+"""End-to-end tests of the run-information, suite-information and query requests: a forked
+report server driven by xmlrpc.client the way the job runner and the test-script processes
+drive it."""
+import unittest
+import xmlrpc.client
+
+from ostrel_harness import RUNNER, SCRIPT, ContextTest
+
+OTHER = {"clienthost": "other", "pid": "3"}
+STRANGER = {"clienthost": "stranger", "pid": "9"}
+ZEROS = dict.fromkeys(["aborted", "passed", "passx", "blocked", "skipped", "errored", "failed", "unknown",
+                       "never_ran"], 0)
+
+
+def counters(**counts):
+    return dict(ZEROS, **counts)
+
+
+class QueryTest(ContextTest):
+    def open(self, request, who=SCRIPT, /, **members):
+        """A start request with the log file path."""
+        return self.call(request, who, logfilepath=self.logfile, **members)
+
+    def summary(self, who=SCRIPT):
+        return self.call("get_summary", who)
+
+
+class InformationTest(QueryTest):
+    def test_run_and_init_information_and_their_refusals(self):
+        refused = "In process 2 on script: %s"
+        self.assertEqual(self.assertFault(111, "set_runinfo", comment="c"),
+                         refused % "NO_RUNINFO. The current context TestScript does not have runinfo section.")
+        for request, members, operation in [
+                ("add_userfield", {"name": "n", "value": "v"}, " add userfield "),
+                ("abort", {"condition": "c", "abortfile": "f"}, " abort "),
+                ("pause", {"condition": "c", "pausefile": "f"}, " pause "),
+                ("unpause", {}, " unpause "),
+                ("add_checkpoint", {"name": "n", "result": "r"}, " add checkpoint ")]:
+            with self.subTest(request=request):
+                self.assertEqual(self.assertFault(111, request, **members),
+                                 refused % "INVALID_OPERATION. Cannot '%s' in TestScript." % operation)
+
+        self.assertIsNone(self.open("start_testcase", tcid="tc1"))
+        self.assertIsNone(self.call("set_initinfo", name="Ping", description="first"))
+        self.assertIsNone(self.call("set_runinfo", comment="c", diag="d"))
+        self.assertIsNone(self.open("start_scriptsection", sectionid="setup"))
+        for request, members in [("add_userfield", {"name": "n", "value": "v", "note": "kept inside"}),
+                                 ("abort", {"condition": "c", "abortfile": "f"}),
+                                 ("pause", {"condition": "c", "pausefile": "f"}), ("unpause", {}),
+                                 ("add_checkpoint", {"name": "link", "result": "Pass"})]:
+            self.assertIsNone(self.call(request, **members), request)
+        self.assertEqual(self.assertFault(111, "set_initinfo", name="x"),
+                         refused % "NO_INITINFO. The current context ScriptSection(tag='setup', name='setup') "
+                                   "does not have initinfo section.")
+        self.assertIsNone(self.call("set_ancestor_initinfo", description="from the section"))
+        self.assertEqual(self.assertFault(1, "set_ancestor_initinfo", generations=9),
+                         "LookupError:Object: setup doesn't have parent on this level, max level reached: 4")
+        self.assertIn("MissingArgError:MissingArgError('value',)", self.assertFault(1, "add_userfield", name="n"))
+        self.call("stop_scriptsection")
+        self.assertEqual(self.assertFault(111, "add_checkpoint", name="n", result="r"),
+                         refused % "INVALID_OPERATION. Cannot ' add checkpoint ' in Testcase(id=tc1).")
+        self.call("stop_testcase", result={"value": "passed"})
+
+        [testcase] = self.rpc.get_summary_test(None)["t1"]
+        self.assertEqual((testcase["uid"], testcase["name"], testcase["description"]),
+                         ("tc1", "Ping", "from the section"))
+        self.assertEqual(self.summary(), counters(passed=1))  # the checkpoint's result counts nothing
+
+    def test_suite_information_and_the_section_type(self):
+        in_jobrun = "In process 1 on runner: INVALID_OPERATION. Cannot '%s' in JobRun."
+        self.assertEqual(self.assertFault(111, "set_zolt", RUNNER, path="/z"), in_jobrun % " set zolt ")
+        self.assertEqual(self.assertFault(111, "add_zolt_packages", RUNNER, packages=[["a", "1"]]),
+                         in_jobrun % " set zolt ")
+        self.assertEqual(self.assertFault(111, "abort_testsuite", RUNNER, time="t"), in_jobrun % " abort testsuite ")
+
+        self.assertIsNone(self.call("set_summary", passed=3, failed="1"))
+        self.assertEqual(self.summary(), counters(passed=3, failed="1"))
+        self.open("start_testcase", tcid="tc1")
+        self.assertEqual(self.assertFault(111, "set_summary", passed=1),
+                         "In process 2 on script: INVALID_OPERATION. Cannot ' set summary ' in Testcase(id=tc1).")
+        self.assertIsNone(self.call("set_sectiontype", unittest=True))
+        self.assertIn("TypeMismatchError", self.assertFault(1, "set_sectiontype", unittest=1))
+        self.assertEqual(self.assertFault(108, "set_sectiontype", STRANGER, unittest=True),
+                         "Client (host: stranger, pid: 9) not registered with the server (or has been terminated).")
+        # Counting goes on from a counter of digits.
+        self.call("stop_testcase", result={"value": "Failed"})
+        self.assertEqual(self.summary(), counters(passed=3, failed=2))
+
+        self.call("stop_testscript")
+        self.call("stop_jobrun", RUNNER)
+        self.assertIsNone(self.call("set_zolt", RUNNER, path="/zolt/7", version="7.0"))
+        self.assertIsNone(self.call("add_zolt_packages", RUNNER, packages=[["libfoo", "1.2"], ["bar", "3"]]))
+        self.assertIn("TypeMismatchError", self.assertFault(1, "add_zolt_packages", RUNNER, packages="libfoo"))
+        self.assertIsNone(self.call("abort_testsuite", RUNNER, time="12:00", type="15"))
+        self.assertIsNone(self.call("set_summary", RUNNER, aborted=1))
+        self.assertEqual(self.summary(RUNNER), counters(aborted=1, failed=1))
+
+
+class DiagnosticsTest(QueryTest):
+    def test_queries_of_the_caller_and_diagnostics_for_anyone(self):
+        self.assertEqual(self.summary(RUNNER), ZEROS)  # the job run keeps none
+        self.assertIsNone(self.call("get_summary_detail", RUNNER))
+        self.assertEqual(self.call("get_summary_detail"), ZEROS)
+        unknown = "Client (host: stranger, pid: 9) not registered with the server (or has been terminated)."
+        self.assertEqual(self.assertFault(108, "get_summary", STRANGER), unknown)
+        self.assertEqual(self.assertFault(108, "get_summary_detail", STRANGER), unknown)
+
+        self.assertEqual(self.rpc.get_testsuite_info(STRANGER), {})
+        self.assertTrue(self.rpc.log_file_contains({"msg": ""}))
+        self.assertFalse(self.rpc.log_file_contains({"msg": "never logged"}))
+        self.assertFalse(self.rpc.log_file_contains({"msg": "never logged"}))
+        self.assertTrue(self.rpc.log_file_contains({"msg": "############### Exiting get_summary  ###############"}))
+        self.assertFalse(self.rpc.log_file_contains({"msg": "############### exiting get_summary  ###############"}))
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            self.rpc.log_file_contains({})
+        self.assertEqual((caught.exception.faultCode, caught.exception.faultString), (1, "KeyError:'msg'"))
+
+        # The client tree goes to the server's standard output, which the driver shares.
+        self.assertIsNone(self.rpc.print_client_tree(STRANGER))
+        lines = [self.server.proc.stdout.readline() for _ in range(3)]
+        self.assertEqual(lines, ["Client (runner, 1, stack [TestSuite, JobRun])\n",
+                                 "\tClient (script, 2, stack [TestScript])\n", "\n"])
+
+    def test_results_of_testcases_and_subtests_of_the_enclosing_script(self):
+        self.open("start_testcase", tcid="tc1")
+        self.open("start_subtest", subtcid="st1")
+        self.assertEqual(self.call("get_subtc_result", subtcid="st1"), "")
+        self.call("stop_subtest", result={"value": "PASSED"})
+        self.call("stop_testcase", result={"value": "Failed", "mode": "override"})
+        self.open("start_testcase", tcid="tc2")
+        self.open("start_scriptsection", sectionid="test")
+        self.step("1", name="deep")
+        self.assertEqual(self.call("get_tc_result", tcid="tc1"), "failed")
+        self.assertEqual(self.call("get_tc_result", tcid="tc2"), "")
+        self.assertEqual(self.call("get_subtc_result", subtcid="st1"), "passed")
+        self.assertEqual(self.assertFault(102, "get_tc_result", tcid="tc9"), "Testcase with ID tc9 not found")
+        self.assertEqual(self.assertFault(103, "get_subtc_result", subtcid="tc1"), "Subtest with ID tc1 not found")
+        # The runner's job run encloses no script.
+        self.assertEqual(self.assertFault(102, "get_tc_result", RUNNER, tcid="tc1"), "Testcase with ID tc1 not found")
+        self.assertEqual(self.assertFault(103, "get_subtc_result", RUNNER, subtcid="st1"),
+                         "Subtest with ID st1 not found")
+        self.assertIn("Argument tcid not provided", self.assertFault(1, "get_tc_result"))
+
+
+class CountingTest(QueryTest):
+    """set_result read back through get_summary, context by context."""
+
+    def count(self, opens, word, counted, who=SCRIPT):
+        before = self.summary(who)
+        for request, members in opens:
+            self.open(request, who, **members)
+        self.assertIsNone(self.call("set_result", who, result={"value": word.upper(), "mode": "auto"}))
+        for request, _ in reversed(opens):
+            self.call("stop_" + request[len("start_"):], who)
+        expected = dict(before, **{word: before[word] + 1}) if counted else before
+        self.assertEqual(self.summary(who), expected)
+
+    def test_set_result_counts_where_the_table_says(self):
+        testcase = lambda tcid: ("start_testcase", {"tcid": tcid})
+        section = lambda sectionid: ("start_scriptsection", {"sectionid": sectionid})
+        step = ("start_scriptstep", {"id": "1", "index": "1", "name": "s", "continue_": False})
+        rows = [
+            ("testcase", [testcase("c1")], "passed", True),
+            ("subtest", [testcase("c2"), ("start_subtest", {"subtcid": "s2"})], "failed", True),
+            ("test script", [], "blocked", True),
+            ("common setup", [("start_commonsetup", {})], "errored", True),
+            ("common verify", [("start_commonverify", {})], "aborted", True),
+            ("common modify", [("start_commonmodify", {})], "unknown", False),
+            ("common cleanup", [("start_commoncleanup", {})], "passx", True),
+            ("plain section, flag off", [testcase("c3"), section("s")], "skipped", False),
+            ("step", [testcase("c4"), section("s"), step], "never_ran", False),
+        ]
+        for name, opens, word, counted in rows:
+            with self.subTest(name):
+                self.count(opens, word, counted)
+        self.call("set_sectiontype", unittest=True)
+        with self.subTest("plain section, flag on"):
+            self.count([testcase("c5"), section("s")], "skipped", True)
+        with self.subTest("setup section, flag on"):
+            self.count([testcase("c6"), section("setup")], "skipped", False)
+        self.call("stop_testscript")
+
+        # Without the option, common sections count nothing.
+        self.rpc.disable_count_common_result_summary(None)
+        self.rpc.register_client("other", "3", "runner", "1")
+        self.open("start_testscript", OTHER, taskid="t2")
+        with self.subTest("common setup, option off"):
+            self.count([("start_commonsetup", {})], "errored", False, OTHER)
+        self.call("stop_testscript", OTHER)
+        with self.subTest("job run"):
+            self.call("set_result", RUNNER, result={"value": "passed"})
+        self.call("stop_jobrun", RUNNER)
+        self.assertEqual(self.summary(RUNNER),
+                         counters(passed=1, failed=1, blocked=1, errored=1, aborted=1, passx=1, skipped=1))
+
+    def test_handler_contexts(self):
+        methods = self.rpc.system.listMethods()
+        if "start_clean" not in methods or "start_orvhandler" not in methods:
+            self.skipTest("the clean section and harness handlers are not served")
+        self.open("start_testcase", tcid="tc1")
+        self.call("start_orvhandler", name="on failure")
+        self.assertIsNone(self.call("set_runinfo", comment="c"))
+        self.assertIsNone(self.call("add_userfield", name="n", value="v"))
+        self.assertIsNone(self.call("set_result", result={"value": "passed"}))
+        self.assertEqual(self.call("get_tc_result", tcid="tc1"), "")
+        self.call("stop_orvhandler")
+        self.call("stop_testcase")
+        self.call("stop_testscript")
+        self.call("stop_jobrun", RUNNER)
+        self.call("start_clean", RUNNER)
+        self.assertIsNone(self.call("set_result", RUNNER, result={"value": "errored"}))
+        self.call("stop_clean", RUNNER)
+        self.assertEqual(self.summary(RUNNER), ZEROS)
+
+
+class JobReportsTest(QueryTest):
+    def test_the_three_reports_of_a_job(self):
+        self.assertEqual(self.rpc.get_summary_test(STRANGER), {"order": ["t1"], "t1": []})
+        self.open("start_commonsetup", extra={"module": "bringup"}, xref={"file": "/scripts/t1.py"})
+        self.call("start_sharedsubsection", name="connect")
+        self.step("1", name="ping")
+        self.step("1", name="arp")
+        self.call("stop_scriptstep", result={"value": "passed"})
+        self.call("stop_scriptstep", result={"value": "passed"})
+        self.call("stop_sharedsubsection", result={"value": "passed"})
+        self.call("stop_commonsetup", result={"value": "Passed"})
+        self.open("start_testcase", tcid="tc1", name="Ping", description="pings")
+        self.open("start_scriptsection", sectionid="setup")
+        self.step("1", name="configure")
+        self.call("stop_scriptstep", result={"value": "passed"})
+        self.call("stop_scriptsection", result={"value": "passed"})
+        self.open("start_subtest", subtcid="st1", name="v4")
+        self.call("stop_subtest", result={"value": "Passed"})
+        self.call("stop_testcase", result={"value": "FAILED"})
+        self.open("start_commoncleanup")
+        self.call("stop_commoncleanup", result={"value": "passed"})
+        self.call("stop_testscript")
+        self.rpc.register_client("other", "3", "runner", "1")
+        self.open("start_testscript", OTHER, taskid="t2")
+        self.call("stop_testscript", OTHER)
+
+        def info(uid, name, result, sections=(), description="", path="", module=""):
+            return {"uid": uid, "name": name, "description": description, "path": path, "module": module,
+                    "result": result, "sections": list(sections)}
+
+        def step(index, name, result, steps=()):
+            return {"index": index, "name": name, "result": result, "steps": list(steps)}
+
+        self.assertEqual(self.rpc.get_summary_test(STRANGER), {"order": ["t1", "t2"], "t2": [], "t1": [
+            info("commonSetup", "commonSetup", "passed", path="/scripts/t1.py", module="bringup", sections=[
+                {"name": "connect", "result": "passed",
+                 "steps": [step("1", "ping", "passed", [step("1", "arp", "passed")])]}]),
+            info("tc1", "Ping", "failed", description="pings", sections=[
+                {"name": "setup", "result": "passed", "steps": [step("1", "configure", "passed")]}]),
+            info("st1", "Ping.v4", "passed"),
+            info("commonCleanup", "commonCleanup", "passed")]})
+        self.assertEqual(self.rpc.get_rerun_info(STRANGER), {"order": ["t1", "t2"], "t1": {
+            "commonSetup": {"name": "common_setup", "result": "PASSED"},
+            "testcases": [{"name": "Ping", "result": "FAILED"}],
+            "commonCleanup": {"name": "common_cleanup", "result": "PASSED"},
+            "testscript": "/scripts/t1.py"},
+            "t2": {"commonSetup": {}, "testcases": [], "commonCleanup": {}, "testscript": None}})
+        self.assertEqual(self.rpc.get_results(STRANGER),
+                         {"t1": {"tc1.st1": "passed", "tc1": "failed"}, "t2": {}})
+
+
+if __name__ == "__main__":
+    unittest.main()
