@@ -194,9 +194,6 @@ class CountingTest(QueryTest):
                          counters(passed=1, failed=1, blocked=1, errored=1, aborted=1, passx=1, skipped=1))
 
     def test_handler_contexts(self):
-        methods = self.rpc.system.listMethods()
-        if "start_clean" not in methods or "start_orvhandler" not in methods:
-            self.skipTest("the clean section and harness handlers are not served")
         self.open("start_testcase", tcid="tc1")
         self.call("start_orvhandler", name="on failure")
         self.assertIsNone(self.call("set_runinfo", comment="c"))
