@@ -12,6 +12,7 @@
 #include "ostrel/core/text.hpp"
 #include "ostrel/core/xml_printer.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
+#include "ostrel/xmlrpc/utf8_check.hpp"
 
 namespace ostrel::rpc {
 
@@ -266,7 +267,8 @@ void write_base64(std::string& out, const std::string& bytes) {
   }
 }
 
-void write_scalar(std::string& out, const Value& v) {
+// answer: the value goes in an answer, where an integer must fit <int>.
+void write_scalar(std::string& out, const Value& v, bool answer) {
   switch (v.kind()) {
     case Value::Kind::Nil:
       out += "<value><nil/></value>\n";
@@ -278,6 +280,7 @@ void write_scalar(std::string& out, const Value& v) {
     case Value::Kind::Int: {
       int64_t i = v.as_int();
       bool small = i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max();
+      if (!small && answer) throw OverflowError("int exceeds XML-RPC limits");
       out += small ? "<value><int>" : "<value><i8>";
       out += std::to_string(i);
       out += small ? "</int></value>\n" : "</i8></value>\n";
@@ -286,7 +289,9 @@ void write_scalar(std::string& out, const Value& v) {
     case Value::Kind::Float: {
       double d = v.as_float();
       if (!std::isfinite(d)) throw ValueError("cannot marshal " + format_float(d) + " as a double");
-      out += "<value><double>" + format_float(d) + "</double></value>\n";
+      out += "<value><double>";
+      out += format_float(d);
+      out += "</double></value>\n";
       return;
     }
     case Value::Kind::Text:
@@ -320,7 +325,7 @@ struct WriteFrame {
   size_t index;
 };
 
-void write_value(std::string& out, const Value& root) {
+void write_value(std::string& out, const Value& root, bool answer) {
   std::vector<WriteFrame> stack;
   auto open = [&](const Value& v) {
     if (v.is_list()) {
@@ -328,7 +333,7 @@ void write_value(std::string& out, const Value& root) {
     } else if (v.is_map()) {
       out += "<value><struct>\n";
     } else {
-      write_scalar(out, v);
+      write_scalar(out, v, answer);
       return;
     }
     if (stack.size() >= kMaxNesting) throw ValueError("values nested too deeply to marshal");
@@ -363,26 +368,43 @@ void write_value(std::string& out, const Value& root) {
   }
 }
 
+// True unless the declaration names Latin-1, which the parser decodes itself.
+bool is_utf8_document(std::string_view body) {
+  if (!body.starts_with("<?xml")) return true;
+  std::string_view decl = body.substr(0, body.find("?>"));
+  size_t at = decl.find("encoding");
+  if (at == std::string_view::npos) return true;
+  size_t open = decl.find_first_of("'\"", at);
+  if (open == std::string_view::npos) return true;
+  size_t close = decl.find(decl[open], open + 1);
+  std::string name = lower_case(decl.substr(open + 1, close == std::string_view::npos ? 0 : close - open - 1));
+  return name != "iso-8859-1" && name != "latin1";
+}
+
 // Parses body in place into doc and answers its root element, which must be named root.
-pugi::xml_node load_document(std::string& body, pugi::xml_document& doc, std::string_view root_name) {
+// copy holds the document instead when the body cannot be parsed where it lies.
+pugi::xml_node load_document(std::span<char> body, pugi::xml_document& doc, std::string_view root_name,
+                             std::string& copy) {
+  std::string_view text(body.data(), body.size());
+  if (is_utf8_document(text)) {
+    if (auto fault = utf8_fault(text)) throw ExpatError(*fault);
+  }
   // Python's client sends NUL unescaped like the other control characters; the parser
   // would read it as the end of the text.
-  if (body.find('\0') != std::string::npos) {
-    std::string cleaned;
-    cleaned.reserve(body.size());
-    for (char c : body) {
+  if (text.find('\0') != std::string_view::npos) {
+    copy.reserve(text.size() + 16);
+    for (char c : text) {
       if (c == '\0') {
-        cleaned += kReplacementUtf8;
+        copy += kReplacementUtf8;
       } else {
-        cleaned += c;
+        copy += c;
       }
     }
-    body = std::move(cleaned);
+    body = std::span<char>(copy.data(), copy.size());
   }
   // No line-end normalisation: Python's client sends CR unescaped, and it must survive.
   constexpr unsigned kOptions = pugi::parse_escapes | pugi::parse_cdata | pugi::parse_ws_pcdata_single;
-  pugi::xml_parse_result parsed =
-      doc.load_buffer_inplace(body.data(), body.size(), kOptions, pugi::encoding_auto);
+  pugi::xml_parse_result parsed = doc.load_buffer_inplace(body.data(), body.size(), kOptions, pugi::encoding_auto);
   if (!parsed) {
     throw XmlRpcError(std::string("not well-formed XML: ") + parsed.description() + " at offset " +
                       std::to_string(parsed.offset));
@@ -406,10 +428,12 @@ constexpr std::string_view kCallHead = "<?xml version='1.0'?>\n<methodCall>\n<me
 
 }  // namespace
 
-MethodCall parse_method_call(std::string body) {
+void parse_method_call(std::span<char> body, MethodCall& call) {
+  call.method.clear();
+  call.params.clear();
   pugi::xml_document doc;
-  pugi::xml_node root = load_document(body, doc, "methodCall");
-  MethodCall call;
+  std::string copy;
+  pugi::xml_node root = load_document(body, doc, "methodCall", copy);
   bool named = false;
   for (pugi::xml_node part = first_element(root); part; part = next_element(part)) {
     std::string_view name = local_name(part);
@@ -423,24 +447,39 @@ MethodCall parse_method_call(std::string body) {
     }
   }
   if (!named) throw XmlRpcError("<methodCall> without <methodName>");
+}
+
+MethodCall parse_method_call(std::string body) {
+  MethodCall call;
+  parse_method_call(std::span<char>(body.data(), body.size()), call);
   return call;
 }
 
-std::string write_response(const Value& result) {
-  std::string out(kAnswerHead);
+void write_response(std::string& out, const Value& result) {
+  out += kAnswerHead;
   out += "<params>\n<param>\n";
-  write_value(out, result);
+  write_value(out, result, true);
   out += "</param>\n</params>\n</methodResponse>\n";
+}
+
+std::string write_response(const Value& result) {
+  std::string out;
+  write_response(out, result);
   return out;
 }
 
-std::string write_fault(int code, std::string_view text) {
-  std::string out(kAnswerHead);
+void write_fault(std::string& out, int code, std::string_view text) {
+  out += kAnswerHead;
   out += "<fault>\n<value><struct>\n<member>\n<name>faultCode</name>\n<value><int>";
   out += std::to_string(code);
   out += "</int></value>\n</member>\n<member>\n<name>faultString</name>\n<value><string>";
   append_xml_escaped(out, text, XmlEscape::Rpc);
   out += "</string></value>\n</member>\n</struct></value>\n</fault>\n</methodResponse>\n";
+}
+
+std::string write_fault(int code, std::string_view text) {
+  std::string out;
+  write_fault(out, code, text);
   return out;
 }
 
@@ -450,7 +489,7 @@ std::string write_method_call(std::string_view method, const List& params) {
   out += "</methodName>\n<params>\n";
   for (const Value& param : params) {
     out += "<param>\n";
-    write_value(out, param);
+    write_value(out, param, false);
     out += "</param>\n";
   }
   out += "</params>\n</methodCall>\n";
@@ -459,7 +498,8 @@ std::string write_method_call(std::string_view method, const List& params) {
 
 Value parse_method_response(std::string body) {
   pugi::xml_document doc;
-  pugi::xml_node root = load_document(body, doc, "methodResponse");
+  std::string copy;
+  pugi::xml_node root = load_document(std::span<char>(body.data(), body.size()), doc, "methodResponse", copy);
   pugi::xml_node part = first_element(root);
   if (part && !next_element(part) && local_name(part) == "params") {
     List params;

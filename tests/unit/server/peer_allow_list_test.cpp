@@ -61,7 +61,7 @@ TEST(PeerAllowList, DefaultIsThisHostAndTheVariableReplacesIt) {
 TEST(RpcHttpServer, BindsAChosenPortAndRefusesATakenOne) {
   HttpServerOptions options;
   options.host = "127.0.0.1";
-  options.handler = [](std::string) { return std::string(); };
+  options.handler = [](std::span<char>, std::string&) {};
   RpcHttpServer first(options);
   EXPECT_NE(first.port(), 0);
   EXPECT_EQ(first.address(), "127.0.0.1");
@@ -76,7 +76,7 @@ TEST(RpcHttpServer, RunsTheHookWhenIdle) {
   int passes = 0;
   HttpServerOptions options;
   options.host = "127.0.0.1";
-  options.handler = [](std::string) { return std::string(); };
+  options.handler = [](std::span<char>, std::string&) {};
   RpcHttpServer* server = nullptr;
   options.between_requests = [&] {
     if (++passes == 3) server->stop();
