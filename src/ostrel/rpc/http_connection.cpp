@@ -235,6 +235,7 @@ void HttpConnection::linger() {
   // The peer reads the answer before the close, however much it is still sending.
   ::shutdown(fd_, SHUT_WR);
   in_.clear();
+  in_.release_above(kKeptInput);
   hold(0);
   become(State::Lingering);
   drain();
