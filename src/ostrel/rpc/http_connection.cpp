@@ -24,6 +24,7 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr size_t kHeadRoom = 256;
 constexpr size_t kReadRoom = 16 * 1024;
 constexpr size_t kMaxReadRoom = 1 << 20;
+constexpr int kReadsPerPass = 8;
 // Buffers above these sizes are given back once their request is done.
 constexpr size_t kKeptInput = 64 * 1024;
 constexpr size_t kKeptOutput = 1 << 20;
@@ -92,7 +93,8 @@ size_t HttpConnection::read_room() const {
 
 void HttpConnection::on_readable() {
   if (state_ == State::Lingering) return drain();
-  for (;;) {
+  // A bounded share per pass, so that one busy peer cannot hold up the others.
+  for (int reads = 0; reads < kReadsPerPass; ++reads) {
     size_t room = read_room();
     ssize_t n = ::recv(fd_, in_.tail(room), room, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -242,8 +244,7 @@ void HttpConnection::linger() {
 }
 
 void HttpConnection::drain() {
-  // A bounded share per pass; the rest waits for the next.
-  for (int reads = 0; reads < 16; ++reads) {
+  for (int reads = 0; reads < kReadsPerPass; ++reads) {
     ssize_t n = ::recv(fd_, in_.tail(kReadRoom), kReadRoom, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;

@@ -45,13 +45,17 @@ pugi::xml_node next_element(const pugi::xml_node& node) {
 }
 
 // The character data directly inside node (text and CDATA sections).
-std::string text_of(const pugi::xml_node& node) {
-  std::string out;
+void append_text(std::string& out, const pugi::xml_node& node) {
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
       out += child.value();
     }
   }
+}
+
+std::string text_of(const pugi::xml_node& node) {
+  std::string out;
+  append_text(out, node);
   return out;
 }
 
@@ -438,7 +442,8 @@ void parse_method_call(std::span<char> body, MethodCall& call) {
   for (pugi::xml_node part = first_element(root); part; part = next_element(part)) {
     std::string_view name = local_name(part);
     if (name == "methodName") {
-      call.method = text_of(part);
+      call.method.clear();  // the last name counts; its storage is reused
+      append_text(call.method, part);
       named = true;
     } else if (name == "params") {
       read_params(part, call.params);
