@@ -261,13 +261,12 @@ bool RpcHttpServer::evict_idle() {
   return true;
 }
 
-void RpcHttpServer::pause_accepting(Clock::time_point until) {
+void RpcHttpServer::pause_accepting(std::optional<Clock::time_point> until) {
   epoll_event ev{};
   ev.data.ptr = nullptr;
   epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &ev);
   accepting_ = false;
-  resume_at_.reset();
-  if (until != Clock::time_point{}) resume_at_ = until;
+  resume_at_ = until;
 }
 
 void RpcHttpServer::resume_accepting() {
@@ -282,7 +281,7 @@ void RpcHttpServer::resume_accepting() {
 void RpcHttpServer::accept_connections() {
   for (int i = 0; i < kAcceptsPerPass; ++i) {
     // At the limit a new client is taken only when an idle one can make room for it.
-    if (open_ >= limit_ && !idle_.front) return pause_accepting({});
+    if (open_ >= limit_ && !idle_.front) return pause_accepting(std::nullopt);
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -306,14 +305,16 @@ void RpcHttpServer::accept_connections() {
 bool RpcHttpServer::refused_peer(const sockaddr_in& peer) {
   uint32_t address = ntohl(peer.sin_addr.s_addr);
   if (peer.sin_family == AF_INET && options_.peers->allows(address)) return false;
-  // One warning a minute per peer, however often it tries.
-  auto [last, first] = refusals_.try_emplace(address, shared_.now);
-  if (!first && shared_.now - last->second < kPeerWarningInterval) return true;
-  last->second = shared_.now;
-  warn("Refused connection from peer " + address_text(peer.sin_addr) + ": not an allowed peer");
-  if (refusals_.size() > kRefusalsKept) {
+  // One warning a minute per peer, however often it tries; and no more peers remembered
+  // than kRefusalsKept, whose warnings come first.
+  auto known = refusals_.find(address);
+  if (known != refusals_.end() && shared_.now - known->second < kPeerWarningInterval) return true;
+  if (known == refusals_.end() && refusals_.size() >= kRefusalsKept) {
     std::erase_if(refusals_, [&](const auto& r) { return shared_.now - r.second >= kPeerWarningInterval; });
+    if (refusals_.size() >= kRefusalsKept) return true;
   }
+  refusals_[address] = shared_.now;
+  warn("Refused connection from peer " + address_text(peer.sin_addr) + ": not an allowed peer");
   return true;
 }
 

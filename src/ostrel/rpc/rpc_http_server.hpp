@@ -89,7 +89,8 @@ class RpcHttpServer {
   void admit(int fd);
   bool refused_peer(const sockaddr_in& peer);
   bool evict_idle();
-  void pause_accepting(Clock::time_point until);
+  // Until a connection closes (nullopt) or until that time.
+  void pause_accepting(std::optional<Clock::time_point> until);
   void resume_accepting();
   void after_event(HttpConnection& c, bool was_writing);
   void end_overdue();
