@@ -118,6 +118,47 @@ TEST(XmlRpcCodec, RefusesWhatItCannotRead) {
   }
 }
 
+TEST(XmlRpcCodec, ReadsWhatWellFormedXmlMayHoldAndRefusesTheRest) {
+  struct Case {
+    std::string body;
+    const char* text;  // nullptr: refused
+  } cases[] = {
+      {"\xEF\xBB\xBF<?xml version='1.0'?><!DOCTYPE methodCall [<!ENTITY e 'x'>]><!-- c -->"
+       "<methodCall><methodName>m</methodName><params><param a=\"1\" b='2'><?pi x?>"
+       "<value><string>a<!-- c -->b<![CDATA[<&>]]>&#65;&#x42;&quot;</string></value></param></params>"
+       "</methodCall>\n<!-- after -->\n",
+       "ab<&>AB\""},
+      {call_of("<value><x:string>t<y:b>skipped</y:b>u</x:string><string>ignored</string></value>"), "tu"},
+      {call_of("<value> \n <string>x</string>\n</value>"), "x"},
+      {call_of("<value><string/></value>"), ""},
+      {call_of("<value>a&amp;b</value>"), "a&b"},
+      {call_of("<value>&bogus;</value>"), nullptr},
+      {call_of("<value>a & b</value>"), nullptr},
+      {call_of("<value>&#xD800;</value>"), nullptr},
+      {call_of("<value>&#x110000;</value>"), nullptr},
+      {call_of("<value><string>x</strin></value>"), nullptr},
+      {call_of("<value><string a=1>x</string></value>"), nullptr},
+      {call_of("<value><string a='<'>x</string></value>"), nullptr},
+      {call_of("<value><!-- open </value>"), nullptr},
+      {call_of("<value><![CDATA[open </value>"), nullptr},
+      {"junk<methodCall><methodName>m</methodName></methodCall>", nullptr},
+      {"<methodCall><methodName>m</methodName></methodCall><methodCall/>", nullptr},
+      {"<methodCall><methodName>m</methodName></methodCall>junk", nullptr},
+      {"<? x?><methodCall><methodName>m</methodName></methodCall>", nullptr},
+      {"<methodCall><!DOCTYPE x><methodName>m</methodName></methodCall>", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    if (!c.text) {
+      EXPECT_THROW(parse_method_call(c.body), XmlRpcError);
+      continue;
+    }
+    MethodCall call = parse_method_call(c.body);
+    ASSERT_EQ(call.params.size(), 1u);
+    EXPECT_EQ(call.params[0], Value(c.text));
+  }
+}
+
 TEST(XmlRpcCodec, ReadsNoParamsAndNulInText) {
   EXPECT_TRUE(parse_method_call("<methodCall><methodName>m</methodName></methodCall>").params.empty());
   EXPECT_TRUE(parse_method_call("<methodCall><methodName>m</methodName><params/></methodCall>").params.empty());
