@@ -48,6 +48,21 @@ class Head {
 
 }  // namespace
 
+void ConnectionList::push_back(HttpConnection& c) {
+  c.list = this;
+  c.prev = back;
+  c.next = nullptr;
+  (back ? back->next : front) = &c;
+  back = &c;
+}
+
+void ConnectionList::remove(HttpConnection& c) {
+  (c.prev ? c.prev->next : front) = c.next;
+  (c.next ? c.next->prev : back) = c.prev;
+  c.prev = c.next = nullptr;
+  c.list = nullptr;
+}
+
 void HttpConnection::open(int fd) {
   fd_ = fd;
   reader_ = HttpRequestReader(shared_.max_head, shared_.max_body);

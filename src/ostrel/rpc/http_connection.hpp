@@ -36,6 +36,18 @@ struct ConnectionShared {
   std::string date;         // "Date: ...\r\n" for now
 };
 
+class HttpConnection;
+
+// Connections of one state, oldest first, linked through the connections themselves; with
+// one timeout per list, the order of arrival is the order of the deadlines.
+struct ConnectionList {
+  HttpConnection* front = nullptr;
+  HttpConnection* back = nullptr;
+  Clock::duration timeout{};
+  void push_back(HttpConnection& c);
+  void remove(HttpConnection& c);
+};
+
 class HttpConnection {
  public:
   enum class State {
@@ -74,7 +86,7 @@ class HttpConnection {
   // Links of the server's list of connections in this state.
   HttpConnection* prev = nullptr;
   HttpConnection* next = nullptr;
-  void* list = nullptr;
+  ConnectionList* list = nullptr;
 
  private:
   void serve();

@@ -69,21 +69,6 @@ size_t connections_allowed(unsigned wanted) {
 
 }  // namespace
 
-void RpcHttpServer::ConnectionList::push_back(HttpConnection& c) {
-  c.list = this;
-  c.prev = back;
-  c.next = nullptr;
-  (back ? back->next : front) = &c;
-  back = &c;
-}
-
-void RpcHttpServer::ConnectionList::remove(HttpConnection& c) {
-  (c.prev ? c.prev->next : front) = c.next;
-  (c.next ? c.next->prev : back) = c.prev;
-  c.prev = c.next = nullptr;
-  c.list = nullptr;
-}
-
 void RpcHttpServer::warn(const std::string& line) const {
   if (options_.warn) {
     options_.warn(line);
@@ -161,7 +146,7 @@ void RpcHttpServer::update_date() {
   shared_.date.assign(text, size_t(std::max(n, 0)));
 }
 
-RpcHttpServer::ConnectionList* RpcHttpServer::list_of(HttpConnection::State state) {
+ConnectionList* RpcHttpServer::list_of(HttpConnection::State state) {
   switch (state) {
     case HttpConnection::State::Idle:
       return &idle_;
@@ -222,7 +207,7 @@ int RpcHttpServer::wait_ms(int max_wait_ms) const {
 
 void RpcHttpServer::after_event(HttpConnection& c, bool was_writing) {
   if (!c.take_moved()) return;
-  if (c.list) static_cast<ConnectionList*>(c.list)->remove(c);
+  if (c.list) c.list->remove(c);
   if (c.state() == HttpConnection::State::Closed) {
     // Its socket is closed, which took it out of the epoll set.
     --open_;

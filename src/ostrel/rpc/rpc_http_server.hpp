@@ -75,16 +75,6 @@ class RpcHttpServer {
   void stop() { stopping_ = true; }
 
  private:
-  // Connections of one state, oldest first; each state has one timeout, so the order of
-  // arrival is also the order of the deadlines.
-  struct ConnectionList {
-    HttpConnection* front = nullptr;
-    HttpConnection* back = nullptr;
-    Clock::duration timeout{};
-    void push_back(HttpConnection& c);
-    void remove(HttpConnection& c);
-  };
-
   void accept_connections();
   void admit(int fd);
   bool refused_peer(const sockaddr_in& peer);
