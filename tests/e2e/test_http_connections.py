@@ -17,10 +17,12 @@ SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "rpc_echo_server"
 class Server:
     """A running rpc_echo_server with the settings given."""
 
-    def __init__(self, host=None, **settings):
+    def __init__(self, host=None, files=None, **settings):
         env = dict(os.environ, **settings)
+        # With a file limit of its own, the server takes fewer connections at once.
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))) if files else None
         self.proc = subprocess.Popen([SERVER, "0"] + ([host] if host else []), stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, env=env)
+                                     stderr=subprocess.PIPE, text=True, env=env, preexec_fn=limit)
         line = self.proc.stdout.readline()
         if not line.startswith("port "):
             self.stop()
@@ -203,20 +205,19 @@ class DeadlineAndBudget(unittest.TestCase):
 
 class ConnectionLimit(unittest.TestCase):
     def test_the_longest_idle_connections_make_room_for_new_clients(self):
-        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        if soft < 1300:
-            resource.setrlimit(resource.RLIMIT_NOFILE, (min(1300, hard), hard))
-        server = Server()
+        # 400 files leave the server 336 connections (it keeps 64 for itself).
+        server = Server(files=400)
         idle = []
         try:
-            for _ in range(1100):
+            for _ in range(436):
                 idle.append(server.connect())
             start = time.monotonic()
             self.assertEqual(server.echo("served"), "served")
             self.assertLess(time.monotonic() - start, 2)
-            # The first to connect were closed to make room; the last are still open.
-            self.assertTrue(closed_within(idle[0], 2))
-            self.assertFalse(closed_within(idle[-1], 0.2))
+            # The first to connect were closed to make room, one for each beyond the limit.
+            time.sleep(0.3)
+            closed = [i for i, s in enumerate(idle) if closed_within(s, 0.001)]
+            self.assertEqual(closed, list(range(len(idle) + 1 - 336)))
         finally:
             for s in idle:
                 s.close()
