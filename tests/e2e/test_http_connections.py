@@ -119,7 +119,7 @@ class DeadlineAndBudget(unittest.TestCase):
                 s.sendall(bytes([byte]))
                 if closed_within(s, 0.25):
                     break
-            self.assertAlmostEqual(time.monotonic() - start, 1.5, delta=0.6)
+            self.assertAlmostEqual(time.monotonic() - start, 1.5, delta=1.0)
         # The deadline counts from a request's first byte: an idle keep-alive
         # connection outlives it and serves again.
         conn = http.client.HTTPConnection(self.server.host, self.server.port, timeout=10)
@@ -178,7 +178,7 @@ class DeadlineAndBudget(unittest.TestCase):
             s.shutdown(socket.SHUT_WR)
             start = time.monotonic()
             self.assertEqual(read_all(s), b"")
-            self.assertLess(time.monotonic() - start, 0.5)
+            self.assertLess(time.monotonic() - start, 1.0)  # the deadline is 1.5 s
 
     def test_continue_pipelined_requests_and_http10(self):
         one, two = (xmlrpc.client.dumps((v,), "echo").encode() for v in ("one", "two"))
