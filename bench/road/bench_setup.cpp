@@ -69,11 +69,11 @@ OstrelServer start_ostrel(const Options& o, const std::string& name) {
   return s;
 }
 
-PythonServer start_python(const Options& o, int max_seconds) {
+PythonServer start_python(const Options& o, int max_seconds, bool threaded) {
   PythonServer p;
-  p.process = std::make_unique<ChildProcess>(
-      std::vector<std::string>{o.python, o.nil_server, o.host, std::to_string(max_seconds)},
-      o.workdir + "/python-server.log", true);
+  std::vector<std::string> argv{o.python, o.nil_server, o.host, std::to_string(max_seconds)};
+  if (threaded) argv.push_back("--threaded");
+  p.process = std::make_unique<ChildProcess>(argv, o.workdir + "/python-server.log", true);
   std::string line = p.process->read_line(20000);
   if (line.rfind("port ", 0) != 0) throw std::runtime_error("the Python server said: " + line);
   p.port = uint16_t(std::stoi(line.substr(5)));

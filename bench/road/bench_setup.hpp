@@ -65,8 +65,9 @@ struct PythonServer {
   std::unique_ptr<ChildProcess> process;
   uint16_t port = 0;
 };
-// Starts the Python ceiling; it ends by itself after max_seconds.
-PythonServer start_python(const Options& o, int max_seconds);
+// Starts the Python ceiling; it ends by itself after max_seconds. threaded: a thread per
+// connection, so that many clients are served at once.
+PythonServer start_python(const Options& o, int max_seconds, bool threaded = false);
 
 // What system.listMethods answers.
 std::set<std::string> list_methods(Transport& conn);

@@ -96,11 +96,16 @@ struct ClientPipes {
   int report;  // the client's two reports
 };
 
+// What the clients check once every one has finished its load.
+struct Checks {
+  bool testcases = true;  // every testcase is in the tree
+  bool summary = false;   // and get_summary counts them
+};
+
 // The body of one client process: register, wait for the start, report a test script,
-// wait until every client is done, check that the server holds every testcase, stop the
-// script. Never returns.
+// wait until every client is done, run the checks, stop the script. Never returns.
 [[noreturn]] void client_process(const Options& o, const ClientId& runner, uint16_t port, const std::string& logfile,
-                                 int index, const ClientPipes& pipes, bool has_summary) {
+                                 int index, const ClientPipes& pipes, Checks checks) {
   alarm(unsigned(o.time_limit));
   ClientReport report;
   auto fail = [&](const std::string& why) {
@@ -129,8 +134,8 @@ struct ClientPipes {
     write_all(pipes.report, &report, sizeof report);
 
     if (::read(pipes.check, &c, 1) != 0) fail("no check signal");
-    std::string problem = probe_testcases(rpc, logfile, run.testcases());
-    if (problem.empty() && has_summary) {
+    std::string problem = checks.testcases ? probe_testcases(rpc, logfile, run.testcases()) : "";
+    if (problem.empty() && checks.summary) {
       rpc.begin();
       problem = check_summary(rpc.post(rpc.finish("get_summary")), run.testcases() - run.failed() + 2, run.failed(),
                               "client " + rpc.self().pid);
@@ -158,20 +163,19 @@ int64_t count_testcases(const std::string& xml) {
   return n;
 }
 
-}  // namespace
+// What the clients of one run reported.
+struct Load {
+  int64_t requests = 0;
+  int64_t testcases = 0;
+  int64_t failed = 0;
+  double seconds = 0;  // from the start signal to the end of the last client's load
+  std::vector<std::string> problems;
+  double rate() const { return double(requests) / seconds; }
+};
 
-void many_clients(const Options& o) {
-  Deadline deadline(o.time_limit);
-  std::string logfile = make_logfile(o, "clients-testscript.log");
-  OstrelServer server = start_ostrel(o, "clients");
-  bool has_summary = server.methods.count("get_summary") > 0;
-  bool has_details = server.methods.count("generate_resultsdetails") > 0;
-  HttpConnection conn(o.host, server.port);
-  ClientId runner{o.host, std::to_string(getpid())};
-  RpcClient job(conn, runner);
-  register_client(job, {"", ""});
-  open_job(job, "clients");
-
+// Forks o.clients clients of the server at port, each registered under runner; starts
+// their load at once, then lets them run their checks; waits for every one of them.
+Load run_clients(const Options& o, uint16_t port, const ClientId& runner, const std::string& logfile, Checks checks) {
   int ready[2], go[2], check[2], reports[2];
   if (pipe(ready) != 0 || pipe(go) != 0 || pipe(check) != 0 || pipe(reports) != 0) {
     throw std::runtime_error("pipe failed");
@@ -186,7 +190,7 @@ void many_clients(const Options& o) {
       ::close(go[1]);
       ::close(check[1]);
       ::close(reports[0]);
-      client_process(o, runner, server.port, logfile, c, {ready[1], go[0], check[0], reports[1]}, has_summary);
+      client_process(o, runner, port, logfile, c, {ready[1], go[0], check[0], reports[1]}, checks);
     }
     children.push_back(pid);
   }
@@ -207,35 +211,52 @@ void many_clients(const Options& o) {
     end_children();
     throw std::runtime_error("only " + std::to_string(registered) + " clients registered");
   }
+  Load load;
   auto t0 = Clock::now();
   ::close(go[1]);  // every client starts now
-  std::vector<std::string> problems;
-  int64_t requests = 0, testcases = 0, failed = 0;
   int64_t last_end_ns = 0;
   ClientReport r;
   int loaded = 0;
   while (loaded < o.clients && read_all(reports[0], &r, sizeof r)) {
     ++loaded;
     if (!r.ok) {
-      problems.push_back(r.message);
+      load.problems.push_back(r.message);
       continue;
     }
-    requests += r.requests;
-    testcases += r.testcases;
-    failed += r.failed;
+    load.requests += r.requests;
+    load.testcases += r.testcases;
+    load.failed += r.failed;
     last_end_ns = std::max(last_end_ns, r.load_end_ns);
   }
-  double seconds =
+  load.seconds =
       double(last_end_ns - std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count()) / 1e9;
   ::close(check[1]);  // every client checks its script now
   int checked = 0;
   while (checked < o.clients && read_all(reports[0], &r, sizeof r)) {
     ++checked;
-    if (!r.ok) problems.push_back(r.message);
+    if (!r.ok) load.problems.push_back(r.message);
   }
   ::close(reports[0]);
   for (pid_t p : children) waitpid(p, nullptr, 0);
-  if (loaded < o.clients || checked < o.clients) problems.push_back("a client ended without its reports");
+  if (loaded < o.clients || checked < o.clients) load.problems.push_back("a client ended without its reports");
+  return load;
+}
+
+}  // namespace
+
+void many_clients(const Options& o) {
+  Deadline deadline(o.time_limit);
+  std::string logfile = make_logfile(o, "clients-testscript.log");
+  OstrelServer server = start_ostrel(o, "clients");
+  bool has_summary = server.methods.count("get_summary") > 0;
+  bool has_details = server.methods.count("generate_resultsdetails") > 0;
+  HttpConnection conn(o.host, server.port);
+  ClientId runner{o.host, std::to_string(getpid())};
+  RpcClient job(conn, runner);
+  register_client(job, {"", ""});
+  open_job(job, "clients");
+  Load load = run_clients(o, server.port, runner, logfile, {true, has_summary});
+  std::vector<std::string>& problems = load.problems;
   deadline.check();
 
   // The job runner closes the job run; the suite, its current context again, holds the
@@ -245,8 +266,8 @@ void many_clients(const Options& o) {
   std::string check_used = "every tcid of every client is a duplicate in its script (fault 111)";
   if (has_summary) {
     job.begin();
-    std::string problem = check_summary(job.post(job.finish("get_summary")), testcases - failed + 2 * int64_t(o.clients),
-                                        failed, "test suite");
+    std::string problem = check_summary(job.post(job.finish("get_summary")),
+                                        load.testcases - load.failed + 2 * int64_t(o.clients), load.failed, "test suite");
     if (!problem.empty()) problems.push_back(problem);
     check_used += "; get_summary of every test script and of the test suite";
   }
@@ -256,23 +277,46 @@ void many_clients(const Options& o) {
     const std::string& xml = job.post(method_call("generate_resultsdetails", {text_value(runner.pid)}));
     Answer a = read_answer(xml);
     int64_t found = a.fault ? -1 : count_testcases(xml);
-    if (found != testcases) {
+    if (found != load.testcases) {
       problems.push_back("ResultsDetails holds " + std::to_string(found) + " testcases, expected " +
-                         std::to_string(testcases));
+                         std::to_string(load.testcases));
     }
     check_used += "; testcase elements in generate_resultsdetails";
+  }
+  conn.close();
+  server.process->stop();
+
+  // The same clients against the Python nil server, threaded so that they run at once; a
+  // fifth of the testcases each, since it is that much slower.
+  Load peer;
+  Options peer_options = o;
+  peer_options.client_testcases = std::max(1, o.client_testcases / 5);
+  if (o.ceiling) {
+    PythonServer python = start_python(o, deadline.seconds_left() + 30, true);
+    HttpConnection peer_conn(o.host, python.port);
+    RpcClient peer_job(peer_conn, runner);
+    register_client(peer_job, {"", ""});
+    open_job(peer_job, "clients");
+    peer = run_clients(peer_options, python.port, runner, logfile, {false, false});
+    peer_conn.close();
+    python.process->stop();
+    for (const auto& p : peer.problems) problems.push_back("Python nil server: " + p);
   }
 
   std::printf("\n== clients: %d client processes under one job runner, %d testcases each, at once\n", o.clients,
               o.client_testcases);
-  std::printf("  requests                 %9lld in %.2f s\n", static_cast<long long>(requests), seconds);
-  std::printf("  throughput               %9.0f requests/s\n", double(requests) / seconds);
-  std::printf("  testcases reported       %9lld (%lld failed)\n", static_cast<long long>(testcases),
-              static_cast<long long>(failed));
+  std::printf("  requests                 %9lld in %.2f s\n", static_cast<long long>(load.requests), load.seconds);
+  std::printf("  throughput               %9.0f requests/s    target >= 40000: %s\n", load.rate(),
+              load.rate() >= 40000 ? "met" : "MISSED");
+  if (o.ceiling) {
+    std::printf("  Python nil server        %9.0f requests/s    (threaded; %d testcases each, %lld requests in %.2f s)\n",
+                peer.rate(), peer_options.client_testcases, static_cast<long long>(peer.requests), peer.seconds);
+  }
+  std::printf("  testcases reported       %9lld (%lld failed)\n", static_cast<long long>(load.testcases),
+              static_cast<long long>(load.failed));
   std::printf("  tree check: %s\n    (%s)\n", problems.empty() ? "every testcase of every client present" : "FAILED",
               check_used.c_str());
   for (const auto& p : problems) std::printf("    %s\n", p.c_str());
-  server.process->stop();
   if (!problems.empty()) throw std::runtime_error("the many-clients check failed");
 }
 

@@ -1,11 +1,14 @@
 """The Python ceiling: a SimpleXMLRPCServer whose methods of the road's names do nothing.
 
-Usage: nil_xmlrpc_server.py HOST MAX_SECONDS
+Usage: nil_xmlrpc_server.py HOST MAX_SECONDS [--threaded]
 Binds HOST with a port that the system chooses, prints "port N", answers every call with
 nil on HTTP/1.1 keep-alive connections, and ends when its standard input closes or after
-MAX_SECONDS, whichever comes first. Standard library only.
+MAX_SECONDS, whichever comes first. With --threaded each connection has a thread of its
+own (socketserver.ThreadingMixIn), so that many clients are served at once; otherwise one
+connection is served at a time. Standard library only.
 """
 import os
+import socketserver
 import sys
 import threading
 from xmlrpc.server import SimpleXMLRPCRequestHandler, SimpleXMLRPCServer
@@ -27,14 +30,18 @@ class KeepAliveHandler(SimpleXMLRPCRequestHandler):
     timeout = 30
 
 
+class ThreadedServer(socketserver.ThreadingMixIn, SimpleXMLRPCServer):
+    daemon_threads = True
+
+
 def nothing(*args):
     return None
 
 
 def main():
     host, max_seconds = sys.argv[1], float(sys.argv[2])
-    server = SimpleXMLRPCServer((host, 0), requestHandler=KeepAliveHandler, logRequests=False,
-                                allow_none=True)
+    kind = ThreadedServer if "--threaded" in sys.argv[3:] else SimpleXMLRPCServer
+    server = kind((host, 0), requestHandler=KeepAliveHandler, logRequests=False, allow_none=True)
     for name in METHODS:
         server.register_function(nothing, name)
 

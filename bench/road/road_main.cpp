@@ -1,10 +1,12 @@
 // Benchmarks of the main road against a real ostrel_server process:
 //   throughput  one client replaying a job, against ostrel_server and against the Python
-//               ceiling (a SimpleXMLRPCServer whose methods do nothing); both rates, ratio
+//               ceiling (a SimpleXMLRPCServer whose methods do nothing); both rates, ratio;
+//               then test_connection as often on the same connection (the endpoint's ceiling)
 //   scale       time per request around 1,000, 10,000 and 100,000 testcases of one script
 //   memory      peak resident size of the serving process after those 100,000 testcases
 //   reports     generate_xml_reports after them, beside xmllint --format on the file it wrote
-//   clients     32 client processes under one job runner, each reporting its own script
+//   clients     32 client processes under one job runner, each reporting its own script;
+//               the same clients against the Python nil server (threaded)
 // Load goes only to this host's own name; every loop is bounded in count and time.
 #include <unistd.h>
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -48,18 +49,45 @@ Replay median(std::vector<Replay> runs) {
   return runs[runs.size() / 2];
 }
 
+// test_connection again and again on one connection: what the endpoint itself costs.
+Replay connection_stream(Transport& conn, int64_t count, const Deadline& deadline) {
+  std::string body = method_call("test_connection", {});
+  auto t0 = Clock::now();
+  double cpu0 = self_cpu_seconds();
+  for (int64_t i = 0; i < count; ++i) {
+    Answer a = read_answer(conn.post(body));
+    if (a.fault) throw std::runtime_error("test_connection: fault " + a.fault_text);
+    if (i % 1024 == 0) deadline.check();
+  }
+  Replay r;
+  r.seconds = seconds_since(t0);
+  r.client_cpu = self_cpu_seconds() - cpu0;
+  r.requests = count;
+  return r;
+}
+
+void print_rate(const char* name, const Replay& r) {
+  std::printf("  %s  %9.0f requests/s  (%.2f s, %.1f us/request; CPU per request: server %.1f us, client %.1f us)\n",
+              name, r.rate(), r.seconds, 1e6 * r.seconds / double(r.requests), 1e6 * r.server_cpu / double(r.requests),
+              1e6 * r.client_cpu / double(r.requests));
+}
+
 }  // namespace
 
 void throughput(const Options& o) {
   Deadline deadline(o.time_limit);
   std::string logfile = make_logfile(o, "throughput-testscript.log");
-  std::vector<Replay> ours, ceiling;
+  std::vector<Replay> ours, ceiling, stream;
   for (int r = 0; r < o.repeats; ++r) {
     OstrelServer server = start_ostrel(o, "throughput-" + std::to_string(r));
     HttpConnection conn(o.host, server.port);
     double cpu0 = cpu_seconds(server.process->pid());
     ours.push_back(replay_job(conn, o, logfile, deadline));
-    ours.back().server_cpu = cpu_seconds(server.process->pid()) - cpu0;
+    double cpu1 = cpu_seconds(server.process->pid());
+    ours.back().server_cpu = cpu1 - cpu0;
+    // The same connection, the same number of requests, and nothing but the endpoint.
+    stream.push_back(connection_stream(conn, ours.back().requests, deadline));
+    stream.back().server_cpu = cpu_seconds(server.process->pid()) - cpu1;
     conn.close();
     server.process->stop();
   }
@@ -73,23 +101,30 @@ void throughput(const Options& o) {
     server.process->stop();
   }
   Replay a = median(ours);
+  Replay c = median(stream);
+  double share = a.rate() / c.rate();
+  double cpu = 1e6 * a.server_cpu / double(a.requests);
+  auto targets = [&] {
+    std::printf("  road / test_connection  %5.2f          target >= 0.70: %s\n", share, share >= 0.7 ? "met" : "MISSED");
+    std::printf("  server CPU per road request %5.1f us   target <= 20 us: %s\n", cpu, cpu <= 20 ? "met" : "MISSED");
+  };
   if (!o.ceiling) {
-    std::printf("\n== throughput: one client, %lld requests, median of %d: %.0f requests/s (%.1f us/request, "
-                "server CPU %.1f us/request)\n",
-                static_cast<long long>(a.requests), o.repeats, a.rate(), 1e6 * a.seconds / double(a.requests),
-                1e6 * a.server_cpu / double(a.requests));
+    std::printf("\n== throughput: one client, %lld requests, median of %d\n", static_cast<long long>(a.requests),
+                o.repeats);
+    print_rate("ostrel_server     ", a);
+    print_rate("test_connection   ", c);
+    targets();
     return;
   }
   Replay b = median(ceiling);
   double ratio = a.rate() / b.rate();
   std::printf("\n== throughput: one client, %d test scripts x %d testcases, %lld requests, median of %d\n",
               o.scripts, o.testcases, static_cast<long long>(a.requests), o.repeats);
-  for (const auto& [name, r] : {std::pair{"ostrel_server     ", a}, std::pair{"Python nil ceiling", b}}) {
-    std::printf("  %s  %9.0f requests/s  (%.2f s, %.1f us/request; CPU per request: server %.1f us, client %.1f us)\n",
-                name, r.rate(), r.seconds, 1e6 * r.seconds / double(r.requests), 1e6 * r.server_cpu / double(r.requests),
-                1e6 * r.client_cpu / double(r.requests));
-  }
-  std::printf("  ratio               %9.2f x          target >= 8: %s\n", ratio, ratio >= 8 ? "met" : "MISSED");
+  print_rate("ostrel_server     ", a);
+  print_rate("test_connection   ", c);
+  print_rate("Python nil ceiling", b);
+  std::printf("  ratio to Python     %9.2f x          target >= 8: %s\n", ratio, ratio >= 8 ? "met" : "MISSED");
+  targets();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -147,7 +147,8 @@ class CommandLine:
                               timeout=timeout, env=self.env, cwd=self.dir.name)
 
     def start(self, port):
-        """Starts serving and waits for the first answer: True, or the HTTP status of a refusal."""
+        """Starts serving and waits for the first answer: True, the HTTP status of a refusal,
+        or "closed" when the server closed the connection unanswered."""
         self.port = port
         self.proc = subprocess.Popen([SERVER_PROGRAM] + self.args, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=self.env, cwd=self.dir.name)
@@ -158,6 +159,8 @@ class CommandLine:
                     return p.test_connection()
             except xmlrpc.client.ProtocolError as e:
                 return e.errcode
+            except ConnectionResetError:  # also http.client.RemoteDisconnected
+                return "closed"
             except OSError:
                 time.sleep(0.05)
         self.stop()

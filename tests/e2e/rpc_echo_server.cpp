@@ -1,5 +1,6 @@
-// A small XML-RPC server for the endpoint's end-to-end tests: serves a few demo
-// methods on the port given (0: the system chooses) and prints "port N" once it listens.
+// A small XML-RPC server for the endpoint's end-to-end tests: serves a few demo methods
+// on the port given (0: the system chooses) and the host given (default: the node name),
+// and prints "port N" once it listens. Settings come from the environment.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   int port = argc > 1 ? std::atoi(argv[1]) : 0;
   HttpServerOptions options;
   options.port = static_cast<uint16_t>(port);
+  if (argc > 2) options.host = argv[2];
   long passes = 0;
   options.between_requests = [&passes] { ++passes; };
   RpcEndpoint endpoint(std::move(options));

@@ -84,15 +84,15 @@ class ServingTest(unittest.TestCase):
         self.assertTrue(out.startswith("*" * 80 + "\nStarting ReportServer...\n" + "*" * 80 + "\n"), out)
         self.assertGreater(len(out.splitlines()), 3)  # the client tree followed
 
-    def test_peers_outside_the_allow_list_get_403_and_a_warning(self):
+    def test_peers_outside_the_allow_list_are_closed_with_a_warning(self):
         for args, env in [(["--allowed-peers", "192.0.2.0/24"], None),
                           ([], dict(os.environ, OSTREL_ALLOWED_PEERS="192.0.2.7"))]:
             with self.subTest(args=args, env=env is not None):
                 port = free_port()
                 cl = CommandLine(self, "-p", str(port), "-d", "{dir}/logs", "-f", "s.log", *args, env=env)
-                self.assertEqual(cl.start(port), 403)
+                self.assertEqual(cl.start(port), "closed")
                 cl.stop()
-                self.assertIn("WARNING - Refused request from peer", self.log_text(cl))
+                self.assertIn("WARNING - Refused connection from peer", self.log_text(cl))
 
     def test_bad_allow_list_option_is_a_usage_error(self):
         done = CommandLine(self, "-p", "9", "-d", "{dir}/logs", "-f", "s.log", "--allowed-peers", "10.0.0.0/33").run()

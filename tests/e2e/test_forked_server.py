@@ -127,6 +127,21 @@ class ServingTest(unittest.TestCase):
                 self.assertIsNone(self.rpc.stop_client(host, 2))
         self.assertIs(self.rpc.test_connection(), True)
 
+    def test_a_request_that_is_not_utf8_runs_nothing(self):
+        entered = self.server.log_text().count("Entering register_client")
+        body = xmlrpc.client.dumps(("utf-host", 3, "root-host", 1), "register_client").encode()
+        conn = http.client.HTTPConnection(self.server.host, self.server.port, timeout=10)
+        conn.request("POST", "/RPC2", body.replace(b"utf-host", b"utf-\xff-host"))
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            xmlrpc.client.loads(conn.getresponse().read())
+        conn.close()
+        self.assertEqual((caught.exception.faultCode, caught.exception.faultString),
+                         (1, "ExpatError:not well-formed (invalid token): line 6, column 19"))
+        # Nothing ran, so nothing was traced, and the log stays UTF-8.
+        with open(self.server.log, "rb") as f:
+            log = f.read().decode("utf-8")
+        self.assertEqual(log.count("Entering register_client"), entered)
+
     def test_two_clients_interleave_while_a_third_holds_an_idle_connection(self):
         idle = http.client.HTTPConnection(self.server.host, self.server.port, timeout=10)
         body = xmlrpc.client.dumps((), "test_connection")

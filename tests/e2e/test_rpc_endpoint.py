@@ -1,6 +1,7 @@
 """End-to-end tests of the XML-RPC endpoint against rpc_echo_server."""
 import datetime
 import http.client
+import select
 import socket
 import subprocess
 import sys
@@ -105,16 +106,36 @@ class EndpointTest(unittest.TestCase):
         self.assertGreater(len(big.encode()), 10 * 1024 * 1024)
         self.assertEqual(self.rpc.echo(big), big)
 
-    def test_integers_beyond_32_bits_come_back_as_i8(self):
-        self.assertEqual(self.rpc.add(2**31 - 1, 2**31 - 1), 2**32 - 2)
-        cases = [("i8", "9223372036854775807", 2**63 - 1), ("i4", "-7", -7), ("int", " 42 ", 42),
-                 ("i8", "-9223372036854775808", -2**63)]
+    def test_integers_beyond_32_bits_are_read_but_never_answered(self):
+        # As a Python server: <i8> is read, but an answer holding such an int is a fault.
+        self.assertEqual(self.rpc.add(2**30, 2**30 - 1), 2**31 - 1)
+        self.assertFault(lambda: self.rpc.add(2**30, 2**30), "OverflowError:int exceeds XML-RPC limits")
+        cases = [("i8", "2147483647", 2**31 - 1), ("i4", "-7", -7), ("int", " 42 ", 42),
+                 ("i8", "-2147483648", -2**31), ("i8", "9223372036854775807", None),
+                 ("i8", "-2147483649", None)]
         for tag, text, expected in cases:
             with self.subTest(tag=tag, text=text):
-                got = self.server.call_raw(
+                call = lambda: self.server.call_raw(
                     "<methodName>echo</methodName><params><param><value><%s>%s</%s></value></param></params>"
                     % (tag, text, tag))
-                self.assertEqual(got, expected)
+                if expected is None:
+                    self.assertFault(call, "OverflowError:int exceeds XML-RPC limits")
+                else:
+                    self.assertEqual(call(), expected)
+
+    def test_a_body_that_is_not_utf8_is_refused_as_python_refuses_it(self):
+        head = (b"<?xml version='1.0'?>\n<methodCall>\n<methodName>echo</methodName>\n<params>\n"
+                b"<param>\n<value><string>")
+        tail = b"</string></value>\n</param>\n</params>\n</methodCall>\n"
+        for bad, text in [(b"ab\xff", "not well-formed (invalid token): line 6, column 17"),
+                          (b"\xed\xa0\x80", "not well-formed (invalid token): line 6, column 15")]:
+            with self.subTest(bad=bad):
+                status, data = self.server.post("/RPC2", head + bad + tail)
+                self.assertEqual(status, 200)
+                with self.assertRaises(xmlrpc.client.Fault) as caught:
+                    xmlrpc.client.loads(data)
+                self.assertEqual((caught.exception.faultCode, caught.exception.faultString),
+                                 (1, "ExpatError:" + text))
 
     def test_hand_written_forms(self):
         cases = [
@@ -189,6 +210,19 @@ class EndpointTest(unittest.TestCase):
                       b"Content-Length: %d\r\n\r\n" % (64 * 1024 * 1024 + 1))
             self.assertIn(b" 413 ", s.recv(4096).split(b"\r\n")[0] + b" ")
 
+    def test_chunked_body_growing_past_the_limit_is_refused(self):
+        chunk = b"%x\r\n%s\r\n" % (1 << 20, b"x" * (1 << 20))
+        with socket.create_connection((self.server.host, self.server.port), timeout=10) as s:
+            s.sendall(b"POST /RPC2 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+            answer = b""
+            for sent in range(1, 80):
+                s.sendall(chunk)
+                if select.select([s], [], [], 0)[0]:
+                    answer = s.recv(4096)
+                    break
+            self.assertTrue(answer.startswith(b"HTTP/1.1 413 "), answer[:80])
+            self.assertGreaterEqual(sent, 64)
+
     def test_interleaved_clients_and_idle_keep_alive(self):
         holder = http.client.HTTPConnection(self.server.host, self.server.port, timeout=10)
         body = xmlrpc.client.dumps(("held",), "echo")
@@ -215,16 +249,15 @@ class EndpointTest(unittest.TestCase):
 
 
 class PeerTest(unittest.TestCase):
-    def test_peer_outside_allow_list_gets_403_and_a_warning(self):
+    def test_peer_outside_allow_list_is_closed_unanswered_with_a_warning(self):
         import os
         server = Server(env=dict(os.environ, OSTREL_ALLOWED_PEERS="10.255.255.1, 192.0.2.0/24"))
         try:
-            with self.assertRaises(xmlrpc.client.ProtocolError) as caught:
+            with self.assertRaises(ConnectionResetError):  # http.client.RemoteDisconnected too
                 server.proxy(self).echo("x")
-            self.assertEqual(caught.exception.errcode, 403)
         finally:
             err = server.stop()
-        self.assertIn("WARNING Refused request from peer", err)
+        self.assertIn("WARNING Refused connection from peer", err)
 
     def test_bad_allow_list_stops_the_server(self):
         import os

@@ -17,7 +17,7 @@ using namespace ostrel::rpc;
 
 namespace {
 
-const DispatchTable& table() {
+DispatchTable& table() {
   static DispatchTable* t = [] {
     auto* d = new DispatchTable;
     d->add({"echo", Arity(0, 8), "echo(...) => its parameters", [](const List& p) { return Value(p); }});

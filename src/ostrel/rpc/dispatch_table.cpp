@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "ostrel/rpc/fault_info.hpp"
-#include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 
 namespace ostrel::rpc {
 
@@ -88,16 +87,29 @@ Value DispatchTable::call(std::string_view name, const List& params) const {
   return m->op(params);
 }
 
-std::string DispatchTable::answer(std::string body) const {
+void DispatchTable::answer(std::span<char> body, std::string& out) {
+  size_t start = out.size();
   try {
-    MethodCall request = parse_method_call(std::move(body));
-    return write_response(call(request.method, request.params));
+    parse_method_call(body, call_);
+    Value result = call(call_.method, call_.params);
+    call_.params.clear();
+    write_response(out, result);
+    return;
   } catch (const std::exception& e) {
+    out.resize(start);
     FaultInfo fault = fault_of(e);
-    return write_fault(fault.code, fault.text);
+    write_fault(out, fault.code, fault.text);
   } catch (...) {
-    return write_fault(1, "Exception:unknown error");
+    out.resize(start);
+    write_fault(out, 1, "Exception:unknown error");
   }
+  call_.params.clear();
+}
+
+std::string DispatchTable::answer(std::string body) {
+  std::string out;
+  answer(std::span<char>(body.data(), body.size()), out);
+  return out;
 }
 
 }  // namespace ostrel::rpc

@@ -6,12 +6,14 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/value.hpp"
+#include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 
 namespace ostrel::rpc {
 
@@ -59,15 +61,18 @@ class DispatchTable {
   // of parameters, or what the operation throws.
   Value call(std::string_view name, const List& params) const;
 
-  // The answer to one request body: the result, or the fault for any failure
-  // (unreadable request, unknown name, wrong count, error of the operation, result
-  // that cannot be written). Never throws but for lack of memory.
-  std::string answer(std::string body) const;
+  // Appends the answer to one request body to out: the result, or the fault for any
+  // failure (unreadable request, unknown name, wrong count, error of the operation, result
+  // that cannot be written). The body is parsed in place. Never throws but for lack of
+  // memory. Not reentrant: the parsed call is kept for the next one.
+  void answer(std::span<char> body, std::string& out);
+  std::string answer(std::string body);
 
  private:
   void add_system(Method method);
 
   std::map<std::string, Method, std::less<>> methods_;
+  MethodCall call_;  // reused from request to request
 };
 
 }  // namespace ostrel::rpc

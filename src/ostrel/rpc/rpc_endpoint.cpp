@@ -5,8 +5,8 @@
 namespace ostrel::rpc {
 
 namespace {
-HttpServerOptions answered_by(HttpServerOptions options, const DispatchTable& table) {
-  options.handler = [&table](std::string body) { return table.answer(std::move(body)); };
+HttpServerOptions answered_by(HttpServerOptions options, DispatchTable& table) {
+  options.handler = [&table](std::span<char> body, std::string& out) { table.answer(body, out); };
   return options;
 }
 }  // namespace

@@ -1,21 +1,19 @@
 #include "ostrel/rpc/rpc_http_server.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
-#include <memory>
-
-#include <microhttpd.h>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/node_name.hpp"
@@ -24,11 +22,13 @@ namespace ostrel::rpc {
 
 namespace {
 
-// The body of one request while it arrives.
-struct Request {
-  std::string body;
-};
-
+// Files that the process keeps for itself beside its connections (logs, reports).
+constexpr rlim_t kSpareFiles = 64;
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr auto kPeerWarningInterval = std::chrono::minutes(1);
+constexpr size_t kRefusalsKept = 4096;
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+constexpr int kAcceptsPerPass = 64;
 
 // The first IPv4 address that the name resolves to, in network byte order.
 in_addr resolve_ipv4(const std::string& host) {
@@ -47,102 +47,27 @@ in_addr resolve_ipv4(const std::string& host) {
 
 OSError socket_error(const std::string& what) { return OSError(what + ": " + std::strerror(errno)); }
 
-MHD_Result queue_text(MHD_Connection* connection, unsigned status, std::string text,
-                      const char* content_type, bool allow_post = false) {
-  // The daemon sends the text in place and frees it when done.
-  auto* owned = new std::string(std::move(text));
-  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-      owned->size(), owned->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, owned);
-  if (!response) {
-    delete owned;
-    return MHD_NO;
+std::string address_text(in_addr a) {
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+// Raises the process's file limit toward what connections need; answers what they may use.
+size_t connections_allowed(unsigned wanted) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return wanted;
+  rlim_t needed = rlim_t(wanted) + kSpareFiles;
+  if (files.rlim_cur < needed) {
+    rlimit raised = files;
+    raised.rlim_cur = files.rlim_max == RLIM_INFINITY ? needed : std::min(needed, files.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
   }
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, content_type);
-  if (allow_post) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, MHD_HTTP_METHOD_POST);
-  MHD_Result queued = MHD_queue_response(connection, status, response);
-  MHD_destroy_response(response);
-  return queued;
-}
-
-MHD_Result refuse(MHD_Connection* connection, unsigned status, const char* reason) {
-  return queue_text(connection, status, reason, "text/plain");
-}
-
-// A Content-Length above the limit (or one that does not read as a number).
-bool declares_too_much(MHD_Connection* connection) {
-  const char* length =
-      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-  if (!length) return false;
-  std::string_view s(length);
-  uint64_t n = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  return ec != std::errc() || n > kMaxBodyBytes;
+  rlim_t usable = files.rlim_cur > 2 * kSpareFiles ? files.rlim_cur - kSpareFiles : files.rlim_cur / 2;
+  return size_t(std::max<rlim_t>(1, std::min<rlim_t>(wanted, usable)));
 }
 
 }  // namespace
-
-struct HttpCallbacks {
-  static MHD_Result on_access(void* cls, MHD_Connection* connection, const char* url,
-                              const char* method, const char* /*version*/, const char* upload_data,
-                              size_t* upload_data_size, void** con_cls) {
-    auto* self = static_cast<RpcHttpServer*>(cls);
-    auto* request = static_cast<Request*>(*con_cls);
-    if (!request) return on_headers(self, connection, url, method, con_cls);
-    if (*upload_data_size > 0) {
-      // The body grows with what arrives, never by what the client announced.
-      if (request->body.size() + *upload_data_size > kMaxBodyBytes) {
-        // A body without a length that outgrows the limit: refused, the connection closes.
-        request->body = std::string();
-        return refuse(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large");
-      }
-      request->body.append(upload_data, *upload_data_size);
-      *upload_data_size = 0;
-      return MHD_YES;
-    }
-    // Nothing may unwind through the daemon's C frames.
-    try {
-      std::string answer = self->options_.handler(std::move(request->body));
-      return queue_text(connection, MHD_HTTP_OK, std::move(answer), "text/xml");
-    } catch (const std::exception& e) {
-      self->warn(std::string("Request failed: ") + e.what());
-      return refuse(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error");
-    }
-  }
-
-  static MHD_Result on_headers(RpcHttpServer* self, MHD_Connection* connection, const char* url,
-                               const char* method, void** con_cls) {
-    const MHD_ConnectionInfo* info =
-        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    const sockaddr* peer = info ? info->client_addr : nullptr;
-    if (!peer || peer->sa_family != AF_INET ||
-        !self->options_.peers->allows(ntohl(reinterpret_cast<const sockaddr_in*>(peer)->sin_addr.s_addr))) {
-      char text[INET_ADDRSTRLEN] = "unknown";
-      if (peer && peer->sa_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, text, sizeof text);
-      }
-      self->warn(std::string("Refused request from peer ") + text + ": not an allowed peer");
-      return refuse(connection, MHD_HTTP_FORBIDDEN, "Forbidden");
-    }
-    bool has_query = MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, nullptr, nullptr) > 0;
-    if (std::strcmp(url, kRpcPath) != 0 || has_query) {
-      return refuse(connection, MHD_HTTP_NOT_FOUND, "Not Found");
-    }
-    if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0) {
-      return queue_text(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed", "text/plain", true);
-    }
-    if (declares_too_much(connection)) {
-      return refuse(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large");
-    }
-    *con_cls = new Request;
-    return MHD_YES;
-  }
-
-  static void on_completed(void* /*cls*/, MHD_Connection* /*connection*/, void** con_cls,
-                           MHD_RequestTerminationCode /*reason*/) {
-    delete static_cast<Request*>(*con_cls);
-    *con_cls = nullptr;
-  }
-};
 
 void RpcHttpServer::warn(const std::string& line) const {
   if (options_.warn) {
@@ -154,77 +79,253 @@ void RpcHttpServer::warn(const std::string& line) const {
 
 RpcHttpServer::RpcHttpServer(HttpServerOptions options) : options_(std::move(options)) {
   if (!options_.peers) options_.peers = PeerAllowList::from_environment();
+  limits_ = options_.limits ? *options_.limits : HttpLimits::from_environment();
   std::string host = options_.host.empty() ? node_name() : options_.host;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr = resolve_ipv4(host);
   addr.sin_port = htons(options_.port);
 
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) throw socket_error("socket");
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_fd_ < 0) throw socket_error("socket");
   int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    OSError error = socket_error("cannot bind " + host + ":" + std::to_string(options_.port));
-    close(fd);
-    throw error;
-  }
-  if (listen(fd, SOMAXCONN) != 0) {
-    OSError error = socket_error("listen");
-    close(fd);
-    throw error;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  try {
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      throw socket_error("cannot bind " + host + ":" + std::to_string(options_.port));
+    }
+    if (listen(listen_fd_, SOMAXCONN) != 0) throw socket_error("listen");
+    epoll_event listening{};
+    listening.events = EPOLLIN;
+    listening.data.ptr = nullptr;
+    if (epoll_fd_ < 0 || epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &listening) != 0) {
+      throw socket_error("epoll");
+    }
+  } catch (...) {
+    ::close(listen_fd_);
+    if (epoll_fd_ >= 0) ::close(epoll_fd_);
+    throw;
   }
   socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
-  char text[INET_ADDRSTRLEN];
-  inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-  address_ = text;
+  address_ = address_text(addr.sin_addr);
 
-  daemon_ = MHD_start_daemon(
-      MHD_USE_EPOLL, 0, nullptr, nullptr, &HttpCallbacks::on_access, this,
-      MHD_OPTION_LISTEN_SOCKET, fd,
-      MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
-      MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutSeconds,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryLimit,
-      MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::on_completed, this,
-      MHD_OPTION_END);
-  if (!daemon_) {
-    close(fd);
-    throw OSError("cannot start the HTTP daemon on " + host + ":" + std::to_string(port_));
-  }
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
-  epoll_fd_ = info ? info->epoll_fd : -1;
-  if (epoll_fd_ < 0) {
-    MHD_stop_daemon(daemon_);
-    throw OSError("the HTTP daemon has no epoll descriptor");
-  }
+  limit_ = connections_allowed(options_.connection_limit);
+  idle_.timeout = kIdleTimeout;
+  busy_.timeout = limits_.request_deadline;
+  lingering_.timeout = kLingerTime;
+  shared_.handler = options_.handler;
+  shared_.warn = [this](const std::string& line) { warn(line); };
+  shared_.max_head = kMaxHeadBytes;
+  shared_.max_body = kMaxBodyBytes;
+  shared_.body_budget = limits_.body_budget;
+  shared_.now = Clock::now();
+  update_date();
 }
 
 RpcHttpServer::~RpcHttpServer() {
-  // Closes the listening socket too.
-  MHD_stop_daemon(daemon_);
+  pool_.clear();  // closes every connection
+  ::close(listen_fd_);
+  ::close(epoll_fd_);
+}
+
+void RpcHttpServer::update_date() {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  time_t now = time(nullptr);
+  if (now == date_second_) return;
+  date_second_ = now;
+  tm t{};
+  gmtime_r(&now, &t);
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "Date: %s, %02d %s %04d %02d:%02d:%02d GMT\r\n", kDays[t.tm_wday],
+                        t.tm_mday, kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+  shared_.date.assign(text, size_t(std::max(n, 0)));
+}
+
+ConnectionList* RpcHttpServer::list_of(HttpConnection::State state) {
+  switch (state) {
+    case HttpConnection::State::Idle:
+      return &idle_;
+    case HttpConnection::State::Lingering:
+      return &lingering_;
+    case HttpConnection::State::Closed:
+      return nullptr;
+    default:
+      return &busy_;
+  }
 }
 
 void RpcHttpServer::run_once(int max_wait_ms) {
-  int wait_ms = max_wait_ms;
-  MHD_UNSIGNED_LONG_LONG deadline = 0;
-  // Without a pending deadline the daemon gives none; the cap keeps the hook running.
-  if (MHD_get_timeout(daemon_, &deadline) == MHD_YES) {
-    using Ms = MHD_UNSIGNED_LONG_LONG;
-    wait_ms = static_cast<int>(std::min<Ms>(deadline, static_cast<Ms>(max_wait_ms)));
+  int n = epoll_wait(epoll_fd_, events_.data(), int(events_.size()), wait_ms(max_wait_ms));
+  if (n < 0 && errno != EINTR) throw socket_error("epoll_wait");
+  shared_.now = Clock::now();
+  update_date();
+  for (int i = 0; i < n; ++i) {
+    auto* c = static_cast<HttpConnection*>(events_[size_t(i)].data.ptr);
+    if (!c) {
+      accept_connections();
+      continue;
+    }
+    HttpConnection::State state = c->state();
+    if (state == HttpConnection::State::Closed) continue;  // ended earlier in this pass
+    bool writing = state == HttpConnection::State::Writing;
+    if (writing) {
+      c->on_writable();
+    } else {
+      c->on_readable();
+    }
+    after_event(*c, writing);
   }
-  // Poll the daemon's epoll descriptor itself: waiting on it with epoll_wait would
-  // take the edge-triggered events away from the daemon.
-  pollfd ready{epoll_fd_, POLLIN, 0};
-  if (poll(&ready, 1, wait_ms) < 0 && errno != EINTR) throw socket_error("poll");
-  MHD_run(daemon_);
+  end_overdue();
+  if (!accepting_ && (resume_at_ ? shared_.now >= *resume_at_ : open_ < limit_)) resume_accepting();
+  spare_.insert(spare_.end(), closed_.begin(), closed_.end());
+  closed_.clear();
   if (options_.between_requests) options_.between_requests();
 }
 
 void RpcHttpServer::serve_forever() {
   stopping_ = false;
   while (!stopping_) run_once();
+}
+
+int RpcHttpServer::wait_ms(int max_wait_ms) const {
+  auto now = Clock::now();
+  auto wake = now + std::chrono::milliseconds(max_wait_ms);
+  for (const ConnectionList* list : {&idle_, &busy_, &lingering_}) {
+    if (list->front) wake = std::min(wake, list->front->since() + list->timeout);
+  }
+  if (!accepting_ && resume_at_) wake = std::min(wake, *resume_at_);
+  if (wake <= now) return 0;
+  // Rounded up, so that a deadline is past when the wait ends.
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+  return int(std::min<int64_t>(ms, max_wait_ms));
+}
+
+void RpcHttpServer::after_event(HttpConnection& c, bool was_writing) {
+  if (!c.take_moved()) return;
+  if (c.list) c.list->remove(c);
+  if (c.state() == HttpConnection::State::Closed) {
+    // Its socket is closed, which took it out of the epoll set.
+    --open_;
+    closed_.push_back(&c);
+    return;
+  }
+  list_of(c.state())->push_back(c);
+  bool writing = c.state() == HttpConnection::State::Writing;
+  if (writing != was_writing) {
+    epoll_event ev{};
+    ev.events = writing ? EPOLLOUT : EPOLLIN;
+    ev.data.ptr = &c;
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd(), &ev) != 0) {
+      c.close();
+      after_event(c, writing);
+    }
+  }
+}
+
+void RpcHttpServer::end_overdue() {
+  for (ConnectionList* list : {&idle_, &busy_, &lingering_}) {
+    while (list->front && list->front->since() + list->timeout <= shared_.now) {
+      HttpConnection& c = *list->front;
+      bool writing = c.state() == HttpConnection::State::Writing;
+      c.close();
+      after_event(c, writing);
+    }
+  }
+}
+
+bool RpcHttpServer::evict_idle() {
+  if (!idle_.front) return false;
+  HttpConnection& c = *idle_.front;
+  c.close();
+  after_event(c, false);
+  return true;
+}
+
+void RpcHttpServer::pause_accepting(std::optional<Clock::time_point> until) {
+  epoll_event ev{};
+  ev.data.ptr = nullptr;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &ev);
+  accepting_ = false;
+  resume_at_ = until;
+}
+
+void RpcHttpServer::resume_accepting() {
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.ptr = nullptr;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &ev);
+  accepting_ = true;
+  resume_at_.reset();
+}
+
+void RpcHttpServer::accept_connections() {
+  for (int i = 0; i < kAcceptsPerPass; ++i) {
+    // At the limit a new client is taken only when an idle one can make room for it.
+    if (open_ >= limit_ && !idle_.front) return pause_accepting(std::nullopt);
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (evict_idle()) continue;
+        pause_accepting(shared_.now + kAcceptRetry);
+      }
+      return;
+    }
+    if (refused_peer(peer)) {
+      ::close(fd);  // before anything is read
+      continue;
+    }
+    if (open_ >= limit_) evict_idle();
+    admit(fd);
+  }
+}
+
+bool RpcHttpServer::refused_peer(const sockaddr_in& peer) {
+  uint32_t address = ntohl(peer.sin_addr.s_addr);
+  if (peer.sin_family == AF_INET && options_.peers->allows(address)) return false;
+  // One warning a minute per peer, however often it tries; and no more peers remembered
+  // than kRefusalsKept, whose warnings come first.
+  auto known = refusals_.find(address);
+  if (known != refusals_.end() && shared_.now - known->second < kPeerWarningInterval) return true;
+  if (known == refusals_.end() && refusals_.size() >= kRefusalsKept) {
+    std::erase_if(refusals_, [&](const auto& r) { return shared_.now - r.second >= kPeerWarningInterval; });
+    if (refusals_.size() >= kRefusalsKept) return true;
+  }
+  refusals_[address] = shared_.now;
+  warn("Refused connection from peer " + address_text(peer.sin_addr) + ": not an allowed peer");
+  return true;
+}
+
+void RpcHttpServer::admit(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  HttpConnection* c;
+  if (spare_.empty()) {
+    c = pool_.emplace_back(std::make_unique<HttpConnection>(shared_)).get();
+  } else {
+    c = spare_.back();
+    spare_.pop_back();
+  }
+  c->open(fd);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.ptr = c;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    c->close();
+    c->take_moved();
+    closed_.push_back(c);
+    return;
+  }
+  ++open_;
+  c->take_moved();
+  idle_.push_back(*c);
 }
 
 }  // namespace ostrel::rpc

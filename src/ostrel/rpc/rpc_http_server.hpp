@@ -1,25 +1,34 @@
-// The HTTP side of the XML-RPC endpoint: libmicrohttpd in external-polling epoll mode on
-// a socket that we bind ourselves. One thread (the caller of serve_forever) runs every
-// connection, hands each complete POST body on /RPC2 to the handler and runs the
-// between-requests hook after every pass of the loop, at least every 0.5 s.
+// The HTTP side of the XML-RPC endpoint: an HTTP/1.1 server on an IPv4 socket that it binds
+// itself, run by one thread (the caller of serve_forever) over epoll. It refuses a peer
+// outside the allow-list as soon as its connection is accepted, keeps connections alive
+// between requests, hands each complete POST body on /RPC2 to the handler and writes the
+// answer back; it runs the between-requests hook after every pass of its loop, at least
+// every 0.5 s. Limits: a connection count (at which the longest-idle connection makes room
+// for a new one), a deadline for each request to arrive whole, a size per body and a
+// budget for all bodies still arriving.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/epoll.h>
+
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "ostrel/rpc/http_connection.hpp"
+#include "ostrel/rpc/http_limits.hpp"
 #include "ostrel/rpc/peer_allow_list.hpp"
-
-struct MHD_Daemon;
-struct MHD_Connection;
 
 namespace ostrel::rpc {
 
-inline constexpr const char* kRpcPath = "/RPC2";
 inline constexpr unsigned kConnectionLimit = 1000;
-inline constexpr unsigned kConnectionTimeoutSeconds = 30;
-inline constexpr size_t kConnectionMemoryLimit = 64 * 1024;
+inline constexpr auto kIdleTimeout = std::chrono::seconds(30);
+inline constexpr size_t kMaxHeadBytes = 64 * 1024;
 inline constexpr uint64_t kMaxBodyBytes = uint64_t{64} << 20;
 inline constexpr int kMaxIdleWaitMs = 500;
 
@@ -30,8 +39,12 @@ struct HttpServerOptions {
   uint16_t port = 0;
   // Peers answered; when unset, the OSTREL_ALLOWED_PEERS setting (from_environment()).
   std::optional<PeerAllowList> peers;
-  // Request body to XML answer. Must not throw.
-  std::function<std::string(std::string body)> handler;
+  // Deadline and body budget; when unset, their settings (HttpLimits::from_environment()).
+  std::optional<HttpLimits> limits;
+  // Connections open at once, at most (fewer when the process may not open that many files).
+  unsigned connection_limit = kConnectionLimit;
+  // Appends the XML answer to a request body to out. Must not throw.
+  BodyHandler handler;
   // Runs after every pass of the serve loop.
   std::function<void()> between_requests;
   // Receives warning lines (refused peers); stderr, after "WARNING ", when empty.
@@ -41,8 +54,7 @@ struct HttpServerOptions {
 class RpcHttpServer {
  public:
   // Binds and listens at once. Throws OSError when the name does not resolve or the
-  // socket cannot be bound or the HTTP daemon cannot start, ValueError for a bad
-  // OSTREL_ALLOWED_PEERS.
+  // socket cannot be bound, ValueError for a bad setting.
   explicit RpcHttpServer(HttpServerOptions options);
   ~RpcHttpServer();
   RpcHttpServer(const RpcHttpServer&) = delete;
@@ -52,24 +64,50 @@ class RpcHttpServer {
   uint16_t port() const { return port_; }
   // The bound IPv4 address, dotted.
   const std::string& address() const { return address_; }
+  // Connections open now.
+  size_t connections() const { return open_; }
 
-  // One pass: wait up to max_wait_ms (less when the daemon has a deadline), serve what
-  // is ready, run the hook.
+  // One pass: wait up to max_wait_ms (less when a deadline falls sooner), serve what is
+  // ready, end what is overdue, run the hook.
   void run_once(int max_wait_ms = kMaxIdleWaitMs);
   // Passes until stop() is called (by the hook or a handler).
   void serve_forever();
   void stop() { stopping_ = true; }
 
  private:
-  friend struct HttpCallbacks;
+  void accept_connections();
+  void admit(int fd);
+  bool refused_peer(const sockaddr_in& peer);
+  bool evict_idle();
+  // Until a connection closes (nullopt) or until that time.
+  void pause_accepting(std::optional<Clock::time_point> until);
+  void resume_accepting();
+  void after_event(HttpConnection& c, bool was_writing);
+  void end_overdue();
+  int wait_ms(int max_wait_ms) const;
+  void update_date();
   void warn(const std::string& line) const;
+  ConnectionList* list_of(HttpConnection::State state);
 
   HttpServerOptions options_;
+  HttpLimits limits_;
+  ConnectionShared shared_;
   std::string address_;
   uint16_t port_ = 0;
-  MHD_Daemon* daemon_ = nullptr;
+  int listen_fd_ = -1;
   int epoll_fd_ = -1;
   bool stopping_ = false;
+  size_t limit_ = 0;
+  size_t open_ = 0;
+  bool accepting_ = true;
+  std::optional<Clock::time_point> resume_at_;
+  int64_t date_second_ = -1;
+  std::vector<std::unique_ptr<HttpConnection>> pool_;
+  std::vector<HttpConnection*> spare_;   // ready for a new socket
+  std::vector<HttpConnection*> closed_;  // closed in this pass; spare after it
+  ConnectionList idle_, busy_, lingering_;
+  std::unordered_map<uint32_t, Clock::time_point> refusals_;  // last warning per peer
+  std::array<epoll_event, 64> events_{};
 };
 
 }  // namespace ostrel::rpc

@@ -18,15 +18,13 @@ const ArgRules kModeRules{{"mode", kMandatory, kText}};
 ReportServer::ReportServer(std::string logsdir, std::string logfilename, bool verbose, int port)
     : state_(std::move(logsdir), std::move(logfilename), verbose),
       policy_(*this, state_),
-      process_(*state_.log, port) {}
+      process_(*state_.log, port) {
+  char text[64];
+  std::snprintf(text, sizeof text, "<ReportServer object at %p>", static_cast<const void*>(this));
+  self_text_ = text;
+}
 
 ReportServer::~ReportServer() = default;
-
-std::string ReportServer::self_text() const {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "<ReportServer object at %p>", static_cast<const void*>(this));
-  return buf;
-}
 
 Value ReportServer::set_mode(const Value& request) {
   const Mapping& args = request.as_map();

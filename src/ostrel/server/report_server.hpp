@@ -281,7 +281,7 @@ class ReportServer {
   const ServerProcess& process() const { return process_; }
 
   // What trace lines show for the server object.
-  std::string self_text() const;
+  const std::string& self_text() const { return self_text_; }
 
   // The directory of the developer programs, ending with "/": the setting
   // OSTREL_SCRIPTS_DIR, by default the directory of the running program.
@@ -291,6 +291,7 @@ class ReportServer {
   ServerState state_;
   InvalidRequestPolicy policy_;
   ServerProcess process_;
+  std::string self_text_;  // "<ReportServer object at 0x...>", made once
 };
 
 // number as text, zero-filled on the left (after a sign) to three characters.

@@ -5,6 +5,17 @@
 
 namespace ostrel {
 
+namespace {
+
+// Mandatory in every context request's rules; an absent one looks up no client.
+const Value& member_or_nil(const Value& request, std::string_view name) {
+  static const Value nil;
+  const Value* member = request.as_map().find(name);
+  return member ? *member : nil;
+}
+
+}  // namespace
+
 const ArgRules& client_rules() {
   static const ArgRules rules = with_client({});
   return rules;
@@ -28,21 +39,22 @@ ContextRequest::ContextRequest(ReportServer& server, const Value& request, const
 
 ContextRequest::ContextRequest(ReportServer& server, const Value& request, const ArgRules& rules,
                                const Mapping& defaults)
-    : server_(server), request_(request) {
-  Mapping& args = request_.as_map();
-  for (const auto& [name, value] : defaults) {
-    if (!args.contains(name)) args.set(name, value);
-  }
-  ArgChecker::validate(rules, args);
-  // Mandatory in every context request's rules; an absent one would look up no client.
-  if (const Value* host = args.find("clienthost")) clienthost_ = *host;
-  if (const Value* pid = args.find("pid")) pid_ = *pid;
+    : server_(server),
+      request_(&request),
+      clienthost_(member_or_nil(request, "clienthost")),
+      pid_(member_or_nil(request, "pid")) {
+  for (const auto& [name, value] : defaults) add_default(name, value);
+  ArgChecker::validate(rules, args());
   current_ = server_.state().current_context(clienthost_, pid_);
 }
 
 void ContextRequest::add_default(std::string_view name, const Value& value) {
-  Mapping& args = request_.as_map();
-  if (!args.contains(name)) args.set(name, value);
+  if (args().contains(name)) return;
+  if (request_ != &own_) {
+    own_ = *request_;
+    request_ = &own_;
+  }
+  own_.as_map().set(name, value);
 }
 
 Value ContextRequest::refuse_start(const CtxKind& received) const {
@@ -104,7 +116,7 @@ Value ContextRequest::push(const NodePtr& element) const {
 }
 
 Value ContextRequest::close() const {
-  if (arg("result")) server_.set_result(request_);
+  if (arg("result")) server_.set_result(*request_);
   return close_without_result();
 }
 

@@ -24,7 +24,7 @@ namespace ostrel {
 // Runs body traced as the request name called with its one struct.
 template <class F>
 Value traced_request(const ReportServer& server, std::string_view name, const Value& request, F&& body) {
-  return log_it(name, server.self_text(), List{request}, {}, std::forward<F>(body));
+  return log_it(name, server.self_text(), std::span<const Value>(&request, 1), {}, std::forward<F>(body));
 }
 
 // The caller's identity, pid then clienthost, both mandatory text: the whole rule list of
@@ -53,10 +53,13 @@ class ContextRequest {
   ContextRequest(ReportServer& server, const Value& request, const ArgRules& rules);
   // As above, writing each default whose member the struct lacks before the check.
   ContextRequest(ReportServer& server, const Value& request, const ArgRules& rules, const Mapping& defaults);
+  // The struct is read where it lies, and copied only when a default is added to it.
+  ContextRequest(const ContextRequest&) = delete;
+  ContextRequest& operator=(const ContextRequest&) = delete;
 
   // The struct as the request sees it, defaults included.
-  const Value& request() const { return request_; }
-  const Mapping& args() const { return request_.as_map(); }
+  const Value& request() const { return *request_; }
+  const Mapping& args() const { return request_->as_map(); }
   // The member, or nullptr when the struct lacks it.
   const Value* arg(std::string_view name) const { return args().find(name); }
   // Adds member name with value when the struct lacks it (a present nil stays).
@@ -112,9 +115,10 @@ class ContextRequest {
 
  private:
   ReportServer& server_;
-  Value request_;
-  Value clienthost_;
-  Value pid_;
+  const Value* request_;  // the caller's struct, or own_ once a default is added
+  Value own_;
+  const Value& clienthost_;  // members of the caller's struct
+  const Value& pid_;
   NodePtr current_;
 };
 

@@ -94,7 +94,7 @@ std::string safe_plain_text(const Value& v) {
   return plain_text(v);
 }
 
-std::string arguments_line(std::optional<std::string_view> self_text, const List& args,
+std::string arguments_line(std::optional<std::string_view> self_text, std::span<const Value> args,
                            const Mapping& kwargs) {
   std::string line = "Arguments are: (";
   size_t count = 0;
@@ -126,7 +126,7 @@ std::string arguments_line(std::optional<std::string_view> self_text, const List
 
 namespace trace_detail {
 
-Logger& enter(std::string_view name, std::optional<std::string_view> self_text, const List& args,
+Logger& enter(std::string_view name, std::optional<std::string_view> self_text, std::span<const Value> args,
               const Mapping& kwargs) {
   Logger& log = get_logger(kDecoratorsLogger);
   log.debug(in_log, name);

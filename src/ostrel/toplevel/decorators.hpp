@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,11 +42,11 @@ std::string safe_plain_text(const Value& v);
 
 // "Arguments are: (self, a1, ...), {'k': v, ...}": the positional arguments (self_text first,
 // as given, when there is one) and the named arguments in their safe representations.
-std::string arguments_line(std::optional<std::string_view> self_text, const List& args,
+std::string arguments_line(std::optional<std::string_view> self_text, std::span<const Value> args,
                            const Mapping& kwargs);
 
 namespace trace_detail {
-Logger& enter(std::string_view name, std::optional<std::string_view> self_text, const List& args,
+Logger& enter(std::string_view name, std::optional<std::string_view> self_text, std::span<const Value> args,
               const Mapping& kwargs);
 // Writes the result line, then the exit line.
 void returned(Logger& log, std::string_view name, const Value& result);
@@ -59,7 +60,7 @@ void exited(Logger& log, std::string_view name);
 // Returns what call returns and lets what it throws through unchanged; a SystemExit gets the
 // exit line but no error line.
 template <class F>
-Value log_it(std::string_view name, std::optional<std::string_view> self_text, const List& args,
+Value log_it(std::string_view name, std::optional<std::string_view> self_text, std::span<const Value> args,
              const Mapping& kwargs, F&& call) {
   Logger& log = trace_detail::enter(name, self_text, args, kwargs);
   Value result;

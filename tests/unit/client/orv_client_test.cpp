@@ -107,7 +107,7 @@ class OrvClientServed : public ::testing::Test {
   void start(rpc::PeerAllowList peers) {
     rpc::HttpServerOptions options;
     options.peers = std::move(peers);
-    options.handler = [this](std::string body) { return table_.answer(std::move(body)); };
+    options.handler = [this](std::span<char> body, std::string& out) { table_.answer(body, out); };
     options.warn = [](const std::string&) {};
     // The server is not thread-safe: it is stopped from its own thread.
     stop_ = false;
@@ -162,7 +162,9 @@ TEST_F(OrvClientServed, RaisesTheServersFaults) {
   }
 }
 
-TEST_F(OrvClientServed, NamesAnUnreachableServerAndARefusal) {
+TEST_F(OrvClientServed, NamesAnHttpRefusalAnUnreachableServerAndARefusedPeer) {
+  // A body beyond the size limit is refused with an HTTP status.
+  EXPECT_THROW(client().call("echo", {std::string(rpc::kMaxBodyBytes, 'x')}), ProtocolError);
   uint16_t port = server_->port();
   TearDown();
   try {
@@ -171,8 +173,9 @@ TEST_F(OrvClientServed, NamesAnUnreachableServerAndARefusal) {
   } catch (const NoConnectionError& e) {
     EXPECT_EQ(e.faultCode(), 109);
   }
+  // A peer outside the allow-list finds its connection closed unanswered.
   start(rpc::PeerAllowList());
-  EXPECT_THROW(client().call("echo", {}), ProtocolError);
+  EXPECT_THROW(client().call("echo", {}), NoConnectionError);
 }
 
 }  // namespace

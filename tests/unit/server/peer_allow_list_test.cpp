@@ -58,10 +58,31 @@ TEST(PeerAllowList, DefaultIsThisHostAndTheVariableReplacesIt) {
   unsetenv(kAllowedPeersVariable);
 }
 
+TEST(HttpLimits, ReadsItsSettings) {
+  HttpLimits defaults = HttpLimits::from_environment();
+  EXPECT_EQ(defaults.request_deadline, std::chrono::seconds(30));
+  EXPECT_EQ(defaults.body_budget, uint64_t{256} << 20);
+  setenv(kRequestDeadlineVariable, " 2.5 ", 1);
+  setenv(kBodyBudgetVariable, "1048576", 1);
+  HttpLimits set = HttpLimits::from_environment();
+  EXPECT_EQ(set.request_deadline, std::chrono::milliseconds(2500));
+  EXPECT_EQ(set.body_budget, 1048576u);
+  for (const char* bad : {"0", "-1", "abc", "1e9", "nan", "5s"}) {
+    setenv(kRequestDeadlineVariable, bad, 1);
+    EXPECT_THROW(HttpLimits::from_environment(), ValueError) << bad;
+  }
+  unsetenv(kRequestDeadlineVariable);
+  for (const char* bad : {"0", "-5", "1.5", "12MiB"}) {
+    setenv(kBodyBudgetVariable, bad, 1);
+    EXPECT_THROW(HttpLimits::from_environment(), ValueError) << bad;
+  }
+  unsetenv(kBodyBudgetVariable);
+}
+
 TEST(RpcHttpServer, BindsAChosenPortAndRefusesATakenOne) {
   HttpServerOptions options;
   options.host = "127.0.0.1";
-  options.handler = [](std::string) { return std::string(); };
+  options.handler = [](std::span<char>, std::string&) {};
   RpcHttpServer first(options);
   EXPECT_NE(first.port(), 0);
   EXPECT_EQ(first.address(), "127.0.0.1");
@@ -76,7 +97,7 @@ TEST(RpcHttpServer, RunsTheHookWhenIdle) {
   int passes = 0;
   HttpServerOptions options;
   options.host = "127.0.0.1";
-  options.handler = [](std::string) { return std::string(); };
+  options.handler = [](std::span<char>, std::string&) {};
   RpcHttpServer* server = nullptr;
   options.between_requests = [&] {
     if (++passes == 3) server->stop();

@@ -118,11 +118,95 @@ TEST(XmlRpcCodec, RefusesWhatItCannotRead) {
   }
 }
 
+TEST(XmlRpcCodec, ReadsWhatWellFormedXmlMayHoldAndRefusesTheRest) {
+  struct Case {
+    std::string body;
+    const char* text;  // nullptr: refused
+  } cases[] = {
+      {"\xEF\xBB\xBF<?xml version='1.0'?><!DOCTYPE methodCall [<!ENTITY e 'x'>]><!-- c -->"
+       "<methodCall><methodName>m</methodName><params><param a=\"1\" b='2'><?pi x?>"
+       "<value><string>a<!-- c -->b<![CDATA[<&>]]>&#65;&#x42;&quot;</string></value></param></params>"
+       "</methodCall>\n<!-- after -->\n",
+       "ab<&>AB\""},
+      {call_of("<value><x:string>t<y:b>skipped</y:b>u</x:string><string>ignored</string></value>"), "tu"},
+      {call_of("<value> \n <string>x</string>\n</value>"), "x"},
+      {call_of("<value><string/></value>"), ""},
+      {call_of("<value>a&amp;b</value>"), "a&b"},
+      {call_of("<value>&bogus;</value>"), nullptr},
+      {call_of("<value>a & b</value>"), nullptr},
+      {call_of("<value>&#xD800;</value>"), nullptr},
+      {call_of("<value>&#x110000;</value>"), nullptr},
+      {call_of("<value><string>x</strin></value>"), nullptr},
+      {call_of("<value><string a=1>x</string></value>"), nullptr},
+      {call_of("<value><string a='<'>x</string></value>"), nullptr},
+      {call_of("<value><!-- open </value>"), nullptr},
+      {call_of("<value><![CDATA[open </value>"), nullptr},
+      {"junk<methodCall><methodName>m</methodName></methodCall>", nullptr},
+      {"<methodCall><methodName>m</methodName></methodCall><methodCall/>", nullptr},
+      {"<methodCall><methodName>m</methodName></methodCall>junk", nullptr},
+      {"<? x?><methodCall><methodName>m</methodName></methodCall>", nullptr},
+      {"<methodCall><!DOCTYPE x><methodName>m</methodName></methodCall>", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    if (!c.text) {
+      EXPECT_THROW(parse_method_call(c.body), XmlRpcError);
+      continue;
+    }
+    MethodCall call = parse_method_call(c.body);
+    ASSERT_EQ(call.params.size(), 1u);
+    EXPECT_EQ(call.params[0], Value(c.text));
+  }
+}
+
 TEST(XmlRpcCodec, ReadsNoParamsAndNulInText) {
   EXPECT_TRUE(parse_method_call("<methodCall><methodName>m</methodName></methodCall>").params.empty());
   EXPECT_TRUE(parse_method_call("<methodCall><methodName>m</methodName><params/></methodCall>").params.empty());
   std::string body = call_of("<value><string>a" + std::string(1, '\0') + "b</string></value>");
   EXPECT_EQ(parse_method_call(body).params.at(0), Value("a\xEF\xBF\xBD" "b"));
+}
+
+// Each text is what Python's xmlrpc.server answers for the same body.
+TEST(XmlRpcCodec, RefusesBytesThatAreNotUtf8AsPythonsReaderWordsIt) {
+  const std::string head = "<?xml version='1.0'?>\n<methodCall>\n<methodName>echo</methodName>\n<params>\n<param>\n"
+                           "<value><string>";
+  const std::string tail = "</string></value>\n</param>\n</params>\n</methodCall>\n";
+  const std::string whole = "<?xml version='1.0'?>\n<methodCall><methodName>echo</methodName><params><param><value>"
+                            "<string>ok</string></value></param></params></methodCall>";
+  const std::string invalid = "not well-formed (invalid token): line ";
+  struct Case {
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {head + "ab\xff" + tail, invalid + "6, column 17"},
+      {head + "\xc3(" + tail, invalid + "6, column 15"},
+      {head + "\x80" + tail, invalid + "6, column 15"},
+      {head + "\xc0\x80" + tail, invalid + "6, column 15"},          // overlong
+      {head + "\xe0\x80\x80" + tail, invalid + "6, column 15"},      // overlong
+      {head + "\xed\xa0\x80" + tail, invalid + "6, column 15"},      // surrogate
+      {head + "\xf4\x90\x80\x80" + tail, invalid + "6, column 15"},  // above U+10FFFF
+      {head + "\xc3\xa9\xf0\x9f\x98\x80x\xff" + tail, invalid + "6, column 18"},
+      {"<?xml version='1.0'?>\r\n<methodCall>\r<methodName>e\xff</methodName></methodCall>", invalid + "3, column 13"},
+      {"\xef\xbb\xbf<?xml version='1.0'?><methodCall><methodName>a\xff</methodName></methodCall>",
+       invalid + "1, column 47"},
+      {whole + "\xf5", invalid + "2, column 120"},
+      {whole + "\xc3", "partial character: line 2, column 120"},
+      {whole + "\xe0\x80", "partial character: line 2, column 120"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      parse_method_call(c.body);
+      FAIL();
+    } catch (const ExpatError& e) {
+      EXPECT_EQ(fault_one_text(e), "ExpatError:" + c.text);
+    }
+  }
+  // A body in Latin-1 is decoded, not refused.
+  EXPECT_EQ(parse_method_call("<?xml version='1.0' encoding='ISO-8859-1'?><methodCall><methodName>m</methodName>"
+                              "<params><param><value>\xe9</value></param></params></methodCall>")
+                .params.at(0),
+            Value("\xc3\xa9"));
 }
 
 TEST(XmlRpcCodec, NestingIsCappedWithoutRecursion) {
@@ -155,8 +239,6 @@ TEST(XmlRpcCodec, WritesEveryType) {
       {true, "<value><boolean>1</boolean></value>\n"},
       {2147483647, "<value><int>2147483647</int></value>\n"},
       {-2147483648LL, "<value><int>-2147483648</int></value>\n"},
-      {2147483648LL, "<value><i8>2147483648</i8></value>\n"},
-      {-2147483649LL, "<value><i8>-2147483649</i8></value>\n"},
       {3.0, "<value><double>3.0</double></value>\n"},
       {1e-05, "<value><double>1e-05</double></value>\n"},
       {"a&b<c>\"'", "<value><string>a&amp;b&lt;c&gt;\"'</string></value>\n"},
@@ -184,7 +266,7 @@ TEST(XmlRpcCodec, WritesEveryType) {
 }
 
 TEST(XmlRpcCodec, WrittenValuesReadBack) {
-  Value v = List{Mapping{{"text", "\xF0\x9F\x98\x80 a\rb"}, {"big", int64_t{1} << 40}},
+  Value v = List{Mapping{{"text", "\xF0\x9F\x98\x80 a\rb"}, {"big", int64_t{1} << 30}},
                  List{List{0.1, Binary{std::string(1000, '\x7f')}}, date(2026, 12, 19, 2, 59, 43)},
                  Value(), false};
   std::string answer = write_response(v);
@@ -195,6 +277,14 @@ TEST(XmlRpcCodec, WrittenValuesReadBack) {
 }
 
 TEST(XmlRpcCodec, RefusesWhatXmlRpcCannotCarry) {
+  for (int64_t big : {int64_t{2147483648}, int64_t{-2147483649}, std::numeric_limits<int64_t>::max()}) {
+    try {
+      write_response(Mapping{{"size", List{big}}});
+      FAIL() << big;
+    } catch (const OverflowError& e) {
+      EXPECT_EQ(fault_one_text(e), "OverflowError:int exceeds XML-RPC limits");
+    }
+  }
   EXPECT_THROW(write_response(std::nan("")), ValueError);
   EXPECT_THROW(write_response(List{HUGE_VAL}), ValueError);
   EXPECT_THROW(write_response(Mapping{{"d", Duration{5}}}), TypeError);
@@ -234,6 +324,9 @@ TEST(XmlRpcCodec, WritesCallsAsPythonsClient) {
   EXPECT_EQ(write_method_call("stop_testcase", {}),
             "<?xml version='1.0'?>\n<methodCall>\n<methodName>stop_testcase</methodName>\n<params>\n"
             "</params>\n</methodCall>\n");
+  // A call may carry what an answer may not: the server reads <i8>.
+  EXPECT_NE(write_method_call("m", {int64_t{1} << 40}).find("<value><i8>1099511627776</i8></value>"),
+            std::string::npos);
   MethodCall call = parse_method_call(write_method_call("register_client", {"h", "12", Value(), members}));
   EXPECT_EQ(call.method, "register_client");
   EXPECT_EQ(call.params, (List{"h", "12", Value(), members}));

@@ -1,0 +1,270 @@
+#include "ostrel/rpc/http_connection.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace ostrel::rpc {
+
+namespace {
+
+constexpr HttpStatus kOk{200, "OK"};
+constexpr HttpStatus kNotFound{404, "Not Found"};
+constexpr HttpStatus kMethodNotAllowed{405, "Method Not Allowed"};
+constexpr HttpStatus kInternalServerError{500, "Internal Server Error"};
+constexpr HttpStatus kServiceUnavailable{503, "Service Unavailable"};
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Room in front of an answer for its head, which is written once the body's length is known.
+constexpr size_t kHeadRoom = 256;
+constexpr size_t kReadRoom = 16 * 1024;
+constexpr size_t kMaxReadRoom = 1 << 20;
+constexpr int kReadsPerPass = 8;
+// Buffers above these sizes are given back once their request is done.
+constexpr size_t kKeptInput = 64 * 1024;
+constexpr size_t kKeptOutput = 1 << 20;
+
+// An answer's head, written into a fixed array.
+class Head {
+ public:
+  void add(std::string_view s) {
+    std::memcpy(text_ + size_, s.data(), s.size());
+    size_ += s.size();
+  }
+  void add(uint64_t n) {
+    size_ = size_t(std::to_chars(text_ + size_, text_ + sizeof text_, n).ptr - text_);
+  }
+  std::string_view text() const { return {text_, size_}; }
+
+ private:
+  char text_[kHeadRoom];
+  size_t size_ = 0;
+};
+
+}  // namespace
+
+void ConnectionList::push_back(HttpConnection& c) {
+  c.list = this;
+  c.prev = back;
+  c.next = nullptr;
+  (back ? back->next : front) = &c;
+  back = &c;
+}
+
+void ConnectionList::remove(HttpConnection& c) {
+  (c.prev ? c.prev->next : front) = c.next;
+  (c.next ? c.next->prev : back) = c.prev;
+  c.prev = c.next = nullptr;
+  c.list = nullptr;
+}
+
+void HttpConnection::open(int fd) {
+  fd_ = fd;
+  reader_ = HttpRequestReader(shared_.max_head, shared_.max_body);
+  in_.clear();
+  out_.clear();
+  out_sent_ = 0;
+  keep_alive_ = true;
+  become(State::Idle);
+}
+
+void HttpConnection::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  hold(0);
+  in_.clear();
+  in_.release_above(kKeptInput);
+  out_.clear();
+  if (out_.capacity() > kKeptOutput) std::string().swap(out_);
+  if (state_ != State::Closed) become(State::Closed);
+}
+
+void HttpConnection::become(State state) {
+  state_ = state;
+  since_ = shared_.now;
+  moved_ = true;
+}
+
+bool HttpConnection::hold(size_t bytes) {
+  shared_.body_bytes = shared_.body_bytes - held_ + bytes;
+  held_ = bytes;
+  return bytes == 0 || shared_.body_bytes <= shared_.body_budget;
+}
+
+size_t HttpConnection::read_room() const {
+  const HttpRequestHead& head = reader_.head();
+  if (state_ == State::Receiving && !head.chunked && head.content_length > 0) {
+    // Toward the rest of a body of known length, a megabyte at a time at most.
+    return std::clamp<size_t>(size_t(std::min<uint64_t>(head.content_length, kMaxReadRoom)), kReadRoom,
+                              kMaxReadRoom);
+  }
+  return kReadRoom;
+}
+
+void HttpConnection::on_readable() {
+  if (state_ == State::Lingering) return drain();
+  // A bounded share per pass, so that one busy peer cannot hold up the others.
+  for (int reads = 0; reads < kReadsPerPass; ++reads) {
+    size_t room = read_room();
+    ssize_t n = ::recv(fd_, in_.tail(room), room, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      // The peer has stopped sending: a request cut short can never be completed.
+      return close();
+    }
+    in_.commit(size_t(n));
+    serve();
+    if (state_ != State::Idle && state_ != State::Receiving) return;
+    if (size_t(n) < room) return;
+  }
+}
+
+void HttpConnection::on_writable() {
+  flush();
+  // Requests that arrived behind the answer are served now that it is gone.
+  if (state_ == State::Idle || state_ == State::Receiving) serve();
+}
+
+void HttpConnection::serve() {
+  for (;;) {
+    switch (reader_.advance(in_)) {
+      case HttpRequestReader::Step::NeedMore:
+        // Blank lines between requests leave an idle spell as it is.
+        if (reader_.between_requests(in_)) {
+          if (state_ == State::Receiving) become(State::Idle);
+          hold(0);
+          return;
+        }
+        if (state_ == State::Idle) become(State::Receiving);
+        if (!hold(in_.size())) refuse(kServiceUnavailable);
+        return;
+      case HttpRequestReader::Step::Head:
+        if (!route()) return;
+        break;
+      case HttpRequestReader::Step::Body:
+        answer();
+        if (state_ != State::Idle && state_ != State::Receiving) return;
+        break;
+      case HttpRequestReader::Step::Failed:
+        return refuse(reader_.failure());
+    }
+  }
+}
+
+bool HttpConnection::route() {
+  const HttpRequestHead& head = reader_.head();
+  keep_alive_ = head.keep_alive;
+  http10_ = head.http10;
+  if (head.target != kRpcPath) {
+    refuse(kNotFound);
+  } else if (head.method != "POST") {
+    refuse(kMethodNotAllowed, true);
+  } else if (!head.chunked && head.content_length > shared_.max_body) {
+    refuse(kContentTooLarge);
+  } else if (!head.chunked && shared_.body_bytes - held_ + head.content_length > shared_.body_budget) {
+    refuse(kServiceUnavailable);
+  } else {
+    if (head.expect_continue && !reader_.body_started(in_)) {
+      // Best effort: a client that does not get it sends its body after a wait.
+      [[maybe_unused]] ssize_t n = ::send(fd_, kContinue.data(), kContinue.size(), MSG_NOSIGNAL);
+    }
+    return true;
+  }
+  return false;
+}
+
+void HttpConnection::start_head(HttpStatus status, size_t body_size, bool allow_post) {
+  Head head;
+  head.add("HTTP/1.1 ");
+  head.add(status.code);
+  head.add(" ");
+  head.add(status.reason);
+  head.add("\r\n");
+  head.add(shared_.date);
+  head.add(status.code == 200 ? "Content-Type: text/xml\r\n" : "Content-Type: text/plain\r\n");
+  head.add("Content-Length: ");
+  head.add(body_size);
+  head.add("\r\n");
+  if (allow_post) head.add("Allow: POST\r\n");
+  if (!keep_alive_) {
+    head.add("Connection: close\r\n");
+  } else if (http10_) {
+    head.add("Connection: keep-alive\r\n");
+  }
+  head.add("\r\n");
+  // The head goes right in front of the body, in the room left for it.
+  std::string_view text = head.text();
+  out_sent_ = kHeadRoom - text.size();
+  std::memcpy(out_.data() + out_sent_, text.data(), text.size());
+}
+
+void HttpConnection::answer() {
+  std::span<char> body = reader_.body(in_);
+  out_.assign(kHeadRoom, ' ');
+  try {
+    shared_.handler(body, out_);
+  } catch (const std::exception& e) {
+    // The handler answers every failure itself; this is lack of memory or worse.
+    shared_.warn(std::string("Request failed: ") + e.what());
+    return refuse(kInternalServerError);
+  }
+  start_head(kOk, out_.size() - kHeadRoom);
+  reader_.finish(in_);
+  hold(reader_.between_requests(in_) ? 0 : in_.size());
+  flush();
+}
+
+void HttpConnection::refuse(HttpStatus status, bool allow_post) {
+  keep_alive_ = false;
+  hold(0);
+  out_.assign(kHeadRoom, ' ');
+  out_ += status.reason;
+  start_head(status, out_.size() - kHeadRoom, allow_post);
+  flush();
+}
+
+void HttpConnection::flush() {
+  while (out_sent_ < out_.size()) {
+    ssize_t n = ::send(fd_, out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (state_ != State::Writing) become(State::Writing);
+      return;
+    }
+    if (n < 0) return close();
+    out_sent_ += size_t(n);
+  }
+  out_.clear();
+  if (out_.capacity() > kKeptOutput) std::string().swap(out_);
+  if (!keep_alive_) return linger();
+  in_.release_above(kKeptInput);
+  // A new idle spell, or the next request, which began to arrive behind this one.
+  become(reader_.between_requests(in_) ? State::Idle : State::Receiving);
+}
+
+void HttpConnection::linger() {
+  // The peer reads the answer before the close, however much it is still sending.
+  ::shutdown(fd_, SHUT_WR);
+  in_.clear();
+  in_.release_above(kKeptInput);
+  hold(0);
+  become(State::Lingering);
+  drain();
+}
+
+void HttpConnection::drain() {
+  for (int reads = 0; reads < kReadsPerPass; ++reads) {
+    ssize_t n = ::recv(fd_, in_.tail(kReadRoom), kReadRoom, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) return close();
+  }
+}
+
+}  // namespace ostrel::rpc

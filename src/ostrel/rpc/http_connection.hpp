@@ -1,0 +1,120 @@
+// One client connection of the HTTP endpoint: it reads the connection's requests, answers
+// each through the endpoint's handler and writes the answers back in order; what it refuses
+// it answers with an error status and closes. Its server owns it, watches its socket, keeps
+// it on the list of its state and ends it at that list's deadline. Serving thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ostrel/rpc/http_request_reader.hpp"
+#include "ostrel/rpc/io_buffer.hpp"
+
+namespace ostrel::rpc {
+
+using Clock = std::chrono::steady_clock;
+
+// The one path answered; any other, compared as sent, is not found.
+inline constexpr std::string_view kRpcPath = "/RPC2";
+
+// Appends the XML answer to a request body, which it may change in place, to out.
+using BodyHandler = std::function<void(std::span<char> body, std::string& out)>;
+
+// What the connections of one server share with it.
+struct ConnectionShared {
+  BodyHandler handler;
+  std::function<void(const std::string&)> warn;
+  size_t max_head = 0;
+  uint64_t max_body = 0;
+  uint64_t body_budget = 0;
+  uint64_t body_bytes = 0;  // held by the requests of every connection still arriving
+  Clock::time_point now;    // of the current pass of the serve loop
+  std::string date;         // "Date: ...\r\n" for now
+};
+
+class HttpConnection;
+
+// Connections of one state, oldest first, linked through the connections themselves; with
+// one timeout per list, the order of arrival is the order of the deadlines.
+struct ConnectionList {
+  HttpConnection* front = nullptr;
+  HttpConnection* back = nullptr;
+  Clock::duration timeout{};
+  void push_back(HttpConnection& c);
+  void remove(HttpConnection& c);
+};
+
+class HttpConnection {
+ public:
+  enum class State {
+    Idle,       // between requests
+    Receiving,  // part of a request has arrived
+    Writing,    // an answer waits for the peer to take it
+    Lingering,  // refused: the answer is sent, what still arrives is dropped
+    Closed,
+  };
+
+  explicit HttpConnection(ConnectionShared& shared) : shared_(shared), reader_(0, 0) {}
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+  ~HttpConnection() { close(); }
+
+  // Takes over the connected, non-blocking socket fd; Idle from now on.
+  void open(int fd);
+  // The socket can be read (or has failed); reads and serves what has arrived.
+  void on_readable();
+  // The socket can take more of an answer.
+  void on_writable();
+  // Closes the socket at once; Closed.
+  void close();
+
+  int fd() const { return fd_; }
+  State state() const { return state_; }
+  // When the current state began; a new request or a new idle spell starts it anew.
+  Clock::time_point since() const { return since_; }
+  // True once since() has changed since the last call.
+  bool take_moved() {
+    bool moved = moved_;
+    moved_ = false;
+    return moved;
+  }
+
+  // Links of the server's list of connections in this state.
+  HttpConnection* prev = nullptr;
+  HttpConnection* next = nullptr;
+  ConnectionList* list = nullptr;
+
+ private:
+  void serve();
+  bool route();
+  void answer();
+  void refuse(HttpStatus status, bool allow_post = false);
+  void flush();
+  void linger();
+  void drain();
+  void become(State state);
+  // Counts held bytes of unfinished requests against the shared budget; false when the
+  // budget is exceeded.
+  bool hold(size_t bytes);
+  size_t read_room() const;
+  void start_head(HttpStatus status, size_t body_size, bool allow_post = false);
+
+  ConnectionShared& shared_;
+  HttpRequestReader reader_;
+  IoBuffer in_;
+  std::string out_;  // the answer being written, its head in front
+  size_t out_sent_ = 0;
+  size_t held_ = 0;
+  int fd_ = -1;
+  State state_ = State::Closed;
+  Clock::time_point since_;
+  bool moved_ = false;
+  bool keep_alive_ = true;
+  bool http10_ = false;
+};
+
+}  // namespace ostrel::rpc

@@ -1,0 +1,243 @@
+"""End-to-end tests of the endpoint's connection limits against rpc_echo_server: the request
+deadline, the body budget, eviction at the connection limit, malformed lengths, half-closed
+connections and peers refused when their connection is accepted."""
+import http.client
+import os
+import resource
+import socket
+import subprocess
+import sys
+import time
+import unittest
+import xmlrpc.client
+
+SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "rpc_echo_server"
+
+
+class Server:
+    """A running rpc_echo_server with the settings given."""
+
+    def __init__(self, host=None, files=None, **settings):
+        env = dict(os.environ, **settings)
+        # With a file limit of its own, the server takes fewer connections at once.
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))) if files else None
+        self.proc = subprocess.Popen([SERVER, "0"] + ([host] if host else []), stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=env, preexec_fn=limit)
+        line = self.proc.stdout.readline()
+        if not line.startswith("port "):
+            self.stop()
+            raise RuntimeError("server did not start: %r" % line)
+        self.port = int(line.split()[1])
+        self.host = host or socket.gethostname()
+
+    def connect(self, source=None):
+        return socket.create_connection((self.host, self.port), timeout=10,
+                                        source_address=(source, 0) if source else None)
+
+    def echo(self, value, source=None):
+        conn = http.client.HTTPConnection(self.host, self.port, timeout=10,
+                                          source_address=(source, 0) if source else None)
+        try:
+            conn.request("POST", "/RPC2", xmlrpc.client.dumps((value,), "echo"))
+            return xmlrpc.client.loads(conn.getresponse().read())[0][0]
+        finally:
+            conn.close()
+
+    def resident_kib(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        return self.proc.communicate(timeout=10)[1]
+
+
+def read_all(sock, timeout=5):
+    """What the server sends until it closes (a reset counts as a close) or goes quiet."""
+    sock.settimeout(timeout)
+    data = b""
+    try:
+        while True:
+            part = sock.recv(65536)
+            if not part:
+                return data
+            data += part
+    except (ConnectionResetError, socket.timeout):
+        return data
+
+
+def closed_within(sock, seconds):
+    """True when the server closes the socket within that many seconds."""
+    try:
+        sock.settimeout(seconds)
+        return sock.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+def read_answers(sock, count):
+    """The bodies of the next count answers on sock."""
+    sock.settimeout(10)
+    data, bodies = b"", []
+    while len(bodies) < count:
+        end = data.find(b"\r\n\r\n")
+        if end >= 0:
+            length = int(data[:end].lower().split(b"content-length: ")[1].split(b"\r\n")[0])
+            if len(data) >= end + 4 + length:
+                bodies.append(xmlrpc.client.loads(data[end + 4:end + 4 + length])[0][0])
+                data = data[end + 4 + length:]
+                continue
+        part = sock.recv(65536)
+        if not part:
+            break
+        data += part
+    return bodies
+
+
+def head(length_lines):
+    return b"POST /RPC2 HTTP/1.1\r\nHost: x\r\n" + length_lines + b"\r\n"
+
+
+class DeadlineAndBudget(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(OSTREL_REQUEST_DEADLINE_SECONDS="1.5", OSTREL_BODY_BUDGET_BYTES=str(4 << 20))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_a_request_must_arrive_whole_within_the_deadline(self):
+        body = xmlrpc.client.dumps(("drip",), "echo").encode()
+        request = head(b"Content-Length: %d\r\n" % len(body)) + body
+        with self.server.connect() as s:
+            start = time.monotonic()
+            for byte in request:
+                s.sendall(bytes([byte]))
+                if closed_within(s, 0.25):
+                    break
+            self.assertAlmostEqual(time.monotonic() - start, 1.5, delta=1.0)
+        # The deadline counts from a request's first byte: an idle keep-alive
+        # connection outlives it and serves again.
+        conn = http.client.HTTPConnection(self.server.host, self.server.port, timeout=10)
+        sockets = []
+        for _ in range(2):
+            conn.request("POST", "/RPC2", body)
+            self.assertEqual(xmlrpc.client.loads(conn.getresponse().read())[0][0], "drip")
+            sockets.append(conn.sock)
+            time.sleep(2)
+        self.assertIs(sockets[0], sockets[1])
+        conn.close()
+
+    def test_bodies_being_received_share_one_budget(self):
+        before = self.server.resident_kib()
+        body = xmlrpc.client.dumps(("x" * (3 << 20),), "echo").encode()
+        holders = []
+        # Ten clients each hold back the end of a 3 MiB body: the budget of 4 MiB takes one.
+        for i in range(10):
+            s = self.server.connect()
+            s.sendall(head(b"Content-Length: %d\r\n" % len(body)) + body[:-10])
+            holders.append(s)
+        answers = [read_all(s, timeout=0.5) for s in holders]
+        refused = [a for a in answers if a.startswith(b"HTTP/1.1 503 ")]
+        self.assertEqual(len(refused), 9, [a[:40] for a in answers])
+        self.assertLess(self.server.resident_kib() - before, 16 * 1024)
+        # The one within the budget is served when its body is complete.
+        kept = holders[answers.index(b"")]
+        kept.sendall(body[-10:])
+        kept.settimeout(10)
+        reply = kept.recv(64)
+        self.assertTrue(reply.startswith(b"HTTP/1.1 200 OK\r\n"), reply)
+        for s in holders:
+            s.close()
+        # A body without a length is held to the budget as it grows.
+        with self.server.connect() as s:
+            s.sendall(head(b"Transfer-Encoding: chunked\r\n"))
+            for _ in range(5):
+                s.sendall(b"100000\r\n" + b"y" * (1 << 20) + b"\r\n")
+            self.assertTrue(read_all(s).startswith(b"HTTP/1.1 503 "))
+        self.assertEqual(self.server.echo("after"), "after")
+
+    def test_length_faults_are_answered_400_once(self):
+        for lines in [b"Content-Length: 10\r\nContent-Length: 20\r\n", b"Content-Length: abc\r\n",
+                      b"Content-Length: -1\r\n", b"Content-Length: +5\r\n", b"Content-Length: 10, 20\r\n",
+                      b"Content-Length: 99999999999999999999\r\n",
+                      b"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n"]:
+            with self.subTest(lines=lines), self.server.connect() as s:
+                s.sendall(head(lines) + b"0123456789")
+                answer = read_all(s)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 400 Bad Request\r\n"), answer)
+                self.assertEqual(answer.count(b"HTTP/1.1"), 1, answer)
+
+    def test_a_truncated_body_whose_client_stops_sending_is_closed_at_once(self):
+        with self.server.connect() as s:
+            s.sendall(head(b"Content-Length: 100\r\n") + b"<methodCall>")
+            s.shutdown(socket.SHUT_WR)
+            start = time.monotonic()
+            self.assertEqual(read_all(s), b"")
+            self.assertLess(time.monotonic() - start, 1.0)  # the deadline is 1.5 s
+
+    def test_continue_pipelined_requests_and_http10(self):
+        one, two = (xmlrpc.client.dumps((v,), "echo").encode() for v in ("one", "two"))
+        with self.server.connect() as s:
+            s.sendall(head(b"Content-Length: %d\r\nExpect: 100-continue\r\n" % len(one)))
+            self.assertEqual(s.recv(64), b"HTTP/1.1 100 Continue\r\n\r\n")
+            s.sendall(one)
+            self.assertEqual(read_answers(s, 1), ["one"])
+            s.sendall(b"".join(head(b"Content-Length: %d\r\n" % len(b)) + b for b in (two, one, two)))
+            self.assertEqual(read_answers(s, 3), ["two", "one", "two"])
+        with self.server.connect() as s:
+            s.sendall(b"POST /RPC2 HTTP/1.0\r\nContent-Length: %d\r\n\r\n%s" % (len(one), one))
+            answer = read_all(s)
+            self.assertIn(b"\r\nConnection: close\r\n", answer)
+            self.assertTrue(answer.endswith(b"</methodResponse>\n"), answer)
+
+    def test_only_the_path_as_sent_is_served(self):
+        body = xmlrpc.client.dumps(("x",), "echo").encode()
+        for path in [b"/RPC2%00", b"/RPC2%20", b"/%52PC2", b"http://x/RPC2"]:
+            with self.subTest(path=path), self.server.connect() as s:
+                s.sendall(b"POST %s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n%s" % (path, len(body), body))
+                self.assertTrue(read_all(s).startswith(b"HTTP/1.1 404 Not Found\r\n"))
+
+
+class ConnectionLimit(unittest.TestCase):
+    def test_the_longest_idle_connections_make_room_for_new_clients(self):
+        # 400 files leave the server 336 connections (it keeps 64 for itself).
+        server = Server(files=400)
+        idle = []
+        try:
+            for _ in range(436):
+                idle.append(server.connect())
+            start = time.monotonic()
+            self.assertEqual(server.echo("served"), "served")
+            self.assertLess(time.monotonic() - start, 2)
+            # The first to connect were closed to make room, one for each beyond the limit.
+            time.sleep(0.3)
+            closed = [i for i, s in enumerate(idle) if closed_within(s, 0.001)]
+            self.assertEqual(closed, list(range(len(idle) + 1 - 336)))
+        finally:
+            for s in idle:
+                s.close()
+            server.stop()
+
+
+class AllowList(unittest.TestCase):
+    def test_a_refused_peer_is_closed_before_anything_is_read_and_warned_of_once(self):
+        server = Server(host="127.0.0.1", OSTREL_ALLOWED_PEERS="127.0.0.2")
+        try:
+            self.assertEqual(server.echo("allowed", source="127.0.0.2"), "allowed")
+            for _ in range(5):
+                with server.connect(source="127.0.0.1") as s:
+                    s.sendall(xmlrpc.client.dumps(("x",), "echo").encode())
+                    self.assertEqual(read_all(s), b"")
+            self.assertEqual(server.echo("still", source="127.0.0.2"), "still")
+        finally:
+            err = server.stop()
+        self.assertEqual(err.count("Refused connection from peer 127.0.0.1: not an allowed peer"), 1, err)
+
+
+if __name__ == "__main__":
+    unittest.main()
