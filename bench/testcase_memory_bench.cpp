@@ -120,6 +120,6 @@ int main(int argc, char** argv) {
     std::map<size_t, size_t> count;
     for (const auto& [p, n] : *made) ++count[n];
     for (const auto& [n, k] : count)
-      if (k >= kCount / 2) std::printf("  %5zu bytes: %6.2f blocks per testcase\n", n, double(k) / kCount);
+      if (k >= size_t(kCount) / 2) std::printf("  %5zu bytes: %6.2f blocks per testcase\n", n, double(k) / kCount);
   }
 }

@@ -1,5 +1,9 @@
 #include "ostrel/core/value.hpp"
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
 #include "ostrel/core/error.hpp"
 
 namespace ostrel {
@@ -76,79 +80,275 @@ bool operator==(const Mapping& a, const Mapping& b) {
   return true;
 }
 
+// ---- texts
+
+namespace value_detail {
+
+struct TextRep {
+  explicit TextRep(std::string s, size_t h) : hash(h), text(std::move(s)) {}
+  std::atomic<uint32_t> refs{1};
+  bool interned = false;
+  size_t hash;
+  std::string text;
+};
+
+}  // namespace value_detail
+
 namespace {
-[[noreturn]] void wrong_kind(const Value& v, const char* wanted) {
-  throw TypeError(std::string("expected ") + wanted + ", got " + kind_name(v));
+
+using value_detail::TextRep;
+
+constexpr size_t kInternLimit = 4096;
+
+// The interned texts: an open-addressing table of reps, by content. A rep leaves it when
+// its last Value goes; look-ups and that leaving both hold the lock, so that a rep that a
+// look-up has just taken again is not freed.
+class InternTable {
+ public:
+  // The rep of text, shared when there is one; else a new rep, interned.
+  TextRep* take(std::string_view text, std::string* owned) {
+    size_t h = std::hash<std::string_view>{}(text);
+    std::lock_guard lock(mutex_);
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
+    size_t free = SIZE_MAX;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      TextRep* r = slots_[i];
+      if (r == nullptr) {
+        if (free == SIZE_MAX) {
+          free = i;
+          ++used_;
+        }
+        break;
+      }
+      if (r == tombstone()) {
+        if (free == SIZE_MAX) free = i;
+        continue;
+      }
+      if (r->hash == h && r->text == text) {
+        r->refs.fetch_add(1, std::memory_order_relaxed);
+        return r;
+      }
+    }
+    auto* rep = new TextRep(owned ? std::move(*owned) : std::string(text), h);
+    rep->interned = true;
+    slots_[free] = rep;
+    ++live_;
+    return rep;
+  }
+
+  // Frees rep unless a look-up has taken it again since its count fell to zero.
+  void release(TextRep* rep) {
+    std::lock_guard lock(mutex_);
+    if (rep->refs.load(std::memory_order_acquire) != 0) return;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = rep->hash & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == rep) {
+        slots_[i] = tombstone();
+        --live_;
+        break;
+      }
+    }
+    delete rep;
+  }
+
+ private:
+  // Marks a slot whose rep has left, so that probes go on past it.
+  static TextRep* tombstone() {
+    static TextRep dead{std::string(), 0};
+    return &dead;
+  }
+
+  // Doubles the table when live reps fill half of it, else sweeps the tombstones.
+  void grow() {
+    size_t size = slots_.empty() ? 1024 : (live_ + 1) * 2 > slots_.size() / 2 ? slots_.size() * 2 : slots_.size();
+    std::vector<TextRep*> old(size, nullptr);
+    old.swap(slots_);
+    size_t mask = size - 1;
+    for (TextRep* r : old) {
+      if (r == nullptr || r == tombstone()) continue;
+      size_t i = r->hash & mask;
+      while (slots_[i] != nullptr) i = (i + 1) & mask;
+      slots_[i] = r;
+    }
+    used_ = live_;
+  }
+
+  std::mutex mutex_;
+  std::vector<TextRep*> slots_;
+  size_t used_ = 0;  // slots that are not empty: live reps and tombstones
+  size_t live_ = 0;
+};
+
+InternTable& interned() {
+  static auto* table = new InternTable;  // never destroyed: static Values outlive it otherwise
+  return *table;
 }
+
+TextRep* make_text(std::string_view text, std::string* owned) {
+  if (text.size() <= kInternLimit) return interned().take(text, owned);
+  return new TextRep(owned ? std::move(*owned) : std::string(text), 0);
+}
+
+void drop_text(TextRep* rep) noexcept {
+  if (rep->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (rep->interned) {
+    interned().release(rep);
+  } else {
+    delete rep;
+  }
+}
+
+const List& empty_list() {
+  static const List empty;
+  return empty;
+}
+const Mapping& empty_mapping() {
+  static const auto* empty = new Mapping;
+  return *empty;
+}
+
 }  // namespace
 
+// ---- values
+
+Value::Value(std::string&& s) : kind_(Kind::Text) { u_.text = make_text(s, &s); }
+Value::Value(std::string_view s) : kind_(Kind::Text) { u_.text = make_text(s, nullptr); }
+Value::Value(Binary b) : kind_(Kind::Binary) { u_.binary = new Binary(std::move(b)); }
+Value::Value(List l) : kind_(Kind::List) { u_.list = l.empty() ? nullptr : new List(std::move(l)); }
+Value::Value(Mapping m) : kind_(Kind::Map) { u_.map = m.empty() ? nullptr : new Mapping(std::move(m)); }
+
+void Value::copy_from(const Value& other) {
+  switch (other.kind_) {
+    case Kind::Text:
+      u_.text = other.u_.text;
+      u_.text->refs.fetch_add(1, std::memory_order_relaxed);
+      break;
+    case Kind::Binary: u_.binary = new Binary(*other.u_.binary); break;
+    case Kind::List: u_.list = other.u_.list ? new List(*other.u_.list) : nullptr; break;
+    case Kind::Map: u_.map = other.u_.map ? new Mapping(*other.u_.map) : nullptr; break;
+    case Kind::Node: new (&u_.node) NodePtr(other.u_.node); break;
+    default: u_.i = other.u_.i; break;
+  }
+  kind_ = other.kind_;
+}
+
+void Value::move_from(Value& other) noexcept {
+  if (other.kind_ == Kind::Node) {
+    new (&u_.node) NodePtr(std::move(other.u_.node));
+    other.u_.node.~NodePtr();
+  } else {
+    u_.i = other.u_.i;
+  }
+  kind_ = other.kind_;
+  other.kind_ = Kind::Nil;
+  other.u_.i = 0;
+}
+
+void Value::reset() noexcept {
+  switch (kind_) {
+    case Kind::Text: drop_text(u_.text); break;
+    case Kind::Binary: delete u_.binary; break;
+    case Kind::List: delete u_.list; break;
+    case Kind::Map: delete u_.map; break;
+    case Kind::Node: u_.node.~NodePtr(); break;
+    default: break;
+  }
+  kind_ = Kind::Nil;
+  u_.i = 0;
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);  // other may live inside this value
+    reset();
+    move_from(copy);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    Value taken(std::move(other));  // other may live inside this value
+    reset();
+    move_from(taken);
+  }
+  return *this;
+}
+
+void Value::wrong_kind(const char* wanted) const {
+  throw TypeError(std::string("expected ") + wanted + ", got " + kind_name(*this));
+}
+
 bool Value::as_bool() const {
-  if (auto* b = std::get_if<bool>(&v_)) return *b;
-  wrong_kind(*this, "bool");
+  if (kind_ == Kind::Bool) return u_.b;
+  wrong_kind("bool");
 }
 int64_t Value::as_int() const {
-  if (auto* i = std::get_if<int64_t>(&v_)) return *i;
-  if (auto* b = std::get_if<bool>(&v_)) return *b ? 1 : 0;
-  wrong_kind(*this, "int");
+  if (kind_ == Kind::Int) return u_.i;
+  if (kind_ == Kind::Bool) return u_.b ? 1 : 0;
+  wrong_kind("int");
 }
 double Value::as_float() const {
-  if (auto* d = std::get_if<double>(&v_)) return *d;
-  if (auto* i = std::get_if<int64_t>(&v_)) return static_cast<double>(*i);
-  if (auto* b = std::get_if<bool>(&v_)) return *b ? 1.0 : 0.0;
-  wrong_kind(*this, "float");
+  if (kind_ == Kind::Float) return u_.d;
+  if (kind_ == Kind::Int) return static_cast<double>(u_.i);
+  if (kind_ == Kind::Bool) return u_.b ? 1.0 : 0.0;
+  wrong_kind("float");
 }
 const std::string& Value::as_text() const {
-  if (auto* s = std::get_if<std::string>(&v_)) return *s;
-  wrong_kind(*this, "str");
+  if (kind_ == Kind::Text) return u_.text->text;
+  wrong_kind("str");
 }
 DateTime Value::as_datetime() const {
-  if (auto* t = std::get_if<DateTime>(&v_)) return *t;
-  wrong_kind(*this, "datetime");
+  if (kind_ == Kind::DateTime) return DateTime{u_.i};
+  wrong_kind("datetime");
 }
 Duration Value::as_duration() const {
-  if (auto* d = std::get_if<Duration>(&v_)) return *d;
-  wrong_kind(*this, "timedelta");
+  if (kind_ == Kind::Duration) return Duration{u_.i};
+  wrong_kind("timedelta");
 }
 const Binary& Value::as_binary() const {
-  if (auto* b = std::get_if<Binary>(&v_)) return *b;
-  wrong_kind(*this, "bytes");
+  if (kind_ == Kind::Binary) return *u_.binary;
+  wrong_kind("bytes");
 }
 const NodePtr& Value::as_node() const {
-  if (auto* n = std::get_if<NodeRef>(&v_)) return n->node;
-  wrong_kind(*this, "element");
+  if (kind_ == Kind::Node) return u_.node;
+  wrong_kind("element");
 }
 const ValueElement& Value::as_element() const {
-  if (auto* n = std::get_if<NodeRef>(&v_)) return *n->element;
-  wrong_kind(*this, "element");
+  if (kind_ == Kind::Node) return value_detail::element_of(*u_.node);
+  wrong_kind("element");
 }
 const List& Value::as_list() const {
-  if (auto* l = std::get_if<List>(&v_)) return *l;
-  wrong_kind(*this, "list");
+  if (kind_ == Kind::List) return u_.list ? *u_.list : empty_list();
+  wrong_kind("list");
 }
 List& Value::as_list() {
-  if (auto* l = std::get_if<List>(&v_)) return *l;
-  wrong_kind(*this, "list");
+  if (kind_ != Kind::List) wrong_kind("list");
+  if (!u_.list) u_.list = new List;
+  return *u_.list;
 }
 const Mapping& Value::as_map() const {
-  if (auto* m = std::get_if<Mapping>(&v_)) return *m;
-  wrong_kind(*this, "dict");
+  if (kind_ == Kind::Map) return u_.map ? *u_.map : empty_mapping();
+  wrong_kind("dict");
 }
 Mapping& Value::as_map() {
-  if (auto* m = std::get_if<Mapping>(&v_)) return *m;
-  wrong_kind(*this, "dict");
+  if (kind_ != Kind::Map) wrong_kind("dict");
+  if (!u_.map) u_.map = new Mapping;
+  return *u_.map;
 }
 
 bool Value::truthy() const {
-  switch (kind()) {
+  switch (kind_) {
     case Kind::Nil: return false;
-    case Kind::Bool: return std::get<bool>(v_);
-    case Kind::Int: return std::get<int64_t>(v_) != 0;
-    case Kind::Float: return std::get<double>(v_) != 0.0;
-    case Kind::Text: return !std::get<std::string>(v_).empty();
-    case Kind::Duration: return std::get<Duration>(v_).us != 0;
-    case Kind::Binary: return !std::get<Binary>(v_).bytes.empty();
-    case Kind::List: return !std::get<List>(v_).empty();
-    case Kind::Map: return !std::get<Mapping>(v_).empty();
+    case Kind::Bool: return u_.b;
+    case Kind::Int: return u_.i != 0;
+    case Kind::Float: return u_.d != 0.0;
+    case Kind::Text: return !u_.text->text.empty();
+    case Kind::Duration: return u_.i != 0;
+    case Kind::Binary: return !u_.binary->bytes.empty();
+    case Kind::List: return u_.list && !u_.list->empty();
+    case Kind::Map: return u_.map && !u_.map->empty();
     case Kind::DateTime:
     case Kind::Node: return true;
   }
@@ -157,16 +357,24 @@ bool Value::truthy() const {
 
 bool operator==(const Value& a, const Value& b) {
   auto numeric = [](const Value& v) {
-    return v.kind() == Value::Kind::Bool || v.kind() == Value::Kind::Int ||
-           v.kind() == Value::Kind::Float;
+    return v.kind() == Value::Kind::Bool || v.kind() == Value::Kind::Int || v.kind() == Value::Kind::Float;
   };
   if (numeric(a) && numeric(b)) {
     if (a.is_float() || b.is_float()) return a.as_float() == b.as_float();
     return a.as_int() == b.as_int();
   }
   if (a.kind() != b.kind()) return false;
-  if (a.is_node()) return a.as_node().get() == b.as_node().get();
-  return a.v_ == b.v_;
+  switch (a.kind()) {
+    case Value::Kind::Nil: return true;
+    case Value::Kind::Text: return a.u_.text == b.u_.text || a.u_.text->text == b.u_.text->text;
+    case Value::Kind::DateTime:
+    case Value::Kind::Duration: return a.u_.i == b.u_.i;
+    case Value::Kind::Binary: return *a.u_.binary == *b.u_.binary;
+    case Value::Kind::Node: return a.u_.node.get() == b.u_.node.get();
+    case Value::Kind::List: return a.as_list() == b.as_list();
+    case Value::Kind::Map: return a.as_map() == b.as_map();
+    default: return false;
+  }
 }
 
 const char* kind_name(const Value& v) {

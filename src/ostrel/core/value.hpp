@@ -9,7 +9,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace ostrel {
@@ -95,42 +94,60 @@ class Mapping {
   mutable std::unique_ptr<std::unordered_map<std::string, size_t>> index_;
 };
 
+namespace value_detail {
+// A shared, immutable text. Texts up to kInternLimit bytes are interned: equal texts share
+// one copy while any Value holds it.
+struct TextRep;
+// The element interface of a node; defined with OstrelNode.
+const ValueElement& element_of(const OstrelNode& node);
+}  // namespace value_detail
+
 class Value {
  public:
-  enum class Kind { Nil, Bool, Int, Float, Text, DateTime, Duration, Binary, Node, List, Map };
+  enum class Kind : uint8_t { Nil, Bool, Int, Float, Text, DateTime, Duration, Binary, Node, List, Map };
 
   Value() = default;
   Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
-  Value(int i) : v_(int64_t{i}) {}
-  Value(long i) : v_(int64_t{i}) {}
-  Value(long long i) : v_(int64_t{i}) {}
-  Value(double d) : v_(d) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(DateTime t) : v_(t) {}
-  Value(Duration d) : v_(d) {}
-  Value(Binary b) : v_(std::move(b)) {}
-  Value(List l) : v_(std::move(l)) {}
-  Value(Mapping m) : v_(std::move(m)) {}
+  Value(bool b) : kind_(Kind::Bool) { u_.b = b; }
+  Value(int i) : kind_(Kind::Int) { u_.i = i; }
+  Value(long i) : kind_(Kind::Int) { u_.i = i; }
+  Value(long long i) : kind_(Kind::Int) { u_.i = i; }
+  Value(double d) : kind_(Kind::Float) { u_.d = d; }
+  Value(const char* s) : Value(std::string_view(s)) {}
+  Value(const std::string& s) : Value(std::string_view(s)) {}
+  Value(std::string&& s);
+  Value(std::string_view s);
+  Value(DateTime t) : kind_(Kind::DateTime) { u_.i = t.us; }
+  Value(Duration d) : kind_(Kind::Duration) { u_.i = d.us; }
+  Value(Binary b);
+  Value(List l);
+  Value(Mapping m);
   template <class T, class = std::enable_if_t<std::is_base_of_v<OstrelNode, T>>>
   Value(std::shared_ptr<T> n) {
-    if (n) v_ = NodeRef{n.get(), NodePtr(std::move(n))};
+    if (n) {
+      new (&u_.node) NodePtr(std::move(n));
+      kind_ = Kind::Node;
+    }
   }
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
-  bool is_nil() const { return kind() == Kind::Nil; }
-  bool is_bool() const { return kind() == Kind::Bool; }
-  bool is_int() const { return kind() == Kind::Int; }
-  bool is_float() const { return kind() == Kind::Float; }
-  bool is_text() const { return kind() == Kind::Text; }
-  bool is_datetime() const { return kind() == Kind::DateTime; }
-  bool is_duration() const { return kind() == Kind::Duration; }
-  bool is_binary() const { return kind() == Kind::Binary; }
-  bool is_node() const { return kind() == Kind::Node; }
-  bool is_list() const { return kind() == Kind::List; }
-  bool is_map() const { return kind() == Kind::Map; }
+  Value(const Value& other) { copy_from(other); }
+  Value(Value&& other) noexcept { move_from(other); }
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value() { reset(); }
+
+  Kind kind() const { return kind_; }
+  bool is_nil() const { return kind_ == Kind::Nil; }
+  bool is_bool() const { return kind_ == Kind::Bool; }
+  bool is_int() const { return kind_ == Kind::Int; }
+  bool is_float() const { return kind_ == Kind::Float; }
+  bool is_text() const { return kind_ == Kind::Text; }
+  bool is_datetime() const { return kind_ == Kind::DateTime; }
+  bool is_duration() const { return kind_ == Kind::Duration; }
+  bool is_binary() const { return kind_ == Kind::Binary; }
+  bool is_node() const { return kind_ == Kind::Node; }
+  bool is_list() const { return kind_ == Kind::List; }
+  bool is_map() const { return kind_ == Kind::Map; }
 
   // Accessors throw TypeError when the value is of another kind.
   bool as_bool() const;
@@ -151,13 +168,11 @@ class Value {
   // The element held, cast to T, or nullptr when this is no element of class T.
   template <class T>
   T* node_as() const {
-    auto* p = std::get_if<NodeRef>(&v_);
-    return p ? dynamic_cast<T*>(p->node.get()) : nullptr;
+    return kind_ == Kind::Node ? dynamic_cast<T*>(u_.node.get()) : nullptr;
   }
   template <class T>
   std::shared_ptr<T> node_ptr_as() const {
-    auto* p = std::get_if<NodeRef>(&v_);
-    return p ? std::dynamic_pointer_cast<T>(p->node) : nullptr;
+    return kind_ == Kind::Node ? std::dynamic_pointer_cast<T>(u_.node) : nullptr;
   }
 
   // The truth value: nil, false, zero, empty text, list and mapping are false.
@@ -167,15 +182,27 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  // An element, seen both as itself and through its interface.
-  struct NodeRef {
-    const ValueElement* element;
+  void copy_from(const Value& other);
+  void move_from(Value& other) noexcept;
+  void reset() noexcept;
+  [[noreturn]] void wrong_kind(const char* wanted) const;
+
+  // Texts, binaries, lists and mappings live behind a pointer so that every value stays
+  // small; an empty list or mapping has none.
+  union Payload {
+    Payload() : i(0) {}
+    ~Payload() {}
+    bool b;
+    int64_t i;  // integers, and the microseconds of date-times and durations
+    double d;
+    value_detail::TextRep* text;
+    Binary* binary;
+    List* list;
+    Mapping* map;
     NodePtr node;
-    friend bool operator==(const NodeRef& a, const NodeRef& b) { return a.node == b.node; }
   };
-  std::variant<std::monostate, bool, int64_t, double, std::string, DateTime, Duration, Binary,
-               NodeRef, List, Mapping>
-      v_;
+  Kind kind_ = Kind::Nil;
+  Payload u_;
 };
 
 inline size_t Mapping::size() const { return entries_.size(); }

@@ -9,6 +9,10 @@
 
 namespace ostrel {
 
+namespace value_detail {
+const ValueElement& element_of(const OstrelNode& node) { return node; }
+}  // namespace value_detail
+
 namespace {
 const Name kBegin{"begin"};
 const Name kSize{"size"};
