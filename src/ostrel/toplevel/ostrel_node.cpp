@@ -1,5 +1,8 @@
 #include "ostrel/toplevel/ostrel_node.hpp"
 
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
 #include <typeinfo>
 
 #include "ostrel/core/datetime.hpp"
@@ -59,6 +62,7 @@ const Value* OstrelNode::find(Name name) const {
 }
 
 Value* OstrelNode::find_own(Name name) {
+  check_mutable();
   for (auto& f : fields_)
     if (f.first == name) return &f.second;
   return nullptr;
@@ -75,6 +79,7 @@ Value& OstrelNode::get_own(Name name) {
 }
 
 void OstrelNode::set(Name name, Value value) {
+  check_mutable();
   if (Value* v = find_own(name)) {
     *v = std::move(value);
   } else {
@@ -86,6 +91,7 @@ void OstrelNode::set(Name name, Value value) {
 }
 
 Mapping& OstrelNode::attrs() {
+  check_mutable();
   if (!attrs_) attrs_ = std::make_unique<Mapping>();
   return *attrs_;
 }
@@ -136,14 +142,54 @@ XmlNode OstrelNode::generate_simple_elt_dom(XmlNode parent, Name child) const {
   return node;
 }
 
+namespace {
+// The shared defaults with what makes a new record of each one's class.
+std::unordered_map<const OstrelNode*, NodePtr (*)()>& renewals() {
+  static auto* table = new std::unordered_map<const OstrelNode*, NodePtr (*)()>;
+  return *table;
+}
+std::mutex renewals_mutex;
+}  // namespace
+
+const NodePtr& OstrelNode::share(NodePtr record, NodePtr (*make)()) {
+  record->frozen_ = true;
+  std::lock_guard lock(renewals_mutex);
+  renewals().emplace(record.get(), make);
+  return *new NodePtr(std::move(record));
+}
+
+const Value* OstrelNode::own_record(Name name) const {
+  auto* self = const_cast<OstrelNode*>(this);
+  for (auto& f : self->fields_) {
+    if (f.first != name) continue;
+    if (f.second.is_node() && f.second.as_node()->frozen_) {
+      check_mutable();
+      NodePtr (*make)() = nullptr;
+      {
+        std::lock_guard lock(renewals_mutex);
+        make = renewals().at(f.second.as_node().get());
+      }
+      f.second = make();
+    }
+    return &f.second;
+  }
+  return class_default(name);
+}
+
+void OstrelNode::refuse_change() const {
+  throw std::logic_error("the shared default " + _get_type_as_str() + " cannot be changed in place");
+}
+
 std::string OstrelNode::_get_type_as_str() const { return bare_class_name(typeid(*this)); }
 
 void OstrelNode::start() {
+  check_mutable();
   if (has(field::starttime)) set(field::starttime, truncate_to_second(now_local()));
   isstarted_ = true;
 }
 
 void OstrelNode::stop() {
+  check_mutable();
   if (has(field::stoptime)) {
     DateTime now = now_local();
     set(field::stoptime, now);

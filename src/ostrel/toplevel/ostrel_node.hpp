@@ -39,26 +39,61 @@ class OstrelNode : public ValueElement {
   // Sets an own field: a new one goes after the fields already set.
   void set(Name name, Value value);
   const std::vector<Field>& own_fields() const { return fields_; }
-  // The element held by a field, cast to T; nullptr when the field holds none.
+  // The element held by a field, cast to T; nullptr when the field holds none. Through a
+  // const element it may be a shared record (below), for reading only; through a non-const
+  // element it is the element's own (see record).
   template <class T>
   T* node(Name name) const {
     const Value* v = find(name);
     return v ? v->node_as<T>() : nullptr;
   }
+  template <class T>
+  T* node(Name name) {
+    return record<T>(name);
+  }
+
+  // --- Shared records ----------------------------------------------------------------
+  // Most elements never change some of their sub-records (cross reference, run information,
+  // ...). Such a field starts with T's shared default, one frozen T for the whole process,
+  // and gets an own T the first time it is reached for changing (record, or node through a
+  // non-const element). Changing a shared default in place throws std::logic_error.
+  template <class T>
+  void set_shared_record(Name name) {
+    set(name, shared_default<T>());
+  }
+  // The field's element cast to T, for changing: a shared default in an own field is
+  // replaced by a new record of its class first. Callable from const accessors: the
+  // element's own table takes the new record in place.
+  template <class T>
+  T* record(Name name) const {
+    const Value* v = own_record(name);
+    return v ? v->node_as<T>() : nullptr;
+  }
+  // True for a shared default record.
+  bool is_shared_default() const { return frozen_; }
 
   // --- Bookkeeping -----------------------------------------------------------------
   Name get_tag() const { return tag_; }
-  void set_tag(Name tag) { tag_ = tag; }
+  void set_tag(Name tag) {
+    check_mutable();
+    tag_ = tag;
+  }
   // The attribute mapping itself (nullptr when the element has none).
   const Mapping* get_attrs() const { return attrs_.get(); }
   Mapping* get_attrs() { return attrs_.get(); }
   // The attribute mapping, made empty first when the element has none.
   Mapping& attrs();
-  void set_attrs(Mapping attrs) { attrs_ = std::make_unique<Mapping>(std::move(attrs)); }
+  void set_attrs(Mapping attrs) {
+    check_mutable();
+    attrs_ = std::make_unique<Mapping>(std::move(attrs));
+  }
 
   // Field names that the XML rule writes, in order.
   std::vector<Name> get_children() const;
-  void set_parent(OstrelNode* parent) { parent_ = parent; }
+  void set_parent(OstrelNode* parent) {
+    check_mutable();
+    parent_ = parent;
+  }
   OstrelNode* get_parent() const { return parent_; }
 
   // --- XML -------------------------------------------------------------------------
@@ -95,17 +130,34 @@ class OstrelNode : public ValueElement {
   static constexpr const char* kDateFormat = "%Y-%m-%dT%H:%M:%S";
 
  protected:
+  // Throws std::logic_error when this element is a shared default.
+  void check_mutable() const {
+    if (frozen_) refuse_change();
+  }
+
   // A class default of a derived class; override and fall back to the base.
   virtual const Value* class_default(Name name) const;
   // A fixed list of the fields that the XML rule writes, or nullptr for all own fields.
   virtual const std::vector<Name>* children_list() const { return nullptr; }
 
  private:
+  template <class T>
+  static const NodePtr& shared_default() {
+    static const NodePtr& made = share(std::make_shared<T>(), [] { return NodePtr(std::make_shared<T>()); });
+    return made;
+  }
+  // Freezes record as the shared default that make renews; the result lives to the end.
+  static const NodePtr& share(NodePtr record, NodePtr (*make)());
+  // The field's value (own, else class default), an own shared default renewed first.
+  const Value* own_record(Name name) const;
+  [[noreturn]] void refuse_change() const;
+
   Name tag_{"notag"};
   std::unique_ptr<Mapping> attrs_;
   OstrelNode* parent_ = nullptr;
   bool isstarted_ = false;
   bool isstopped_ = false;
+  bool frozen_ = false;  // a shared default
   std::vector<Field> fields_;
 };
 
