@@ -130,6 +130,7 @@ class Value {
     }
   }
 
+  // Copies and moves take the value only: the spare word stays with its holder.
   Value(const Value& other) { copy_from(other); }
   Value(Value&& other) noexcept { move_from(other); }
   Value& operator=(const Value& other);
@@ -182,6 +183,8 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  friend class FieldTable;
+
   void copy_from(const Value& other);
   void move_from(Value& other) noexcept;
   void reset() noexcept;
@@ -202,6 +205,9 @@ class Value {
     NodePtr node;
   };
   Kind kind_ = Kind::Nil;
+  // A word in the padding after kind_ for the container that holds this value (the field
+  // table keeps the field's name there).
+  uint32_t spare_ = 0;
   Payload u_;
 };
 

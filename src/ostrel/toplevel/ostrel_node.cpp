@@ -56,16 +56,13 @@ const Value* OstrelNode::class_default(Name name) const {
 }
 
 const Value* OstrelNode::find(Name name) const {
-  for (const auto& f : fields_)
-    if (f.first == name) return &f.second;
+  if (const Value* v = fields_.find(name)) return v;
   return class_default(name);
 }
 
 Value* OstrelNode::find_own(Name name) {
   check_mutable();
-  for (auto& f : fields_)
-    if (f.first == name) return &f.second;
-  return nullptr;
+  return fields_.find(name);
 }
 
 const Value& OstrelNode::get(Name name) const {
@@ -80,14 +77,7 @@ Value& OstrelNode::get_own(Name name) {
 
 void OstrelNode::set(Name name, Value value) {
   check_mutable();
-  if (Value* v = find_own(name)) {
-    *v = std::move(value);
-  } else {
-    // Most records have one to three fields, the larger elements a dozen: grow exactly
-    // while small, then in steps of four, never by doubling.
-    if (fields_.size() == fields_.capacity()) fields_.reserve(fields_.size() + (fields_.size() < 3 ? 1 : 4));
-    fields_.emplace_back(name, std::move(value));
-  }
+  fields_.set(name, std::move(value));
 }
 
 Mapping& OstrelNode::attrs() {
@@ -100,7 +90,7 @@ std::vector<Name> OstrelNode::get_children() const {
   if (const auto* list = children_list()) return *list;
   std::vector<Name> names;
   names.reserve(fields_.size());
-  for (const auto& f : fields_) names.push_back(f.first);
+  for (size_t i = 0; i < fields_.size(); ++i) names.push_back(fields_.name_at(i));
   return names;
 }
 
@@ -159,21 +149,18 @@ const NodePtr& OstrelNode::share(NodePtr record, NodePtr (*make)()) {
 }
 
 const Value* OstrelNode::own_record(Name name) const {
-  auto* self = const_cast<OstrelNode*>(this);
-  for (auto& f : self->fields_) {
-    if (f.first != name) continue;
-    if (f.second.is_node() && f.second.as_node()->frozen_) {
-      check_mutable();
-      NodePtr (*make)() = nullptr;
-      {
-        std::lock_guard lock(renewals_mutex);
-        make = renewals().at(f.second.as_node().get());
-      }
-      f.second = make();
+  Value* v = const_cast<OstrelNode*>(this)->fields_.find(name);
+  if (!v) return class_default(name);
+  if (v->is_node() && v->as_node()->frozen_) {
+    check_mutable();
+    NodePtr (*make)() = nullptr;
+    {
+      std::lock_guard lock(renewals_mutex);
+      make = renewals().at(v->as_node().get());
     }
-    return &f.second;
+    *v = make();
   }
-  return class_default(name);
+  return v;
 }
 
 void OstrelNode::refuse_change() const {
@@ -190,6 +177,8 @@ void OstrelNode::start() {
 
 void OstrelNode::stop() {
   check_mutable();
+  // A stopped element rarely gets new fields: its table keeps no spare room.
+  fields_.shrink_to_fit();
   if (has(field::stoptime)) {
     DateTime now = now_local();
     set(field::stoptime, now);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel/core/field_table.hpp"
 #include "ostrel/core/name.hpp"
 #include "ostrel/core/value.hpp"
 #include "ostrel/core/xml_tree.hpp"
@@ -19,7 +20,8 @@ namespace ostrel {
 
 class OstrelNode : public ValueElement {
  public:
-  using Field = std::pair<Name, Value>;
+  // A field as own_fields() walks them.
+  using Field = std::pair<Name, const Value&>;
 
   OstrelNode() = default;
   explicit OstrelNode(Name tag) : tag_(tag) {}
@@ -38,7 +40,10 @@ class OstrelNode : public ValueElement {
   Value& get_own(Name name);
   // Sets an own field: a new one goes after the fields already set.
   void set(Name name, Value value);
-  const std::vector<Field>& own_fields() const { return fields_; }
+  // Makes room for n own fields in all: constructors that know how many they set call it.
+  void reserve_fields(size_t n) { fields_.reserve(n); }
+  // The own fields in order; walk them as (name, value) pairs.
+  const FieldTable& own_fields() const { return fields_; }
   // The element held by a field, cast to T; nullptr when the field holds none. Through a
   // const element it may be a shared record (below), for reading only; through a non-const
   // element it is the element's own (see record).
@@ -153,12 +158,12 @@ class OstrelNode : public ValueElement {
   [[noreturn]] void refuse_change() const;
 
   Name tag_{"notag"};
-  std::unique_ptr<Mapping> attrs_;
-  OstrelNode* parent_ = nullptr;
   bool isstarted_ = false;
   bool isstopped_ = false;
   bool frozen_ = false;  // a shared default
-  std::vector<Field> fields_;
+  std::unique_ptr<Mapping> attrs_;
+  OstrelNode* parent_ = nullptr;
+  FieldTable fields_;
 };
 
 }  // namespace ostrel
