@@ -13,39 +13,95 @@ constexpr size_t kIndexThreshold = 16;
 }
 
 Mapping::Mapping(std::initializer_list<Entry> entries) {
+  reserve(entries.size());
   for (const auto& e : entries) set(e.first, e.second);
 }
-Mapping::Mapping(const Mapping& other) : entries_(other.entries_) {}
+
+Mapping::Mapping(const Mapping& other) {
+  reserve(other.size());
+  for (const auto& [k, v] : other) append(k, v);
+}
+
 Mapping& Mapping::operator=(const Mapping& other) {
   if (this != &other) {
-    entries_ = other.entries_;
-    index_.reset();
+    Mapping copy(other);
+    *this = std::move(copy);
   }
   return *this;
 }
-Mapping::~Mapping() = default;
+
+Mapping& Mapping::operator=(Mapping&& other) noexcept {
+  if (this != &other) {
+    clear();
+    block_ = std::exchange(other.block_, nullptr);
+  }
+  return *this;
+}
+
+Mapping::~Mapping() { clear(); }
+
+void Mapping::clear() noexcept {
+  if (!block_) return;
+  Entry* e = entries();
+  for (uint32_t i = 0; i < block_->size; ++i) e[i].~Entry();
+  delete block_->index;
+  ::operator delete(block_);
+  block_ = nullptr;
+}
+
+void Mapping::regrow(uint32_t capacity) {
+  static_assert(sizeof(Block) % alignof(Entry) == 0, "the entries follow the header");
+  uint32_t n = static_cast<uint32_t>(size());
+  auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + capacity * sizeof(Entry)));
+  grown->size = n;
+  grown->capacity = capacity;
+  grown->index = block_ ? block_->index : nullptr;
+  auto* to = reinterpret_cast<Entry*>(grown + 1);
+  Entry* from = entries();
+  for (uint32_t i = 0; i < n; ++i) {
+    new (to + i) Entry(std::move(from[i]));
+    from[i].~Entry();
+  }
+  ::operator delete(block_);
+  block_ = grown;
+}
+
+void Mapping::reserve(size_t n) {
+  if (n > (block_ ? block_->capacity : 0)) regrow(static_cast<uint32_t>(n));
+}
+
+Mapping::Entry& Mapping::append(std::string_view key, Value value) {
+  uint32_t n = static_cast<uint32_t>(size());
+  if (!block_ || n == block_->capacity) regrow(n < 4 ? n + 1 : 2 * n);
+  Entry* e = new (entries() + n) Entry(std::string(key), std::move(value));
+  ++block_->size;
+  if (block_->index) block_->index->emplace(e->first, n);
+  return *e;
+}
 
 long Mapping::index_of(std::string_view key) const {
-  if (entries_.size() < kIndexThreshold) {
-    for (size_t i = 0; i < entries_.size(); ++i)
-      if (entries_[i].first == key) return static_cast<long>(i);
+  size_t n = size();
+  const Entry* e = entries();
+  if (n < kIndexThreshold) {
+    for (size_t i = 0; i < n; ++i)
+      if (e[i].first == key) return static_cast<long>(i);
     return -1;
   }
-  if (!index_) {
-    index_ = std::make_unique<std::unordered_map<std::string, size_t>>();
-    for (size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+  if (!block_->index) {
+    block_->index = new std::unordered_map<std::string, size_t>();
+    for (size_t i = 0; i < n; ++i) block_->index->emplace(e[i].first, i);
   }
-  auto it = index_->find(std::string(key));
-  return it == index_->end() ? -1 : static_cast<long>(it->second);
+  auto it = block_->index->find(std::string(key));
+  return it == block_->index->end() ? -1 : static_cast<long>(it->second);
 }
 
 const Value* Mapping::find(std::string_view key) const {
   long i = index_of(key);
-  return i < 0 ? nullptr : &entries_[i].second;
+  return i < 0 ? nullptr : &entries()[i].second;
 }
 Value* Mapping::find(std::string_view key) {
   long i = index_of(key);
-  return i < 0 ? nullptr : &entries_[i].second;
+  return i < 0 ? nullptr : &entries()[i].second;
 }
 
 const Mapping* Mapping::find_mapping(std::string_view key) const {
@@ -53,21 +109,29 @@ const Mapping* Mapping::find_mapping(std::string_view key) const {
   return v && v->is_map() ? &v->as_map() : nullptr;
 }
 
-void Mapping::set(std::string_view key, Value value) { (*this)[key] = std::move(value); }
+void Mapping::set(std::string_view key, Value value) {
+  if (Value* v = find(key)) {
+    *v = std::move(value);
+  } else {
+    append(key, std::move(value));
+  }
+}
 
 Value& Mapping::operator[](std::string_view key) {
-  long i = index_of(key);
-  if (i >= 0) return entries_[i].second;
-  entries_.emplace_back(std::string(key), Value());
-  if (index_) index_->emplace(entries_.back().first, entries_.size() - 1);
-  return entries_.back().second;
+  if (Value* v = find(key)) return *v;
+  return append(key, Value()).second;
 }
 
 bool Mapping::erase(std::string_view key) {
   long i = index_of(key);
   if (i < 0) return false;
-  entries_.erase(entries_.begin() + i);
-  index_.reset();
+  Entry* e = entries();
+  uint32_t n = block_->size;
+  for (uint32_t j = static_cast<uint32_t>(i); j + 1 < n; ++j) e[j] = std::move(e[j + 1]);
+  e[n - 1].~Entry();
+  --block_->size;
+  delete block_->index;
+  block_->index = nullptr;
   return true;
 }
 
@@ -203,10 +267,6 @@ const List& empty_list() {
   static const List empty;
   return empty;
 }
-const Mapping& empty_mapping() {
-  static const auto* empty = new Mapping;
-  return *empty;
-}
 
 }  // namespace
 
@@ -216,7 +276,7 @@ Value::Value(std::string&& s) : kind_(Kind::Text) { u_.text = make_text(s, &s); 
 Value::Value(std::string_view s) : kind_(Kind::Text) { u_.text = make_text(s, nullptr); }
 Value::Value(Binary b) : kind_(Kind::Binary) { u_.binary = new Binary(std::move(b)); }
 Value::Value(List l) : kind_(Kind::List) { u_.list = l.empty() ? nullptr : new List(std::move(l)); }
-Value::Value(Mapping m) : kind_(Kind::Map) { u_.map = m.empty() ? nullptr : new Mapping(std::move(m)); }
+Value::Value(Mapping m) : kind_(Kind::Map) { new (&u_.map) Mapping(std::move(m)); }
 
 void Value::copy_from(const Value& other) {
   switch (other.kind_) {
@@ -226,7 +286,7 @@ void Value::copy_from(const Value& other) {
       break;
     case Kind::Binary: u_.binary = new Binary(*other.u_.binary); break;
     case Kind::List: u_.list = other.u_.list ? new List(*other.u_.list) : nullptr; break;
-    case Kind::Map: u_.map = other.u_.map ? new Mapping(*other.u_.map) : nullptr; break;
+    case Kind::Map: new (&u_.map) Mapping(other.u_.map); break;
     case Kind::Node: new (&u_.node) NodePtr(other.u_.node); break;
     default: u_.i = other.u_.i; break;
   }
@@ -237,6 +297,9 @@ void Value::move_from(Value& other) noexcept {
   if (other.kind_ == Kind::Node) {
     new (&u_.node) NodePtr(std::move(other.u_.node));
     other.u_.node.~NodePtr();
+  } else if (other.kind_ == Kind::Map) {
+    new (&u_.map) Mapping(std::move(other.u_.map));
+    other.u_.map.~Mapping();
   } else {
     u_.i = other.u_.i;
   }
@@ -250,7 +313,7 @@ void Value::reset() noexcept {
     case Kind::Text: drop_text(u_.text); break;
     case Kind::Binary: delete u_.binary; break;
     case Kind::List: delete u_.list; break;
-    case Kind::Map: delete u_.map; break;
+    case Kind::Map: u_.map.~Mapping(); break;
     case Kind::Node: u_.node.~NodePtr(); break;
     default: break;
   }
@@ -329,13 +392,12 @@ List& Value::as_list() {
   return *u_.list;
 }
 const Mapping& Value::as_map() const {
-  if (kind_ == Kind::Map) return u_.map ? *u_.map : empty_mapping();
+  if (kind_ == Kind::Map) return u_.map;
   wrong_kind("dict");
 }
 Mapping& Value::as_map() {
-  if (kind_ != Kind::Map) wrong_kind("dict");
-  if (!u_.map) u_.map = new Mapping;
-  return *u_.map;
+  if (kind_ == Kind::Map) return u_.map;
+  wrong_kind("dict");
 }
 
 bool Value::truthy() const {
@@ -348,7 +410,7 @@ bool Value::truthy() const {
     case Kind::Duration: return u_.i != 0;
     case Kind::Binary: return !u_.binary->bytes.empty();
     case Kind::List: return u_.list && !u_.list->empty();
-    case Kind::Map: return u_.map && !u_.map->empty();
+    case Kind::Map: return !u_.map.empty();
     case Kind::DateTime:
     case Kind::Node: return true;
   }

@@ -51,7 +51,8 @@ struct Binary {
   friend bool operator==(const Binary&, const Binary&) = default;
 };
 
-// Text keys to values, in the order in which each key was first set.
+// Text keys to values, in the order in which each key was first set. The entries live in
+// one block (none while empty) that grows by one while small and doubles after.
 class Mapping {
  public:
   using Entry = std::pair<std::string, Value>;
@@ -59,9 +60,9 @@ class Mapping {
   Mapping() = default;
   Mapping(std::initializer_list<Entry> entries);
   Mapping(const Mapping& other);
-  Mapping(Mapping&&) noexcept = default;
+  Mapping(Mapping&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
   Mapping& operator=(const Mapping& other);
-  Mapping& operator=(Mapping&&) noexcept = default;
+  Mapping& operator=(Mapping&& other) noexcept;
   ~Mapping();
 
   // The value of key, or nullptr when the key is absent (a present nil is not nullptr).
@@ -75,23 +76,34 @@ class Mapping {
   // The value of key, appended as nil when absent.
   Value& operator[](std::string_view key);
   bool erase(std::string_view key);
+  // Makes room for n entries in all.
+  void reserve(size_t n);
 
+  size_t size() const { return block_ ? block_->size : 0; }
+  bool empty() const { return size() == 0; }
   // Defined below Value, where the entries' type is complete.
-  size_t size() const;
-  bool empty() const;
-  std::vector<Entry>::const_iterator begin() const;
-  std::vector<Entry>::const_iterator end() const;
-  std::vector<Entry>::iterator begin();
-  std::vector<Entry>::iterator end();
+  const Entry* begin() const;
+  const Entry* end() const;
+  Entry* begin();
+  Entry* end();
 
   friend bool operator==(const Mapping& a, const Mapping& b);
 
  private:
-  long index_of(std::string_view key) const;
+  struct Block {
+    uint32_t size;
+    uint32_t capacity;
+    // Built once a mapping grows large, so that look-ups stay cheap.
+    std::unordered_map<std::string, size_t>* index;
+  };
 
-  std::vector<Entry> entries_;
-  // Built once a mapping grows large, so that look-ups stay cheap.
-  mutable std::unique_ptr<std::unordered_map<std::string, size_t>> index_;
+  Entry* entries() const;
+  long index_of(std::string_view key) const;
+  Entry& append(std::string_view key, Value value);
+  void regrow(uint32_t capacity);
+  void clear() noexcept;
+
+  Block* block_ = nullptr;
 };
 
 namespace value_detail {
@@ -190,8 +202,8 @@ class Value {
   void reset() noexcept;
   [[noreturn]] void wrong_kind(const char* wanted) const;
 
-  // Texts, binaries, lists and mappings live behind a pointer so that every value stays
-  // small; an empty list or mapping has none.
+  // Texts, binaries and lists live behind a pointer so that every value stays small; an
+  // empty list has none.
   union Payload {
     Payload() : i(0) {}
     ~Payload() {}
@@ -201,7 +213,7 @@ class Value {
     value_detail::TextRep* text;
     Binary* binary;
     List* list;
-    Mapping* map;
+    Mapping map;
     NodePtr node;
   };
   Kind kind_ = Kind::Nil;
@@ -211,12 +223,13 @@ class Value {
   Payload u_;
 };
 
-inline size_t Mapping::size() const { return entries_.size(); }
-inline bool Mapping::empty() const { return entries_.empty(); }
-inline std::vector<Mapping::Entry>::const_iterator Mapping::begin() const { return entries_.begin(); }
-inline std::vector<Mapping::Entry>::const_iterator Mapping::end() const { return entries_.end(); }
-inline std::vector<Mapping::Entry>::iterator Mapping::begin() { return entries_.begin(); }
-inline std::vector<Mapping::Entry>::iterator Mapping::end() { return entries_.end(); }
+inline Mapping::Entry* Mapping::entries() const {
+  return block_ ? reinterpret_cast<Entry*>(block_ + 1) : nullptr;
+}
+inline const Mapping::Entry* Mapping::begin() const { return entries(); }
+inline const Mapping::Entry* Mapping::end() const { return entries() + size(); }
+inline Mapping::Entry* Mapping::begin() { return entries(); }
+inline Mapping::Entry* Mapping::end() { return entries() + size(); }
 
 // The kind's name in the clients' language ("str", "int", "NoneType", ...).
 const char* kind_name(const Value& v);

@@ -82,8 +82,8 @@ void OstrelNode::set(Name name, Value value) {
 
 Mapping& OstrelNode::attrs() {
   check_mutable();
-  if (!attrs_) attrs_ = std::make_unique<Mapping>();
-  return *attrs_;
+  has_attrs_ = true;
+  return attrs_;
 }
 
 std::vector<Name> OstrelNode::get_children() const {
@@ -96,8 +96,8 @@ std::vector<Name> OstrelNode::get_children() const {
 
 Mapping OstrelNode::get_unicode_attrs() const {
   Mapping out;
-  if (!attrs_) return out;
-  for (const auto& [k, v] : *attrs_) out.set(k, attr_text(v));
+  out.reserve(attrs_.size());
+  for (const auto& [k, v] : attrs_) out.set(k, attr_text(v));
   return out;
 }
 

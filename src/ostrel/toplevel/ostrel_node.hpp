@@ -84,13 +84,14 @@ class OstrelNode : public ValueElement {
     tag_ = tag;
   }
   // The attribute mapping itself (nullptr when the element has none).
-  const Mapping* get_attrs() const { return attrs_.get(); }
-  Mapping* get_attrs() { return attrs_.get(); }
+  const Mapping* get_attrs() const { return has_attrs_ ? &attrs_ : nullptr; }
+  Mapping* get_attrs() { return has_attrs_ ? &attrs_ : nullptr; }
   // The attribute mapping, made empty first when the element has none.
   Mapping& attrs();
   void set_attrs(Mapping attrs) {
     check_mutable();
-    attrs_ = std::make_unique<Mapping>(std::move(attrs));
+    attrs_ = std::move(attrs);
+    has_attrs_ = true;
   }
 
   // Field names that the XML rule writes, in order.
@@ -161,7 +162,8 @@ class OstrelNode : public ValueElement {
   bool isstarted_ = false;
   bool isstopped_ = false;
   bool frozen_ = false;  // a shared default
-  std::unique_ptr<Mapping> attrs_;
+  bool has_attrs_ = false;
+  Mapping attrs_;
   OstrelNode* parent_ = nullptr;
   FieldTable fields_;
 };
