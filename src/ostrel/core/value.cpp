@@ -1,10 +1,7 @@
 #include "ostrel/core/value.hpp"
 
-#include <atomic>
-#include <cstdint>
-#include <mutex>
-
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/shared_text.hpp"
 
 namespace ostrel {
 
@@ -37,8 +34,6 @@ Mapping& Mapping::operator=(Mapping&& other) noexcept {
   }
   return *this;
 }
-
-Mapping::~Mapping() { clear(); }
 
 void Mapping::clear() noexcept {
   if (!block_) return;
@@ -144,124 +139,11 @@ bool operator==(const Mapping& a, const Mapping& b) {
   return true;
 }
 
-// ---- texts
-
-namespace value_detail {
-
-struct TextRep {
-  explicit TextRep(std::string s, size_t h) : hash(h), text(std::move(s)) {}
-  std::atomic<uint32_t> refs{1};
-  bool interned = false;
-  size_t hash;
-  std::string text;
-};
-
-}  // namespace value_detail
-
 namespace {
 
-using value_detail::TextRep;
-
-constexpr size_t kInternLimit = 4096;
-
-// The interned texts: an open-addressing table of reps, by content. A rep leaves it when
-// its last Value goes; look-ups and that leaving both hold the lock, so that a rep that a
-// look-up has just taken again is not freed.
-class InternTable {
- public:
-  // The rep of text, shared when there is one; else a new rep, interned.
-  TextRep* take(std::string_view text, std::string* owned) {
-    size_t h = std::hash<std::string_view>{}(text);
-    std::lock_guard lock(mutex_);
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    size_t mask = slots_.size() - 1;
-    size_t free = SIZE_MAX;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      TextRep* r = slots_[i];
-      if (r == nullptr) {
-        if (free == SIZE_MAX) {
-          free = i;
-          ++used_;
-        }
-        break;
-      }
-      if (r == tombstone()) {
-        if (free == SIZE_MAX) free = i;
-        continue;
-      }
-      if (r->hash == h && r->text == text) {
-        r->refs.fetch_add(1, std::memory_order_relaxed);
-        return r;
-      }
-    }
-    auto* rep = new TextRep(owned ? std::move(*owned) : std::string(text), h);
-    rep->interned = true;
-    slots_[free] = rep;
-    ++live_;
-    return rep;
-  }
-
-  // Frees rep unless a look-up has taken it again since its count fell to zero.
-  void release(TextRep* rep) {
-    std::lock_guard lock(mutex_);
-    if (rep->refs.load(std::memory_order_acquire) != 0) return;
-    size_t mask = slots_.size() - 1;
-    for (size_t i = rep->hash & mask;; i = (i + 1) & mask) {
-      if (slots_[i] == rep) {
-        slots_[i] = tombstone();
-        --live_;
-        break;
-      }
-    }
-    delete rep;
-  }
-
- private:
-  // Marks a slot whose rep has left, so that probes go on past it.
-  static TextRep* tombstone() {
-    static TextRep dead{std::string(), 0};
-    return &dead;
-  }
-
-  // Doubles the table when live reps fill half of it, else sweeps the tombstones.
-  void grow() {
-    size_t size = slots_.empty() ? 1024 : (live_ + 1) * 2 > slots_.size() / 2 ? slots_.size() * 2 : slots_.size();
-    std::vector<TextRep*> old(size, nullptr);
-    old.swap(slots_);
-    size_t mask = size - 1;
-    for (TextRep* r : old) {
-      if (r == nullptr || r == tombstone()) continue;
-      size_t i = r->hash & mask;
-      while (slots_[i] != nullptr) i = (i + 1) & mask;
-      slots_[i] = r;
-    }
-    used_ = live_;
-  }
-
-  std::mutex mutex_;
-  std::vector<TextRep*> slots_;
-  size_t used_ = 0;  // slots that are not empty: live reps and tombstones
-  size_t live_ = 0;
-};
-
-InternTable& interned() {
-  static auto* table = new InternTable;  // never destroyed: static Values outlive it otherwise
-  return *table;
-}
-
-TextRep* make_text(std::string_view text, std::string* owned) {
-  if (text.size() <= kInternLimit) return interned().take(text, owned);
-  return new TextRep(owned ? std::move(*owned) : std::string(text), 0);
-}
-
-void drop_text(TextRep* rep) noexcept {
-  if (rep->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (rep->interned) {
-    interned().release(rep);
-  } else {
-    delete rep;
-  }
-}
+using value_detail::drop_text;
+using value_detail::keep_text;
+using value_detail::make_text;
 
 const List& empty_list() {
   static const List empty;
@@ -282,7 +164,7 @@ void Value::copy_from(const Value& other) {
   switch (other.kind_) {
     case Kind::Text:
       u_.text = other.u_.text;
-      u_.text->refs.fetch_add(1, std::memory_order_relaxed);
+      keep_text(u_.text);
       break;
     case Kind::Binary: u_.binary = new Binary(*other.u_.binary); break;
     case Kind::List: u_.list = other.u_.list ? new List(*other.u_.list) : nullptr; break;
@@ -291,21 +173,6 @@ void Value::copy_from(const Value& other) {
     default: u_.i = other.u_.i; break;
   }
   kind_ = other.kind_;
-}
-
-void Value::move_from(Value& other) noexcept {
-  if (other.kind_ == Kind::Node) {
-    new (&u_.node) NodePtr(std::move(other.u_.node));
-    other.u_.node.~NodePtr();
-  } else if (other.kind_ == Kind::Map) {
-    new (&u_.map) Mapping(std::move(other.u_.map));
-    other.u_.map.~Mapping();
-  } else {
-    u_.i = other.u_.i;
-  }
-  kind_ = other.kind_;
-  other.kind_ = Kind::Nil;
-  other.u_.i = 0;
 }
 
 void Value::reset() noexcept {

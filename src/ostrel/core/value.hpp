@@ -63,7 +63,9 @@ class Mapping {
   Mapping(Mapping&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
   Mapping& operator=(const Mapping& other);
   Mapping& operator=(Mapping&& other) noexcept;
-  ~Mapping();
+  ~Mapping() {
+    if (block_) clear();
+  }
 
   // The value of key, or nullptr when the key is absent (a present nil is not nullptr).
   const Value* find(std::string_view key) const;
@@ -107,8 +109,7 @@ class Mapping {
 };
 
 namespace value_detail {
-// A shared, immutable text. Texts up to kInternLimit bytes are interned: equal texts share
-// one copy while any Value holds it.
+// A shared, immutable text (shared_text.hpp).
 struct TextRep;
 // The element interface of a node; defined with OstrelNode.
 const ValueElement& element_of(const OstrelNode& node);
@@ -147,7 +148,9 @@ class Value {
   Value(Value&& other) noexcept { move_from(other); }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
-  ~Value() { reset(); }
+  ~Value() {
+    if (kind_ >= Kind::Text) reset();
+  }
 
   Kind kind() const { return kind_; }
   bool is_nil() const { return kind_ == Kind::Nil; }
@@ -198,7 +201,21 @@ class Value {
   friend class FieldTable;
 
   void copy_from(const Value& other);
-  void move_from(Value& other) noexcept;
+  // Takes what other holds, leaving it nil; this holds nothing yet.
+  void move_from(Value& other) noexcept {
+    if (other.kind_ == Kind::Node) {
+      new (&u_.node) NodePtr(std::move(other.u_.node));
+      other.u_.node.~NodePtr();
+    } else if (other.kind_ == Kind::Map) {
+      new (&u_.map) Mapping(std::move(other.u_.map));
+      other.u_.map.~Mapping();
+    } else {
+      u_.i = other.u_.i;
+    }
+    kind_ = other.kind_;
+    other.kind_ = Kind::Nil;
+    other.u_.i = 0;
+  }
   void reset() noexcept;
   [[noreturn]] void wrong_kind(const char* wanted) const;
 

@@ -1,5 +1,7 @@
 #include "ostrel/toplevel/decorators.hpp"
 
+#include <array>
+#include <functional>
 #include <vector>
 
 #include "ostrel/core/error.hpp"
@@ -62,7 +64,7 @@ bool names_a_secret(const Mapping& map) {
 // Appends the entry key: member to out, hiding member when the key or the pair says so.
 template <class WriteMember>
 void append_entry(std::string& out, const std::string& key, bool secret_pair, WriteMember&& write_member) {
-  out += quote(key);
+  append_quoted(out, key);
   out += ": ";
   if (is_secret_name(key) || (secret_pair && key == "value")) {
     out += kHidden;
@@ -120,12 +122,29 @@ void append_safe_repr(std::string& out, const Value& root) {
 }  // namespace
 
 bool is_secret_name(std::string_view name) {
-  std::string plain = squeezed(name);
-  for (std::string_view part : kSecretParts)
-    if (plain.find(part) != std::string::npos) return true;
-  for (std::string_view word : kSecretWords)
-    if (has_word(name, word)) return true;
-  return false;
+  auto decide = [](std::string_view name) {
+    std::string plain = squeezed(name);
+    for (std::string_view part : kSecretParts)
+      if (plain.find(part) != std::string::npos) return true;
+    for (std::string_view word : kSecretWords)
+      if (has_word(name, word)) return true;
+    return false;
+  };
+  // Member names repeat from request to request: the answers for short ones are kept.
+  struct Seen {
+    std::string name;
+    bool secret = false;
+  };
+  constexpr size_t kSeen = 64;
+  constexpr size_t kKeptLength = 32;
+  if (name.empty() || name.size() > kKeptLength) return decide(name);
+  thread_local std::array<Seen, kSeen> seen;
+  Seen& s = seen[std::hash<std::string_view>{}(name) % kSeen];
+  if (s.name != name) {
+    s.secret = decide(name);
+    s.name.assign(name);
+  }
+  return s.secret;
 }
 
 std::string safe_repr(const Value& v) {
