@@ -6,6 +6,7 @@
 namespace ostrel {
 
 InitInfo::InitInfo() : OstrelNode("initinfo") {
+  reserve_fields(13);
   set(field::id, std::make_shared<Id>());
   for (const char* name : {"name", "description", "pargs", "swversion", "hwversion", "fwversion",
                            "tstversion", "platform"})

@@ -52,6 +52,7 @@ bool ScriptSection::is_common_section_tag(std::string_view tag) {
 
 ScriptSection::ScriptSection(const std::string& tag)
     : OstrelNode("section"), StepHolder(static_cast<OstrelNode&>(*this)) {
+  reserve_fields(14);
   set(field::name, nullptr);
   if (std::find(valid_section_tags.begin(), valid_section_tags.end(), tag) != valid_section_tags.end()) set_tag(tag);
   set(field::name, tag);

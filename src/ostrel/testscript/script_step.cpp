@@ -58,6 +58,7 @@ ScriptStep* StepHolder::get_scriptstep(const Value& tsid) const {
 // --- ScriptStep --------------------------------------------------------------------
 
 ScriptStep::ScriptStep(const std::string& tag) : OstrelNode("step"), StepHolder(static_cast<OstrelNode&>(*this)) {
+  reserve_fields(14);
   set(field::name, nullptr);
   set(field::name, tag);  // the tag is "step" whatever was given
   set(field::id, "step1");

@@ -135,7 +135,7 @@ bool is_secret_name(std::string_view name) {
     std::string name;
     bool secret = false;
   };
-  constexpr size_t kSeen = 64;
+  constexpr size_t kSeen = 256;
   constexpr size_t kKeptLength = 32;
   if (name.empty() || name.size() > kKeptLength) return decide(name);
   thread_local std::array<Seen, kSeen> seen;
@@ -160,7 +160,9 @@ std::string safe_plain_text(const Value& v) {
 
 std::string arguments_line(std::optional<std::string_view> self_text, const List& args,
                            const Mapping& kwargs) {
-  std::string line = "Arguments are: (";
+  std::string line;
+  line.reserve(256);
+  line += "Arguments are: (";
   size_t count = 0;
   if (self_text) {
     line += *self_text;

@@ -2,8 +2,8 @@
 
 #include <mutex>
 #include <stdexcept>
-#include <unordered_map>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/error.hpp"

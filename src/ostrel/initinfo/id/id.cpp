@@ -6,6 +6,7 @@
 namespace ostrel {
 
 Id::Id() : OstrelNode("id") {
+  reserve_fields(5);
   attrs().set("name", "");
   set(field::idtypechoice, "");
   set(field::idtypevalue, "");
