@@ -10,6 +10,15 @@ namespace ostrel::value_detail {
 
 namespace {
 
+// Adds a reference unless the count is already zero; a count never rises from zero again,
+// so that only the Value that dropped the last reference frees the rep.
+bool keep_if_live(TextRep* r) {
+  uint32_t n = r->refs.load(std::memory_order_relaxed);
+  while (n != 0)
+    if (r->refs.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) return true;
+  return false;
+}
+
 // Reps in open addressing by their hash; a rep that leaves leaves a tombstone, so that
 // probes go on past it.
 class Slots {
@@ -35,13 +44,15 @@ class Slots {
   size_t used() const { return used_; }  // live reps and tombstones
   size_t live() const { return live_; }
 
-  TextRep* find(std::string_view text, size_t hash) const {
+  // The live rep of text with one more reference, or nullptr. A rep whose count has
+  // fallen to zero is on its way out and is passed over.
+  TextRep* take(std::string_view text, size_t hash) const {
     if (size_ == 0) return nullptr;
     size_t mask = size_ - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       TextRep* r = slots_[i];
       if (r == nullptr) return nullptr;
-      if (r != tombstone() && r->hash == hash && r->text == text) return r;
+      if (r != tombstone() && r->hash == hash && r->text == text && keep_if_live(r)) return r;
     }
   }
   // Adds a rep that no slot holds; there must be a free slot.
@@ -89,35 +100,33 @@ class Slots {
 
 // The interned reps. A table that fills up is not rebuilt at once (that would stall one
 // request for milliseconds in a large job): a new table takes over and each later call
-// moves a few reps from the old one, which look-ups search until it is empty. Look-ups and
-// the leaving of a rep both hold the lock, so that a rep that a look-up has just taken
-// again is not freed.
+// moves a few reps from the old one, which look-ups search until it is empty. A rep whose
+// last Value has gone is passed over by look-ups and leaves the table when its releaser
+// gets the lock.
 class InternTable {
  public:
   TextRep* take(std::string_view text, std::string* owned) {
     size_t h = std::hash<std::string_view>{}(text);
     std::lock_guard lock(mutex_);
     move_some();
-    TextRep* r = now_.find(text, h);
-    if (!r && !old_.empty() && (r = old_.find(text, h))) {
+    if (TextRep* r = now_.take(text, h)) return r;
+    if (TextRep* r = old_.take(text, h)) {
       old_.erase(r);
       add(r);
-    }
-    if (r) {
-      keep_text(r);
       return r;
     }
-    r = new TextRep(owned ? std::move(*owned) : std::string(text), h);
+    auto* r = new TextRep(owned ? std::move(*owned) : std::string(text), h);
     r->interned = true;
     add(r);
     return r;
   }
 
-  // Frees rep unless a look-up has taken it again since its count fell to zero.
+  // Takes out and frees a rep whose count has fallen to zero.
   void release(TextRep* rep) {
-    std::lock_guard lock(mutex_);
-    if (rep->refs.load(std::memory_order_acquire) != 0) return;
-    if (!now_.erase(rep)) old_.erase(rep);
+    {
+      std::lock_guard lock(mutex_);
+      if (!now_.erase(rep)) old_.erase(rep);
+    }
     delete rep;
   }
 
