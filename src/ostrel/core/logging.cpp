@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -94,12 +94,7 @@ struct OpenHandlers {
 };
 
 OpenHandlers& open_handlers() {
-  static OpenHandlers* open = [] {
-    auto* o = new OpenHandlers;  // never destroyed: exit handlers still flush through it
-    pthread_atfork(flush_logs, nullptr, nullptr);
-    std::atexit(flush_logs);
-    return o;
-  }();
+  static auto* open = new OpenHandlers;  // never destroyed: exit handlers still flush through it
   return *open;
 }
 
@@ -128,9 +123,29 @@ TaskLogHandler::TaskLogHandler(std::string path) : path_(std::move(path)) {
     int err = errno;
     throw OSError("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + quote(path_));
   }
+  static std::once_flag hooks;
+  std::call_once(hooks, [] {
+    pthread_atfork(before_fork, after_fork, after_fork);
+    std::atexit(flush_logs);
+  });
   OpenHandlers& open = open_handlers();
   std::lock_guard lock(open.mutex);
   open.handlers.push_back(this);
+}
+
+void TaskLogHandler::before_fork() {
+  OpenHandlers& open = open_handlers();
+  open.mutex.lock();
+  for (TaskLogHandler* h : open.handlers) {
+    h->mutex_.lock();
+    h->write_pending();
+  }
+}
+
+void TaskLogHandler::after_fork() {
+  OpenHandlers& open = open_handlers();
+  for (TaskLogHandler* h : open.handlers) h->mutex_.unlock();
+  open.mutex.unlock();
 }
 
 TaskLogHandler::~TaskLogHandler() {

@@ -85,6 +85,9 @@ class TaskLogHandler : public Handler {
  private:
   // Writes pending_ and empties it; mutex_ is held.
   void write_pending();
+  // Around fork(): every handler written out and held, so that no lock is copied taken.
+  static void before_fork();
+  static void after_fork();
 
   std::string path_;
   int fd_ = -1;

@@ -54,6 +54,15 @@ bool has_word(std::string_view name, std::string_view word) {
   return false;
 }
 
+bool holds_secret_part_or_word(std::string_view name) {
+  std::string plain = squeezed(name);
+  for (std::string_view part : kSecretParts)
+    if (plain.find(part) != std::string::npos) return true;
+  for (std::string_view word : kSecretWords)
+    if (has_word(name, word)) return true;
+  return false;
+}
+
 // True for a mapping that pairs a secret's name with its value: {"name": "password",
 // "value": ...}; its "value" is hidden too.
 bool names_a_secret(const Mapping& map) {
@@ -122,14 +131,6 @@ void append_safe_repr(std::string& out, const Value& root) {
 }  // namespace
 
 bool is_secret_name(std::string_view name) {
-  auto decide = [](std::string_view name) {
-    std::string plain = squeezed(name);
-    for (std::string_view part : kSecretParts)
-      if (plain.find(part) != std::string::npos) return true;
-    for (std::string_view word : kSecretWords)
-      if (has_word(name, word)) return true;
-    return false;
-  };
   // Member names repeat from request to request: the answers for short ones are kept.
   struct Seen {
     std::string name;
@@ -137,11 +138,11 @@ bool is_secret_name(std::string_view name) {
   };
   constexpr size_t kSeen = 256;
   constexpr size_t kKeptLength = 32;
-  if (name.empty() || name.size() > kKeptLength) return decide(name);
+  if (name.empty() || name.size() > kKeptLength) return holds_secret_part_or_word(name);
   thread_local std::array<Seen, kSeen> seen;
   Seen& s = seen[std::hash<std::string_view>{}(name) % kSeen];
   if (s.name != name) {
-    s.secret = decide(name);
+    s.secret = holds_secret_part_or_word(name);
     s.name.assign(name);
   }
   return s.secret;
