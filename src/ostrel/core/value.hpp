@@ -1,6 +1,7 @@
-// The dynamic value of requests, answers and element fields.
-// A Value owns what it holds, except elements, which it shares with their holder.
-// Values are not thread-safe; the server uses them from one thread.
+// The dynamic value of requests, answers and element fields, in 24 bytes.
+// A Value owns what it holds, except elements, which it shares with their holder, and
+// texts, which are immutable and shared by equal values (shared_text.hpp). A Value is not
+// thread-safe; different threads may hold Values of the same text.
 #pragma once
 
 #include <cstdint>
