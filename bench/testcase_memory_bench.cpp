@@ -1,9 +1,11 @@
 // Heap bytes that one testcase of the main road keeps, in process: the requests of the
 // road benchmark's testcase (two sections of three steps each) sent straight to a
 // ReportServer, and the growth of the live heap (usable sizes) divided by the count.
-// "--sizes" adds how many blocks of each requested size a testcase keeps.
+// "--sizes" adds how many blocks of each requested size a testcase keeps; the setting
+// OSTREL_BENCH_TESTCASES counts fewer testcases (for a run under valgrind --tool=massif).
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +19,7 @@ namespace {
 
 size_t g_live = 0;
 size_t g_blocks = 0;
-// Requested sizes of the blocks made while counting, and whether they are live.
+// Requested sizes of the blocks made while counting that are still live.
 std::map<void*, size_t>* g_made = nullptr;
 bool g_inside = false;
 
@@ -102,7 +104,8 @@ class Road : public BenchJob {
 
 int main(int argc, char** argv) {
   constexpr int kWarm = 100;
-  const int kCount = std::getenv("TCOUNT") ? std::atoi(std::getenv("TCOUNT")) : 20000;
+  const char* count = std::getenv("OSTREL_BENCH_TESTCASES");
+  const int kCount = count ? std::max(1, std::atoi(count)) : 20000;
   constexpr size_t kTarget = 12000;
   bool sizes = argc > 1 && std::strcmp(argv[1], "--sizes") == 0;
   ostrel::Road road;
