@@ -44,6 +44,30 @@ Replay replay_job(Transport& conn, const Options& o, const std::string& logfile,
 
 namespace {
 
+// Passes calls on and keeps the wall time of each, in microseconds.
+class TimedTransport : public Transport {
+ public:
+  explicit TimedTransport(Transport& inner) : inner_(inner) {}
+  const std::string& post(std::string_view body) override {
+    auto t0 = Clock::now();
+    const std::string& answer = inner_.post(body);
+    times_.push_back(float(std::chrono::duration<double, std::micro>(Clock::now() - t0).count()));
+    return answer;
+  }
+  std::vector<float>& times() { return times_; }
+
+ private:
+  Transport& inner_;
+  std::vector<float> times_;
+};
+
+// The value below which the given share of the sorted times lies.
+double percentile(const std::vector<float>& sorted, double share) {
+  if (sorted.empty()) return 0;
+  size_t at = std::min(sorted.size() - 1, size_t(share * double(sorted.size())));
+  return sorted[at];
+}
+
 Replay median(std::vector<Replay> runs) {
   std::sort(runs.begin(), runs.end(), [](const Replay& a, const Replay& b) { return a.seconds < b.seconds; });
   return runs[runs.size() / 2];
@@ -153,7 +177,8 @@ void scale_and_memory(const Options& o) {
   const int64_t warm_entries = 1000 + 2;  // the warm script's testcases and common sections
   SummaryReport report_warm = time_summary_test(job, warm_entries);
 
-  RpcClient rpc(conn, {o.host, "3000"});
+  TimedTransport timed(conn);
+  RpcClient rpc(timed, {o.host, "3000"});
   register_client(rpc, runner);
   ScriptRun run(rpc, logfile, "Task-scale");
   run.open();
@@ -167,6 +192,8 @@ void scale_and_memory(const Options& o) {
   std::vector<double> cpu;               // the server's CPU seconds then
   marks.reserve(size_t(n / chunk) + 2);
   cpu.reserve(size_t(n / chunk) + 2);
+  timed.times().clear();
+  timed.times().reserve(size_t(n * ScriptRun::kRequestsPerTestcase));
   auto t0 = Clock::now();
   for (int64_t i = 0; i < n; ++i) {
     if (i % chunk == 0) {
@@ -179,6 +206,7 @@ void scale_and_memory(const Options& o) {
   marks.push_back(Clock::now());
   cpu.push_back(cpu_seconds(server.process->pid()));
   double total = seconds_since(t0);
+  std::vector<float> times = std::move(timed.times());
   Memory after = memory_of(server.process->pid());
   run.close_sections();
   run.stop();
@@ -224,8 +252,20 @@ void scale_and_memory(const Options& o) {
                 static_cast<long long>(sizes.back()), static_cast<long long>(sizes.front()), ratio,
                 ratio <= 1.3 ? "met" : "MISSED", cpu_at(sizes.back()) / cpu_at(sizes.front()));
   }
-  std::printf("  whole script          %6.1f us/request   (%.1f s)\n",
-              1e6 * total / double(n * ScriptRun::kRequestsPerTestcase), total);
+  // The whole script against its typical stretch: the median of all its chunks of 100.
+  std::vector<double> chunks;
+  for (size_t k = 0; k + 1 < marks.size(); ++k)
+    chunks.push_back(1e6 * std::chrono::duration<double>(marks[k + 1] - marks[k]).count() / per_chunk);
+  std::nth_element(chunks.begin(), chunks.begin() + long(chunks.size() / 2), chunks.end());
+  const double median_chunk = chunks[chunks.size() / 2];
+  const double mean = 1e6 * total / double(n * ScriptRun::kRequestsPerTestcase);
+  std::printf("  whole script          %6.1f us/request   (%.1f s)\n", mean, total);
+  std::printf("  median chunk of 100   %6.1f us/request   whole script %.2f x the median   target <= 1.2: %s\n",
+              median_chunk, mean / median_chunk, mean <= 1.2 * median_chunk ? "met" : "MISSED");
+  std::sort(times.begin(), times.end());
+  std::printf("  per request           median %.0f us, 99th percentile %.0f us, 99.9th %.0f us, longest %.1f ms\n",
+              percentile(times, 0.5), percentile(times, 0.99), percentile(times, 0.999),
+              times.empty() ? 0.0 : times.back() / 1000.0);
 
   // The whole-job queries. The report's cost per testcase of the job (the warm script's
   // included) should stay the same as the job grows.
@@ -252,8 +292,8 @@ void scale_and_memory(const Options& o) {
               static_cast<long long>(n));
   std::printf("  resident before the script    %8.1f MiB\n", double(before.rss) / (1 << 20));
   std::printf("  peak resident after           %8.1f MiB\n", double(after.peak) / (1 << 20));
-  std::printf("  per testcase                  %8.0f bytes    target <= 16384: %s\n", per_testcase,
-              per_testcase <= 16384 ? "met" : "MISSED");
+  std::printf("  per testcase                  %8.0f bytes    target <= 12000: %s\n", per_testcase,
+              per_testcase <= 12000 ? "met" : "MISSED");
   report_figures(o, server, runner, n);
   server.process->stop();
 }

@@ -114,6 +114,22 @@ class ServingTest(unittest.TestCase):
         self.assertIn("Entering disable_count_common_result_summary", log)
         self.assertIn("Arguments are: (<ReportServer object at ", log)
 
+    def test_traces_hide_secrets_and_keep_each_request_together(self):
+        self.assertIsNone(self.rpc.register_client("sec-host", "7", "root-host", 1))
+        request = {"clienthost": "sec-host", "pid": "7", "name": "password", "value": "hunter2",
+                   "xref": {"api_key": "k-123", "file": "f.py"}, "Cookie": "c=1"}
+        self.assertFault(111, self.rpc.set_attribute, request)
+        lines = self.server.log_text().splitlines()
+        for secret in ("hunter2", "k-123", "c=1"):
+            self.assertFalse([line for line in lines if secret in line], secret)
+        at = next(i for i, line in enumerate(lines) if line.endswith("Entering set_attribute ###############"))
+        self.assertIn("'name': 'password', 'value': '***', 'xref': {'api_key': '***', 'file': 'f.py'}, "
+                      "'Cookie': '***'}", lines[at + 1])
+        # The request's own warning stands among its trace lines, in order.
+        self.assertIn(" - WARNING - INVALID_OPERATION. ", lines[at + 2])
+        self.assertIn(" - DEBUG - Exception \"In process 7 on sec-host: ", lines[at + 3])
+        self.assertTrue(lines[at + 4].endswith("Exiting set_attribute  ###############"), lines[at + 4])
+
     def test_emoji_and_a_ten_megabyte_text_round_trip(self):
         big = "😀é" * (10 * 1024 * 1024 // 6 + 1)
         self.assertGreater(len(big.encode()), 10 * 1024 * 1024)

@@ -39,10 +39,17 @@ int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 
 DateTime now_local() {
   timeval tv{};
   gettimeofday(&tv, nullptr);
-  std::tm tm{};
-  localtime_r(&tv.tv_sec, &tm);
-  return make_datetime({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                        tm.tm_sec, static_cast<int>(tv.tv_usec)});
+  // The local time of the current second, converted once per second (and thread): the zone's
+  // offset changes only on a whole second.
+  thread_local time_t second = -1;
+  thread_local int64_t second_us = 0;
+  if (tv.tv_sec != second) {
+    std::tm tm{};
+    localtime_r(&tv.tv_sec, &tm);
+    second_us = make_datetime({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0}).us;
+    second = tv.tv_sec;
+  }
+  return DateTime{second_us + tv.tv_usec};
 }
 
 DateTime make_datetime(const CivilTime& c) {

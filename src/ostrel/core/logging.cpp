@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -16,7 +20,9 @@
 
 namespace ostrel {
 
-std::string level_name(LogLevel level) {
+namespace {
+
+std::string_view known_level_name(LogLevel level) {
   switch (level) {
     case LogLevel::NotSet: return "NOTSET";
     case LogLevel::Debug: return "DEBUG";
@@ -25,59 +31,189 @@ std::string level_name(LogLevel level) {
     case LogLevel::Error: return "ERROR";
     case LogLevel::Critical: return "CRITICAL";
   }
+  return {};
+}
+
+// "2026-12-19 02:59:43,123": made again only when the millisecond changes.
+struct StampCache {
+  int64_t ms = INT64_MIN;
+  char text[32];
+  size_t size = 0;
+};
+
+std::string_view stamp_of(DateTime created) {
+  thread_local StampCache cache;
+  int64_t ms = created.us >= 0 ? created.us / 1000 : -((-created.us + 999) / 1000);
+  if (ms != cache.ms) {
+    CivilTime t = civil(created);
+    int n = std::snprintf(cache.text, sizeof cache.text, "%04d-%02d-%02d %02d:%02d:%02d,%03d", t.year, t.month,
+                          t.day, t.hour, t.minute, t.second, t.microsecond / 1000);
+    cache.size = n > 0 ? std::min(static_cast<size_t>(n), sizeof cache.text - 1) : 0;
+    cache.ms = ms;
+  }
+  return {cache.text, cache.size};
+}
+
+}  // namespace
+
+std::string level_name(LogLevel level) {
+  std::string_view known = known_level_name(level);
+  if (!known.empty()) return std::string(known);
   return "Level " + std::to_string(static_cast<int>(level));
 }
 
+void append_record(std::string& out, const LogRecord& record) {
+  std::string_view level = known_level_name(record.level);
+  std::string other;
+  if (level.empty()) level = other = level_name(record.level);
+  std::string_view stamp = stamp_of(record.created);
+  out.reserve(out.size() + stamp.size() + record.name.size() + level.size() + record.message.size() + 8);
+  out += stamp;
+  out += " - ";
+  out += record.name;
+  out += " - ";
+  out += level;
+  out += " - ";
+  out += record.message;
+}
+
 std::string format_record(const LogRecord& record) {
-  CivilTime t = civil(record.created);
-  char stamp[48];
-  int n = std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d,%03d - ", t.year, t.month, t.day,
-                        t.hour, t.minute, t.second, t.microsecond / 1000);
-  std::string level = level_name(record.level);
   std::string line;
-  line.reserve(static_cast<size_t>(n) + record.name.size() + level.size() + record.message.size() + 8);
-  line.append(stamp, static_cast<size_t>(n));
-  line += record.name;
-  line += " - ";
-  line += level;
-  line += " - ";
-  line += record.message;
+  append_record(line, record);
   return line;
 }
 
 // ---- handlers
+
+namespace {
+
+// The task log handlers alive, so that batches, fork() and exit() can flush them all.
+struct OpenHandlers {
+  std::mutex mutex;
+  std::vector<TaskLogHandler*> handlers;
+};
+
+OpenHandlers& open_handlers() {
+  static auto* open = new OpenHandlers;  // never destroyed: exit handlers still flush through it
+  return *open;
+}
+
+thread_local int batch_depth = 0;
+
+// Held buffers larger than this are given back after their write.
+constexpr size_t kKeptBuffer = 1 << 20;
+
+void tell_stderr(const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
 
 TaskLogHandler::TaskLogHandler(std::string path) : path_(std::move(path)) {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     throw os_error(errno, path_);
   }
+  static std::once_flag hooks;
+  std::call_once(hooks, [] {
+    pthread_atfork(before_fork, after_fork, after_fork);
+    std::atexit(flush_logs);
+  });
+  OpenHandlers& open = open_handlers();
+  std::lock_guard lock(open.mutex);
+  open.handlers.push_back(this);
 }
 
-TaskLogHandler::~TaskLogHandler() { TaskLogHandler::close(); }
+void TaskLogHandler::before_fork() {
+  OpenHandlers& open = open_handlers();
+  open.mutex.lock();
+  for (TaskLogHandler* h : open.handlers) {
+    h->mutex_.lock();
+    h->write_pending();
+  }
+}
+
+void TaskLogHandler::after_fork() {
+  OpenHandlers& open = open_handlers();
+  for (TaskLogHandler* h : open.handlers) h->mutex_.unlock();
+  open.mutex.unlock();
+}
+
+TaskLogHandler::~TaskLogHandler() {
+  TaskLogHandler::close();
+  OpenHandlers& open = open_handlers();
+  std::lock_guard lock(open.mutex);
+  std::erase(open.handlers, this);
+}
 
 void TaskLogHandler::emit(const LogRecord& record) {
+  std::lock_guard lock(mutex_);
   if (fd_ < 0) return;
-  std::string line = format_record(record);
-  line += '\n';
-  // One write() keeps the line whole against other writers; a short write (a full disk, a
+  append_record(pending_, record);
+  pending_ += '\n';
+  if (batch_depth == 0 || record.level >= LogLevel::Warning) write_pending();
+}
+
+void TaskLogHandler::flush() {
+  std::lock_guard lock(mutex_);
+  write_pending();
+}
+
+void TaskLogHandler::write_pending() {
+  if (pending_.empty() || fd_ < 0) return;
+  // One write() keeps the lines whole against other writers; a short write (a full disk, a
   // signal) continues where it stopped rather than losing the rest.
-  const char* p = line.data();
-  size_t left = line.size();
+  const char* p = pending_.data();
+  size_t left = pending_.size();
+  int error = 0;
   while (left > 0) {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      error = errno;
+      break;
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
+  pending_.clear();
+  if (pending_.capacity() > kKeptBuffer) std::string().swap(pending_);
+  if (error != 0 && !failing_) {
+    tell_stderr("WARNING cannot write the log file " + path_ + ": " + std::strerror(error) +
+                "; its log lines are dropped until writing works again\n");
+  } else if (error == 0 && failing_) {
+    tell_stderr("WARNING writing the log file " + path_ + " works again\n");
+  }
+  failing_ = error != 0;
 }
 
 void TaskLogHandler::close() {
+  std::lock_guard lock(mutex_);
+  write_pending();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+LogBatch::LogBatch() { ++batch_depth; }
+
+LogBatch::~LogBatch() {
+  if (--batch_depth == 0) flush_logs();
+}
+
+bool LogBatch::active() { return batch_depth > 0; }
+
+void flush_logs() {
+  OpenHandlers& open = open_handlers();
+  std::lock_guard lock(open.mutex);
+  for (TaskLogHandler* h : open.handlers) h->flush();
 }
 
 std::vector<std::string> CaptureHandler::messages() const {
@@ -175,7 +311,20 @@ void Logger::remove_handler(const Handler* handler) {
 }
 
 void Logger::handle(LogLevel level, std::string_view format, std::span<const log_detail::ParamRef> params) {
-  LogRecord record;
+  // The record of the thread is reused, so that its texts keep their room; a record logged
+  // while one is being handled (from a handler or a parameter) gets its own.
+  thread_local LogRecord reused;
+  thread_local bool in_use = false;
+  LogRecord own;
+  LogRecord& record = in_use ? own : reused;
+  bool outer = !in_use;
+  in_use = true;
+  struct Release {
+    bool outer;
+    ~Release() {
+      if (outer) in_use = false;
+    }
+  } release{outer};
   bool composed = false;
   for (Logger* l = this; l != nullptr; l = l->propagate_ ? l->parent_ : nullptr) {
     // By index, holding each handler, so that a handler may detach handlers while it writes.
@@ -183,9 +332,10 @@ void Logger::handle(LogLevel level, std::string_view format, std::span<const log
       std::shared_ptr<Handler> h = l->handlers_[i];
       if (static_cast<int>(level) < static_cast<int>(h->level())) continue;
       if (!composed) {
-        record.name = name_;
+        record.name.assign(name_);
         record.level = level;
         record.created = now_local();
+        record.message.clear();
         if (params.empty()) {
           record.message.assign(format);
         } else {

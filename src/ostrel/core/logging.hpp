@@ -7,6 +7,7 @@
 #include <concepts>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,7 +38,9 @@ struct LogRecord {
 };
 
 // "2026-12-19 02:59:43,123 - zolt.ostrel.reportserver - DEBUG - message", without line break.
+// The time stamp text is made once per millisecond (per thread), not per record.
 std::string format_record(const LogRecord& record);
+void append_record(std::string& out, const LogRecord& record);
 
 // Receives the records of the loggers it is attached to. Handlers are shared by the loggers
 // that hold them.
@@ -62,8 +65,11 @@ class Handler {
 };
 
 // The framework's task log handler: appends each record as one formatted line to a file.
-// Every line goes out in a single write() on an O_APPEND descriptor, so processes that share
-// the file (the job runner and its forked server child) never interleave inside a line.
+// Lines go out whole in single write()s on an O_APPEND descriptor, so processes that share
+// the file (the job runner and its forked server child) never interleave inside a line:
+// each record at once, or, inside a LogBatch, the batch's records together when it ends.
+// A write that fails drops its lines and says so once on stderr, and again once writes
+// work again. Any thread may use it.
 class TaskLogHandler : public Handler {
  public:
   // Opens path for appending, creating it; throws OSError when it cannot be opened.
@@ -72,12 +78,42 @@ class TaskLogHandler : public Handler {
 
   const std::string& path() const { return path_; }
   void emit(const LogRecord& record) override;
+  // Writes the lines held back by a batch.
+  void flush();
   void close() override;
 
  private:
+  // Writes pending_ and empties it; mutex_ is held.
+  void write_pending();
+  // Around fork(): every handler written out and held, so that no lock is copied taken.
+  static void before_fork();
+  static void after_fork();
+
   std::string path_;
   int fd_ = -1;
+  std::mutex mutex_;
+  std::string pending_;
+  bool failing_ = false;  // the last write failed
 };
+
+// Within a batch (on the thread that opened it), task log handlers hold their lines back
+// and write them when the outermost batch ends, each handler's lines in one write(). A
+// record at warning level or above is written at once, with the lines held before it.
+// The server opens one batch per request, so that a request's trace lines stay together.
+class LogBatch {
+ public:
+  LogBatch();
+  ~LogBatch();
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+
+  // True while the calling thread is inside a batch.
+  static bool active();
+};
+
+// Writes the lines that every task log handler holds back. Runs by itself before the
+// process forks and when it exits through exit(); call it before any other way out.
+void flush_logs();
 
 // Keeps every record it receives; for tests and in-process inspection.
 class CaptureHandler : public Handler {

@@ -1,7 +1,9 @@
-// Interned names of fields, tags and XML elements: one shared copy of each spelling,
-// compared by address. Interned names live until the process ends.
+// Interned names of fields, tags and XML elements: one shared copy of each spelling, held
+// by a 32-bit number and compared by it. Interned names live until the process ends; any
+// thread may make and read them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,16 +17,23 @@ class Name {
   Name(const char* text) : Name(std::string_view(text)) {}
   Name(const std::string& text) : Name(std::string_view(text)) {}
 
-  const std::string& str() const { return *text_; }
-  const char* c_str() const { return text_->c_str(); }
-  bool empty() const { return text_->empty(); }
+  const std::string& str() const { return text_of(id_); }
+  const char* c_str() const { return str().c_str(); }
+  bool empty() const { return str().empty(); }
 
-  friend bool operator==(Name a, Name b) { return a.text_ == b.text_; }
-  bool is(std::string_view b) const { return *text_ == b; }
-  size_t hash() const { return std::hash<const void*>()(text_); }
+  friend bool operator==(Name a, Name b) { return a.id_ == b.id_; }
+  bool is(std::string_view b) const { return str() == b; }
+  size_t hash() const { return std::hash<uint32_t>()(id_); }
+
+  // The number that stands for the name, and the name of a number that id() gave.
+  uint32_t id() const { return id_; }
+  static Name from_id(uint32_t id) { return Name(id, 0); }
 
  private:
-  const std::string* text_;
+  Name(uint32_t id, int) : id_(id) {}
+  static const std::string& text_of(uint32_t id);
+
+  uint32_t id_;
 };
 
 }  // namespace ostrel

@@ -88,14 +88,23 @@ bool is_printable(char32_t c) {
   }
 }
 
-std::string quote(std::string_view text) {
+void append_quoted(std::string& out, std::string_view text) {
   bool has_single = text.find('\'') != std::string_view::npos;
   bool has_double = text.find('"') != std::string_view::npos;
   char q = has_single && !has_double ? '"' : '\'';
-  std::string out;
-  out.reserve(text.size() + 2);
+  out.reserve(out.size() + text.size() + 2);
   out += q;
   for (size_t pos = 0; pos < text.size();) {
+    // Plain ASCII stands as it is: taken in runs.
+    size_t run = pos;
+    while (run < text.size()) {
+      auto b = static_cast<unsigned char>(text[run]);
+      if (b < 0x20 || b >= 0x7F || b == static_cast<unsigned char>(q) || b == '\\') break;
+      ++run;
+    }
+    out.append(text.substr(pos, run - pos));
+    pos = run;
+    if (pos == text.size()) break;
     size_t start = pos;
     char32_t c = next_code_point(text, pos);
     if (c == kInvalid) {
@@ -109,7 +118,7 @@ std::string quote(std::string_view text) {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (c < 0x80 ? (c >= 0x20 && c < 0x7F) : is_printable(c)) {
+    } else if (c >= 0x80 && is_printable(c)) {
       out.append(text.substr(start, pos - start));
     } else if (c < 0x100) {
       append_hex(out, 'x', c, 2);
@@ -120,6 +129,11 @@ std::string quote(std::string_view text) {
     }
   }
   out += q;
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  append_quoted(out, text);
   return out;
 }
 
@@ -164,10 +178,13 @@ void append_repr(std::string& out, const Value& v) {
     case Value::Kind::Bool: out += v.as_bool() ? "True" : "False"; break;
     case Value::Kind::Int: out += std::to_string(v.as_int()); break;
     case Value::Kind::Float: out += format_float(v.as_float()); break;
-    case Value::Kind::Text: out += quote(v.as_text()); break;
+    case Value::Kind::Text: append_quoted(out, v.as_text()); break;
     case Value::Kind::DateTime: out += datetime_repr(v.as_datetime()); break;
     case Value::Kind::Duration: out += duration_repr(v.as_duration()); break;
-    case Value::Kind::Binary: out += "b" + quote(v.as_binary().bytes); break;
+    case Value::Kind::Binary:
+      out += 'b';
+      append_quoted(out, v.as_binary().bytes);
+      break;
     case Value::Kind::Node: out += v.as_element().str(); break;
     case Value::Kind::List: {
       out += '[';
@@ -186,7 +203,7 @@ void append_repr(std::string& out, const Value& v) {
       for (const auto& [k, m] : v.as_map()) {
         if (!first) out += ", ";
         first = false;
-        out += quote(k);
+        append_quoted(out, k);
         out += ": ";
         append_repr(out, m);
       }

@@ -13,6 +13,7 @@ namespace ostrel {
 // The text between quotes: single quotes, or double quotes when it holds a single quote
 // and no double quote; backslash escapes for the quote, \\, \n, \r, \t and non-printables.
 std::string quote(std::string_view text);
+void append_quoted(std::string& out, std::string_view text);
 
 // The representation: texts quoted, containers with their members' representations.
 std::string repr(const Value& v);

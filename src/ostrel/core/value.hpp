@@ -1,6 +1,7 @@
-// The dynamic value of requests, answers and element fields.
-// A Value owns what it holds, except elements, which it shares with their holder.
-// Values are not thread-safe; the server uses them from one thread.
+// The dynamic value of requests, answers and element fields, in 24 bytes.
+// A Value owns what it holds, except elements, which it shares with their holder, and
+// texts, which are immutable and shared by equal values (shared_text.hpp). A Value is not
+// thread-safe; different threads may hold Values of the same text.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace ostrel {
@@ -52,7 +52,8 @@ struct Binary {
   friend bool operator==(const Binary&, const Binary&) = default;
 };
 
-// Text keys to values, in the order in which each key was first set.
+// Text keys to values, in the order in which each key was first set. The entries live in
+// one block (none while empty) that grows by one while small and doubles after.
 class Mapping {
  public:
   using Entry = std::pair<std::string, Value>;
@@ -60,10 +61,12 @@ class Mapping {
   Mapping() = default;
   Mapping(std::initializer_list<Entry> entries);
   Mapping(const Mapping& other);
-  Mapping(Mapping&&) noexcept = default;
+  Mapping(Mapping&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
   Mapping& operator=(const Mapping& other);
-  Mapping& operator=(Mapping&&) noexcept = default;
-  ~Mapping();
+  Mapping& operator=(Mapping&& other) noexcept;
+  ~Mapping() {
+    if (block_) clear();
+  }
 
   // The value of key, or nullptr when the key is absent (a present nil is not nullptr).
   const Value* find(std::string_view key) const;
@@ -76,61 +79,92 @@ class Mapping {
   // The value of key, appended as nil when absent.
   Value& operator[](std::string_view key);
   bool erase(std::string_view key);
+  // Makes room for n entries in all.
+  void reserve(size_t n);
 
+  size_t size() const { return block_ ? block_->size : 0; }
+  bool empty() const { return size() == 0; }
   // Defined below Value, where the entries' type is complete.
-  size_t size() const;
-  bool empty() const;
-  std::vector<Entry>::const_iterator begin() const;
-  std::vector<Entry>::const_iterator end() const;
-  std::vector<Entry>::iterator begin();
-  std::vector<Entry>::iterator end();
+  const Entry* begin() const;
+  const Entry* end() const;
+  Entry* begin();
+  Entry* end();
 
   friend bool operator==(const Mapping& a, const Mapping& b);
 
  private:
-  long index_of(std::string_view key) const;
+  struct Block {
+    uint32_t size;
+    uint32_t capacity;
+    // Built once a mapping grows large, so that look-ups stay cheap.
+    std::unordered_map<std::string, size_t>* index;
+  };
 
-  std::vector<Entry> entries_;
-  // Built once a mapping grows large, so that look-ups stay cheap.
-  mutable std::unique_ptr<std::unordered_map<std::string, size_t>> index_;
+  Entry* entries() const;
+  long index_of(std::string_view key) const;
+  Entry& append(std::string_view key, Value value);
+  void regrow(uint32_t capacity);
+  void clear() noexcept;
+
+  Block* block_ = nullptr;
 };
+
+namespace value_detail {
+// A shared, immutable text (shared_text.hpp).
+struct TextRep;
+// The element interface of a node; defined with OstrelNode.
+const ValueElement& element_of(const OstrelNode& node);
+}  // namespace value_detail
 
 class Value {
  public:
-  enum class Kind { Nil, Bool, Int, Float, Text, DateTime, Duration, Binary, Node, List, Map };
+  enum class Kind : uint8_t { Nil, Bool, Int, Float, Text, DateTime, Duration, Binary, Node, List, Map };
 
   Value() = default;
   Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
-  Value(int i) : v_(int64_t{i}) {}
-  Value(long i) : v_(int64_t{i}) {}
-  Value(long long i) : v_(int64_t{i}) {}
-  Value(double d) : v_(d) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(DateTime t) : v_(t) {}
-  Value(Duration d) : v_(d) {}
-  Value(Binary b) : v_(std::move(b)) {}
-  Value(List l) : v_(std::move(l)) {}
-  Value(Mapping m) : v_(std::move(m)) {}
+  Value(bool b) : kind_(Kind::Bool) { u_.b = b; }
+  Value(int i) : kind_(Kind::Int) { u_.i = i; }
+  Value(long i) : kind_(Kind::Int) { u_.i = i; }
+  Value(long long i) : kind_(Kind::Int) { u_.i = i; }
+  Value(double d) : kind_(Kind::Float) { u_.d = d; }
+  Value(const char* s) : Value(std::string_view(s)) {}
+  Value(const std::string& s) : Value(std::string_view(s)) {}
+  Value(std::string&& s);
+  Value(std::string_view s);
+  Value(DateTime t) : kind_(Kind::DateTime) { u_.i = t.us; }
+  Value(Duration d) : kind_(Kind::Duration) { u_.i = d.us; }
+  Value(Binary b);
+  Value(List l);
+  Value(Mapping m);
   template <class T, class = std::enable_if_t<std::is_base_of_v<OstrelNode, T>>>
   Value(std::shared_ptr<T> n) {
-    if (n) v_ = NodeRef{n.get(), NodePtr(std::move(n))};
+    if (n) {
+      new (&u_.node) NodePtr(std::move(n));
+      kind_ = Kind::Node;
+    }
   }
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
-  bool is_nil() const { return kind() == Kind::Nil; }
-  bool is_bool() const { return kind() == Kind::Bool; }
-  bool is_int() const { return kind() == Kind::Int; }
-  bool is_float() const { return kind() == Kind::Float; }
-  bool is_text() const { return kind() == Kind::Text; }
-  bool is_datetime() const { return kind() == Kind::DateTime; }
-  bool is_duration() const { return kind() == Kind::Duration; }
-  bool is_binary() const { return kind() == Kind::Binary; }
-  bool is_node() const { return kind() == Kind::Node; }
-  bool is_list() const { return kind() == Kind::List; }
-  bool is_map() const { return kind() == Kind::Map; }
+  // Copies and moves take the value only: the spare word stays with its holder.
+  Value(const Value& other) { copy_from(other); }
+  Value(Value&& other) noexcept { move_from(other); }
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value() {
+    if (kind_ >= Kind::Text) reset();
+  }
+
+  Kind kind() const { return kind_; }
+  bool is_nil() const { return kind_ == Kind::Nil; }
+  bool is_bool() const { return kind_ == Kind::Bool; }
+  bool is_int() const { return kind_ == Kind::Int; }
+  bool is_float() const { return kind_ == Kind::Float; }
+  bool is_text() const { return kind_ == Kind::Text; }
+  bool is_datetime() const { return kind_ == Kind::DateTime; }
+  bool is_duration() const { return kind_ == Kind::Duration; }
+  bool is_binary() const { return kind_ == Kind::Binary; }
+  bool is_node() const { return kind_ == Kind::Node; }
+  bool is_list() const { return kind_ == Kind::List; }
+  bool is_map() const { return kind_ == Kind::Map; }
 
   // Accessors throw TypeError when the value is of another kind.
   bool as_bool() const;
@@ -151,13 +185,11 @@ class Value {
   // The element held, cast to T, or nullptr when this is no element of class T.
   template <class T>
   T* node_as() const {
-    auto* p = std::get_if<NodeRef>(&v_);
-    return p ? dynamic_cast<T*>(p->node.get()) : nullptr;
+    return kind_ == Kind::Node ? dynamic_cast<T*>(u_.node.get()) : nullptr;
   }
   template <class T>
   std::shared_ptr<T> node_ptr_as() const {
-    auto* p = std::get_if<NodeRef>(&v_);
-    return p ? std::dynamic_pointer_cast<T>(p->node) : nullptr;
+    return kind_ == Kind::Node ? std::dynamic_pointer_cast<T>(u_.node) : nullptr;
   }
 
   // The truth value: nil, false, zero, empty text, list and mapping are false.
@@ -167,23 +199,55 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  // An element, seen both as itself and through its interface.
-  struct NodeRef {
-    const ValueElement* element;
+  friend class FieldTable;
+
+  void copy_from(const Value& other);
+  // Takes what other holds, leaving it nil; this holds nothing yet.
+  void move_from(Value& other) noexcept {
+    if (other.kind_ == Kind::Node) {
+      new (&u_.node) NodePtr(std::move(other.u_.node));
+      other.u_.node.~NodePtr();
+    } else if (other.kind_ == Kind::Map) {
+      new (&u_.map) Mapping(std::move(other.u_.map));
+      other.u_.map.~Mapping();
+    } else {
+      u_.i = other.u_.i;
+    }
+    kind_ = other.kind_;
+    other.kind_ = Kind::Nil;
+    other.u_.i = 0;
+  }
+  void reset() noexcept;
+  [[noreturn]] void wrong_kind(const char* wanted) const;
+
+  // Texts, binaries and lists live behind a pointer so that every value stays small; an
+  // empty list has none.
+  union Payload {
+    Payload() : i(0) {}
+    ~Payload() {}
+    bool b;
+    int64_t i;  // integers, and the microseconds of date-times and durations
+    double d;
+    value_detail::TextRep* text;
+    Binary* binary;
+    List* list;
+    Mapping map;
     NodePtr node;
-    friend bool operator==(const NodeRef& a, const NodeRef& b) { return a.node == b.node; }
   };
-  std::variant<std::monostate, bool, int64_t, double, std::string, DateTime, Duration, Binary,
-               NodeRef, List, Mapping>
-      v_;
+  Kind kind_ = Kind::Nil;
+  // A word in the padding after kind_ for the container that holds this value (the field
+  // table keeps the field's name there).
+  uint32_t spare_ = 0;
+  Payload u_;
 };
 
-inline size_t Mapping::size() const { return entries_.size(); }
-inline bool Mapping::empty() const { return entries_.empty(); }
-inline std::vector<Mapping::Entry>::const_iterator Mapping::begin() const { return entries_.begin(); }
-inline std::vector<Mapping::Entry>::const_iterator Mapping::end() const { return entries_.end(); }
-inline std::vector<Mapping::Entry>::iterator Mapping::begin() { return entries_.begin(); }
-inline std::vector<Mapping::Entry>::iterator Mapping::end() { return entries_.end(); }
+inline Mapping::Entry* Mapping::entries() const {
+  return block_ ? reinterpret_cast<Entry*>(block_ + 1) : nullptr;
+}
+inline const Mapping::Entry* Mapping::begin() const { return entries(); }
+inline const Mapping::Entry* Mapping::end() const { return entries() + size(); }
+inline Mapping::Entry* Mapping::begin() { return entries(); }
+inline Mapping::Entry* Mapping::end() { return entries() + size(); }
 
 // The kind's name in the clients' language ("str", "int", "NoneType", ...).
 const char* kind_name(const Value& v);

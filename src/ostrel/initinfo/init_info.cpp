@@ -6,14 +6,15 @@
 namespace ostrel {
 
 InitInfo::InitInfo() : OstrelNode("initinfo") {
+  reserve_fields(13);
   set(field::id, std::make_shared<Id>());
   for (const char* name : {"name", "description", "pargs", "swversion", "hwversion", "fwversion",
                            "tstversion", "platform"})
     set(name, "");
-  set(field::interface, std::make_shared<Interface>());
-  set(field::dut, std::make_shared<DUT>());
+  set_shared_record<Interface>(field::interface);
+  set_shared_record<DUT>(field::dut);
   set(field::logfile, std::make_shared<LogFile>());
-  set(field::xref, std::make_shared<XRef>());
+  set_shared_record<XRef>(field::xref);
 }
 
 void InitInfo::set_args(const Mapping& kwargs) {

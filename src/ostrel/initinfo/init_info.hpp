@@ -15,7 +15,7 @@ class InitInfo : public OstrelNode {
 
   Id& id() const { return *node<Id>(field::id); }
   LogFile& logfile() const { return *node<LogFile>(field::logfile); }
-  XRef& xref() const { return *node<XRef>(field::xref); }
+  XRef& xref() const { return *record<XRef>(field::xref); }
 };
 
 }  // namespace ostrel

@@ -22,6 +22,12 @@ PlainList& RunInfo::text_list(Name field, Name item_tag) {
   return *list.node_as<PlainList>();
 }
 
+bool RunInfo::uses_any(const Mapping& kwargs) {
+  for (const char* key : {"comment", "diag", "error", "userField", "abort", "pause", "unpause"})
+    if (kwargs.contains(key)) return true;
+  return false;
+}
+
 void RunInfo::set_args(const Mapping& kwargs) {
   auto text_of = [](const Value& v) { return plain_text(v); };
   if (const Value* v = kwargs.find("comment"); v && !v->is_nil()) comments().append(text_of(*v));

@@ -11,6 +11,8 @@ class RunInfo : public OstrelNode {
   RunInfo();
   // Takes whole request structs; members it does not use are ignored.
   void set_args(const Mapping& kwargs);
+  // True when kwargs holds a member that set_args uses.
+  static bool uses_any(const Mapping& kwargs);
 
   // The three text lists, made when first asked for: an empty list writes nothing, and most
   // run information never gets a comment.

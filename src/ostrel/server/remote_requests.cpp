@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/logging.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/rpc/fault_info.hpp"
@@ -238,8 +239,11 @@ void install_fault_converter() {
 void register_remote_requests(ReportServer& server, rpc::DispatchTable& table) {
   install_fault_converter();
   for (const RemoteRequest& r : kRequests) {
-    table.add({std::string(r.name), r.arity, std::string(r.help),
-               [&server, call = r.call](const List& params) { return call(server, params); }});
+    // The trace lines of one request go to the log together, when it ends.
+    table.add({std::string(r.name), r.arity, std::string(r.help), [&server, call = r.call](const List& params) {
+                 LogBatch batch;
+                 return call(server, params);
+               }});
   }
 }
 

@@ -127,6 +127,7 @@ void flush_standard_streams() {
 }  // namespace
 
 void exit_process(int status) {
+  flush_logs();
   flush_standard_streams();
   _exit(status);
 }

@@ -49,7 +49,7 @@ OstrelNode& member(const OstrelNode* owner, Name field) {
 BaseCaseResult::BaseCaseResult() {
   set(field::starttime, now_local());
   set(field::initinfo, std::make_shared<InitInfo>());
-  set(field::runinfo, std::make_shared<RunInfo>());
+  set_shared_record<RunInfo>(field::runinfo);
   set(field::setup, nullptr);
   set(field::test, nullptr);
   set(field::sections, List{});
@@ -110,7 +110,7 @@ void BaseCaseResult::id_changed(const Id&, const Value& old_id) {
 void BaseCaseResult::set_args(const Mapping& kwargs) {
   ArgChecker::validate(request_rules(), kwargs);
   initinfo().set_args(kwargs);
-  runinfo().set_args(kwargs);
+  if (RunInfo::uses_any(kwargs)) runinfo().set_args(kwargs);
   if (const Value* result = kwargs.find("result")) {
     if (!result->is_map())
       throw TypeError(std::string("set_args() argument after ** must be a mapping, not ") + kind_name(*result));

@@ -48,7 +48,7 @@ class BaseCaseResult : public OstrelNode, private Id::Watcher {
   virtual OstrelNode* get_infrahandler(Name tag, const Value& name) const;
 
   InitInfo& initinfo() const { return *node<InitInfo>(field::initinfo); }
-  RunInfo& runinfo() const { return *node<RunInfo>(field::runinfo); }
+  RunInfo& runinfo() const { return *record<RunInfo>(field::runinfo); }
   Result& result() const { return *node<Result>(field::result); }
   const List& sections() const { return get(field::sections).as_list(); }
   // The id: the "name" attribute of the id record.
@@ -57,7 +57,7 @@ class BaseCaseResult : public OstrelNode, private Id::Watcher {
   // Read-only accessors of the init information, also readable as fields.
   const Value& name() const { return initinfo().get(field::name); }
   const Value& description() const { return initinfo().get(field::description); }
-  const Value& path() const { return initinfo().xref().get(field::file); }
+  const Value& path() const { return initinfo().node<XRef>(field::xref)->get(field::file); }
   const Value& module() const;
 
   // Set by the holder that keeps this result at position seq of its list.

@@ -18,7 +18,7 @@ CaseGroup::CaseGroup() : OstrelNode("multitest") {
   set(field::runtime, "");
   set(field::casegroupid, std::make_shared<CaseGroupId>());
   set(field::initinfo, std::make_shared<InitInfo>());
-  set(field::runinfo, std::make_shared<RunInfo>());
+  set_shared_record<RunInfo>(field::runinfo);
   set(field::setup, nullptr);
   set(field::test, nullptr);
   set(field::sections, nullptr);

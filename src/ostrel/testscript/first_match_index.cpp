@@ -5,7 +5,9 @@
 namespace ostrel {
 
 IndexSlot::~IndexSlot() {
-  if (index_) index_->slots_[pos_] = nullptr;
+  if (!index_) return;
+  index_->remove(pos_, key_);
+  index_->slots_[pos_] = nullptr;
 }
 
 void IndexSlot::set_key(const Value& key) {
@@ -26,15 +28,23 @@ void FirstMatchIndex::add(IndexSlot& slot) {
   slot.index_ = this;
   slot.pos_ = static_cast<uint32_t>(slots_.size());
   slots_.push_back(&slot);
-  insert(slot.pos_, slot.key_);
+  if (hashed_) {
+    insert(slot.pos_, slot.key_);
+  } else if (slots_.size() == kHashFrom) {
+    hashed_ = std::make_unique<Hashed>();
+    for (uint32_t pos = 0; pos < slots_.size(); ++pos)
+      if (slots_[pos]) insert(pos, slots_[pos]->key_);
+  }
 }
 
 void FirstMatchIndex::insert(uint32_t pos, const Value& key) {
+  if (!hashed_) return;
+  std::vector<uint32_t>& other = hashed_->other;
   if (!key.is_text()) {
-    other_.insert(std::upper_bound(other_.begin(), other_.end(), pos), pos);
+    other.insert(std::upper_bound(other.begin(), other.end(), pos), pos);
     return;
   }
-  auto [it, fresh] = text_.try_emplace(key.as_text(), Positions{pos, {}});
+  auto [it, fresh] = hashed_->text.try_emplace(key.as_text(), Positions{pos, {}});
   if (fresh) return;
   Positions& p = it->second;
   if (pos < p.first) {
@@ -46,17 +56,20 @@ void FirstMatchIndex::insert(uint32_t pos, const Value& key) {
 }
 
 void FirstMatchIndex::remove(uint32_t pos, const Value& key) {
+  if (!hashed_) return;
+  std::vector<uint32_t>& other = hashed_->other;
   if (!key.is_text()) {
-    auto it = std::lower_bound(other_.begin(), other_.end(), pos);
-    if (it != other_.end() && *it == pos) other_.erase(it);
+    auto it = std::lower_bound(other.begin(), other.end(), pos);
+    if (it != other.end() && *it == pos) other.erase(it);
     return;
   }
-  auto it = text_.find(key.as_text());
-  if (it == text_.end()) return;
+  auto& text = hashed_->text;
+  auto it = text.find(key.as_text());
+  if (it == text.end()) return;
   Positions& p = it->second;
   if (p.first == pos) {
     if (p.rest.empty()) {
-      text_.erase(it);
+      text.erase(it);
     } else {
       p.first = p.rest.front();
       p.rest.erase(p.rest.begin());
@@ -67,13 +80,18 @@ void FirstMatchIndex::remove(uint32_t pos, const Value& key) {
 }
 
 OstrelNode* FirstMatchIndex::find(const Value& key) const {
+  if (!hashed_) {
+    for (const IndexSlot* slot : slots_)
+      if (slot && slot->key_ == key) return slot->owner_;
+    return nullptr;
+  }
   if (key.is_text()) {
-    auto it = text_.find(key.as_text());
-    if (it == text_.end()) return nullptr;
+    auto it = hashed_->text.find(key.as_text());
+    if (it == hashed_->text.end()) return nullptr;
     const IndexSlot* slot = slots_[it->second.first];
     return slot ? slot->owner_ : nullptr;
   }
-  for (uint32_t pos : other_) {
+  for (uint32_t pos : hashed_->other) {
     const IndexSlot* slot = slots_[pos];
     if (slot && slot->key_ == key) return slot->owner_;
   }

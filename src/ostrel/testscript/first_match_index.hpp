@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,8 +39,10 @@ class IndexSlot {
 };
 
 // Finds the first element, in the order of adding, whose key equals a value by plain
-// equality, in constant time for text keys (other keys are rare and scanned). Elements
-// are only appended; each is in at most one index. Either may be destroyed first.
+// equality, in constant time for text keys (other keys are rare and scanned). A small
+// index (most hold a few steps or sections) scans its slots and builds its hash table
+// only when it grows. Elements are only appended; each is in at most one index. Either
+// may be destroyed first.
 class FirstMatchIndex {
  public:
   FirstMatchIndex() = default;
@@ -62,9 +65,14 @@ class FirstMatchIndex {
   void insert(uint32_t pos, const Value& key);
   void remove(uint32_t pos, const Value& key);
 
-  std::unordered_map<std::string, Positions> text_;
-  std::vector<uint32_t> other_;  // positions of elements whose key is not a text, ascending
+  struct Hashed {
+    std::unordered_map<std::string, Positions> text;
+    std::vector<uint32_t> other;  // positions of elements whose key is not a text, ascending
+  };
+  static constexpr size_t kHashFrom = 8;
+
   std::vector<IndexSlot*> slots_;
+  std::unique_ptr<Hashed> hashed_;  // once there are kHashFrom slots
 };
 
 }  // namespace ostrel

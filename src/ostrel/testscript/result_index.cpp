@@ -31,26 +31,52 @@ size_t ResultIndex::Hash::operator()(const Value& id) const {
   }
 }
 
+std::vector<ResultIndex::Entry>* ResultIndex::entries_for(const Value& id, bool create) {
+  if (auto it = now_.find(id); it != now_.end()) return &it->second;
+  if (!old_.empty()) {
+    if (auto node = old_.extract(id)) return &now_.insert(std::move(node)).position->second;
+  }
+  if (!create) return nullptr;
+  if (static_cast<float>(now_.size() + 1) > static_cast<float>(now_.bucket_count()) * now_.max_load_factor()) {
+    while (!old_.empty()) move_some();  // only when ids move faster than they come
+    old_.swap(now_);
+    now_.reserve(2 * old_.size() + 1);
+  }
+  return &now_[id];
+}
+
+void ResultIndex::erase_if_empty(const Value& id) {
+  if (auto it = now_.find(id); it != now_.end() && it->second.empty()) now_.erase(it);
+}
+
+void ResultIndex::move_some() {
+  for (int n = 0; n < 2 && !old_.empty(); ++n) now_.insert(old_.extract(old_.begin()));
+}
+
 void ResultIndex::add(BaseCaseResult& result, Order order) {
-  std::vector<Entry>& bucket = buckets_[result.id_value()];
-  auto at = std::upper_bound(bucket.begin(), bucket.end(), order,
+  move_some();
+  std::vector<Entry>& entries = *entries_for(result.id_value(), true);
+  auto at = std::upper_bound(entries.begin(), entries.end(), order,
                              [](const Order& o, const Entry& e) { return o < e.order; });
-  bucket.insert(at, Entry{order, &result});
+  entries.insert(at, Entry{order, &result});
 }
 
 void ResultIndex::rename(BaseCaseResult& result, Order order, const Value& old_id) {
-  if (auto old = buckets_.find(old_id); old != buckets_.end()) {
-    std::erase_if(old->second, [&](const Entry& e) { return e.result == &result; });
-    if (old->second.empty()) buckets_.erase(old);
+  if (std::vector<Entry>* old = entries_for(old_id, false)) {
+    std::erase_if(*old, [&](const Entry& e) { return e.result == &result; });
+    erase_if_empty(old_id);
   }
   add(result, order);
 }
 
 BaseCaseResult* ResultIndex::find(const Value& id) const {
-  auto bucket = buckets_.find(id);
-  if (bucket == buckets_.end()) return nullptr;
-  for (const Entry& e : bucket->second)
-    if (e.result->id_value() == id) return e.result;
+  for (const Map* map : {&now_, &old_}) {
+    auto it = map->find(id);
+    if (it == map->end()) continue;
+    for (const Entry& e : it->second)
+      if (e.result->id_value() == id) return e.result;
+    return nullptr;
+  }
   return nullptr;
 }
 

@@ -54,7 +54,19 @@ class ResultIndex {
     Order order;
     BaseCaseResult* result;
   };
-  std::unordered_map<Value, std::vector<Entry>, Hash> buckets_;
+  using Map = std::unordered_map<Value, std::vector<Entry>, Hash>;
+
+  // The entries of id for changing (moved over from old_ first), made when create is set;
+  // nullptr when there are none.
+  std::vector<Entry>* entries_for(const Value& id, bool create);
+  void erase_if_empty(const Value& id);
+  void move_some();
+
+  // A map that outgrows its buckets is not rehashed at once (a stall of milliseconds with
+  // 100,000 testcases): a new map with room for twice as many takes over, and each change
+  // moves a few ids from the old one, which look-ups search until it is empty.
+  Map now_;
+  Map old_;
 };
 
 // The testcases of a test script and the subtests under them, in script order: testcases

@@ -52,13 +52,14 @@ bool ScriptSection::is_common_section_tag(std::string_view tag) {
 
 ScriptSection::ScriptSection(const std::string& tag)
     : OstrelNode("section"), StepHolder(static_cast<OstrelNode&>(*this)) {
+  reserve_fields(14);
   set(field::name, nullptr);
   if (std::find(valid_section_tags.begin(), valid_section_tags.end(), tag) != valid_section_tags.end()) set_tag(tag);
   set(field::name, tag);
   set(field::starttime, now_local());
-  set(field::xref, std::make_shared<XRef>());
+  set_shared_record<XRef>(field::xref);
   set(field::logfile, std::make_shared<LogFile>());
-  set(field::runinfo, std::make_shared<RunInfo>());
+  set_shared_record<RunInfo>(field::runinfo);
   set(field::checkpoints, List{});
   set(field::result, std::make_shared<Result>());
   set(field::stoptime, now_local());
@@ -86,9 +87,9 @@ void ScriptSection::set_args(const Mapping& kwargs) {
     set(field::name, *v);
     name_slot_.set_key(*v);
   }
-  if (const Mapping* m = kwargs.find_mapping("xref")) node<XRef>(field::xref)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("xref")) record<XRef>(field::xref)->set_args(*m);
   if (const Mapping* m = kwargs.find_mapping("logfile")) node<LogFile>(field::logfile)->set_args(*m);
-  if (const Mapping* m = kwargs.find_mapping("runinfo")) node<RunInfo>(field::runinfo)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("runinfo")) record<RunInfo>(field::runinfo)->set_args(*m);
   if (const Mapping* m = kwargs.find_mapping("checkpoint"))
     get_own(field::checkpoints).as_list().push_back(std::make_shared<Checkpoint>(*m));
   if (const Mapping* m = kwargs.find_mapping("result")) node<Result>(field::result)->set_args(*m);

@@ -58,6 +58,7 @@ ScriptStep* StepHolder::get_scriptstep(const Value& tsid) const {
 // --- ScriptStep --------------------------------------------------------------------
 
 ScriptStep::ScriptStep(const std::string& tag) : OstrelNode("step"), StepHolder(static_cast<OstrelNode&>(*this)) {
+  reserve_fields(14);
   set(field::name, nullptr);
   set(field::name, tag);  // the tag is "step" whatever was given
   set(field::id, "step1");
@@ -65,9 +66,9 @@ ScriptStep::ScriptStep(const std::string& tag) : OstrelNode("step"), StepHolder(
   set(field::description, "");
   set(field::continue_, false);
   set(field::starttime, now_local());
-  set(field::xref, std::make_shared<XRef>());
+  set_shared_record<XRef>(field::xref);
   set(field::logfile, std::make_shared<LogFile>());
-  set(field::runinfo, std::make_shared<RunInfo>());
+  set_shared_record<RunInfo>(field::runinfo);
   set(field::result, std::make_shared<Result>());
   set(field::stoptime, now_local());
   set(field::runtime, nullptr);
@@ -97,10 +98,10 @@ void ScriptStep::set_args(const Mapping& kwargs) {
   ArgChecker::validate(kSetArgsRules, kwargs);
   store_present(kwargs, {field::id, field::name, field::index, field::continue_});
   id_slot_.set_key(get(field::id));
-  if (const Mapping* m = kwargs.find_mapping("xref")) node<XRef>(field::xref)->set_args(*m);
-  if (const Mapping* m = kwargs.find_mapping("logfile")) node<LogFile>(field::logfile)->set_args(*m);
-  if (const Mapping* m = kwargs.find_mapping("runinfo")) node<RunInfo>(field::runinfo)->set_args(*m);
-  if (const Mapping* m = kwargs.find_mapping("result")) node<Result>(field::result)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("xref")) record<XRef>(field::xref)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("logfile")) record<LogFile>(field::logfile)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("runinfo")) record<RunInfo>(field::runinfo)->set_args(*m);
+  if (const Mapping* m = kwargs.find_mapping("result")) record<Result>(field::result)->set_args(*m);
   // An `extra` of no value keeps the mapping, so that a description has a place.
   if (const Mapping* m = kwargs.find_mapping("extra")) set(field::extra, *m);
   if (const Value* d = kwargs.find("description"))

@@ -37,12 +37,12 @@ SharedSubSection::SharedSubSection(const std::string& tag)
     : OstrelNode(tag), StepHolder(static_cast<OstrelNode&>(*this)) {
   DateTime start = now_local();
   set(field::starttime, start);
-  set(field::xref, std::make_shared<XRef>());
+  set_shared_record<XRef>(field::xref);
   set(field::id, std::make_shared<Id>());
   set(field::name, "");
   set(field::description, "");
   set(field::logfile, std::make_shared<LogFile>());
-  set(field::runinfo, std::make_shared<RunInfo>());
+  set_shared_record<RunInfo>(field::runinfo);
   set(field::result, std::make_shared<Result>());
   DateTime stop = now_local();
   set(field::stoptime, stop);
@@ -58,8 +58,8 @@ void SharedSubSection::set_args(const Mapping& kwargs) {
   if (const Mapping* m = kwargs.find_mapping("logfile")) node<LogFile>(field::logfile)->set_args(*m);
   if (const Value* v = kwargs.find("name")) set(field::name, *v);
   if (const Value* v = kwargs.find("description")) set(field::description, v->is_text() ? *v : Value(""));
-  if (const Mapping* m = kwargs.find_mapping("xref")) node<XRef>(field::xref)->set_args(*m);
-  node<RunInfo>(field::runinfo)->set_args(kwargs);
+  if (const Mapping* m = kwargs.find_mapping("xref")) record<XRef>(field::xref)->set_args(*m);
+  if (RunInfo::uses_any(kwargs)) record<RunInfo>(field::runinfo)->set_args(kwargs);
   if (const Mapping* m = kwargs.find_mapping("id")) {
     node<Id>(field::id)->set_args(*m);
     id_slot_.set_key(id_name());

@@ -18,7 +18,7 @@ JobRun::JobRun() : OstrelNode("jobrun") {
   set(field::stoptime, stop);
   set(field::runtime, stop - start);
   set(field::result, std::make_shared<Result>());
-  set(field::runinfo, std::make_shared<RunInfo>());
+  set_shared_record<RunInfo>(field::runinfo);
 }
 
 const Value* JobRun::class_default(Name name) const {

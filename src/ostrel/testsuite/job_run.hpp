@@ -21,7 +21,7 @@ class JobRun : public OstrelNode {
 
   const List& testscripts() const { return get(field::testscripts).as_list(); }
   Result& result() const { return *node<Result>(field::result); }
-  RunInfo& runinfo() const { return *node<RunInfo>(field::runinfo); }
+  RunInfo& runinfo() const { return *record<RunInfo>(field::runinfo); }
 
  protected:
   const Value* class_default(Name name) const override;

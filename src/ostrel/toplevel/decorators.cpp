@@ -1,5 +1,7 @@
 #include "ostrel/toplevel/decorators.hpp"
 
+#include <array>
+#include <functional>
 #include <vector>
 
 #include "ostrel/core/error.hpp"
@@ -9,18 +11,75 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::string_view kSecretWords[] = {"password", "passwd", "secret", "token"};
+// Names that hold a secret wherever they stand in a member name ("db_password",
+// "X-Auth-Token", "apiKey"), compared without case and without '_' and '-'.
+constexpr std::string_view kSecretParts[] = {"password", "passwd", "pwd",        "secret",        "token",
+                                             "apikey",   "credential", "privatekey", "authorization", "cookie"};
+// Names that hold a secret only as a whole word of a member name ("pass", "db_pass",
+// "userPass", "x-auth"), so that "passed", "passx" and "author" stay readable.
+constexpr std::string_view kSecretWords[] = {"pass", "auth"};
 constexpr std::string_view kHidden = "'***'";
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
-bool contains_word(std::string_view name, std::string_view word) {
-  for (size_t i = 0; i + word.size() <= name.size(); ++i) {
-    size_t j = 0;
-    while (j < word.size() && lower(name[i + j]) == word[j]) ++j;
-    if (j == word.size()) return true;
+// The name lower-cased, without '_' and '-'.
+std::string squeezed(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name)
+    if (c != '_' && c != '-') out += lower(c);
+  return out;
+}
+
+// True when word is one of the name's words: its runs of letters and digits, split again
+// where a lower-case letter or digit is followed by a capital ("userPass").
+bool has_word(std::string_view name, std::string_view word) {
+  size_t i = 0;
+  while (i < name.size()) {
+    if (!is_alnum(name[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < name.size() && is_alnum(name[end]) && !(is_upper(name[end]) && !is_upper(name[end - 1]))) ++end;
+    if (end - i == word.size()) {
+      size_t j = 0;
+      while (j < word.size() && lower(name[i + j]) == word[j]) ++j;
+      if (j == word.size()) return true;
+    }
+    i = end;
   }
   return false;
+}
+
+bool holds_secret_part_or_word(std::string_view name) {
+  std::string plain = squeezed(name);
+  for (std::string_view part : kSecretParts)
+    if (plain.find(part) != std::string::npos) return true;
+  for (std::string_view word : kSecretWords)
+    if (has_word(name, word)) return true;
+  return false;
+}
+
+// True for a mapping that pairs a secret's name with its value: {"name": "password",
+// "value": ...}; its "value" is hidden too.
+bool names_a_secret(const Mapping& map) {
+  const Value* name = map.find("name");
+  return name && name->is_text() && is_secret_name(name->as_text());
+}
+
+// Appends the entry key: member to out, hiding member when the key or the pair says so.
+template <class WriteMember>
+void append_entry(std::string& out, const std::string& key, bool secret_pair, WriteMember&& write_member) {
+  append_quoted(out, key);
+  out += ": ";
+  if (is_secret_name(key) || (secret_pair && key == "value")) {
+    out += kHidden;
+  } else {
+    write_member();
+  }
 }
 
 // Iterative, since clients choose how deep their structs nest.
@@ -28,15 +87,16 @@ void append_safe_repr(std::string& out, const Value& root) {
   struct Frame {
     const Value* container;
     size_t next;
+    bool secret_pair;  // a mapping that names a secret
   };
   std::vector<Frame> stack;
   auto write = [&](const Value& v) {
     if (v.is_list()) {
       out += '[';
-      stack.push_back({&v, 0});
+      stack.push_back({&v, 0, false});
     } else if (v.is_map()) {
       out += '{';
-      stack.push_back({&v, 0});
+      stack.push_back({&v, 0, names_a_secret(v.as_map())});
     } else {
       append_repr(out, v);
     }
@@ -63,13 +123,7 @@ void append_safe_repr(std::string& out, const Value& root) {
       }
       if (top.next > 0) out += ", ";
       const auto& [key, member] = *(map.begin() + static_cast<long>(top.next++));
-      out += quote(key);
-      out += ": ";
-      if (is_secret_name(key)) {
-        out += kHidden;
-      } else {
-        write(member);
-      }
+      append_entry(out, key, top.secret_pair, [&] { write(member); });  // may grow the stack
     }
   }
 }
@@ -77,10 +131,21 @@ void append_safe_repr(std::string& out, const Value& root) {
 }  // namespace
 
 bool is_secret_name(std::string_view name) {
-  for (std::string_view word : kSecretWords) {
-    if (contains_word(name, word)) return true;
+  // Member names repeat from request to request: the answers for short ones are kept.
+  struct Seen {
+    std::string name;
+    bool secret = false;
+  };
+  constexpr size_t kSeen = 256;
+  constexpr size_t kKeptLength = 32;
+  if (name.empty() || name.size() > kKeptLength) return holds_secret_part_or_word(name);
+  thread_local std::array<Seen, kSeen> seen;
+  Seen& s = seen[std::hash<std::string_view>{}(name) % kSeen];
+  if (s.name != name) {
+    s.secret = holds_secret_part_or_word(name);
+    s.name.assign(name);
   }
-  return false;
+  return s.secret;
 }
 
 std::string safe_repr(const Value& v) {
@@ -96,7 +161,9 @@ std::string safe_plain_text(const Value& v) {
 
 std::string arguments_line(std::optional<std::string_view> self_text, std::span<const Value> args,
                            const Mapping& kwargs) {
-  std::string line = "Arguments are: (";
+  std::string line;
+  line.reserve(256);
+  line += "Arguments are: (";
   size_t count = 0;
   if (self_text) {
     line += *self_text;
@@ -109,16 +176,11 @@ std::string arguments_line(std::optional<std::string_view> self_text, std::span<
   if (count == 1) line += ',';
   line += "), {";
   bool first = true;
+  bool secret_pair = names_a_secret(kwargs);
   for (const auto& [key, value] : kwargs) {
     if (!first) line += ", ";
     first = false;
-    line += quote(key);
-    line += ": ";
-    if (is_secret_name(key)) {
-      line += kHidden;
-    } else {
-      append_safe_repr(line, value);
-    }
+    append_entry(line, key, secret_pair, [&] { append_safe_repr(line, value); });
   }
   line += '}';
   return line;

@@ -30,12 +30,15 @@ inline constexpr std::string_view kDecoratorsLogger = "zolt.ostrel.toplevel.deco
 inline constexpr std::string_view in_log = "############### Entering %s ###############";
 inline constexpr std::string_view out_log = "############### Exiting %s  ###############";
 
-// True for member names that hold secrets: they contain "password", "passwd", "secret" or
-// "token", in any letter case.
+// True for member names that hold secrets, in any letter case: those that contain
+// "password", "passwd", "pwd", "secret", "token", "apikey", "credential", "privatekey",
+// "authorization" or "cookie" (ignoring '_' and '-': "api_key", "private-key"), and those
+// with a word "pass" or "auth" ("db_pass", "userPass", "X-Auth"; not "passed").
 bool is_secret_name(std::string_view name);
 
 // The representation of v with the value of every mapping member named like a secret, at
-// any depth, written as '***'.
+// any depth, written as '***'; so is the "value" of a mapping whose "name" is a secret's
+// name ({'name': 'password', 'value': '***'}).
 std::string safe_repr(const Value& v);
 // The plain text of v, with secrets hidden as in safe_repr.
 std::string safe_plain_text(const Value& v);

@@ -1,6 +1,9 @@
 #include "ostrel/toplevel/ostrel_node.hpp"
 
+#include <mutex>
+#include <stdexcept>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/error.hpp"
@@ -8,6 +11,10 @@
 #include "ostrel/utils/package_utils.hpp"
 
 namespace ostrel {
+
+namespace value_detail {
+const ValueElement& element_of(const OstrelNode& node) { return node; }
+}  // namespace value_detail
 
 namespace {
 const Name kBegin{"begin"};
@@ -49,15 +56,13 @@ const Value* OstrelNode::class_default(Name name) const {
 }
 
 const Value* OstrelNode::find(Name name) const {
-  for (const auto& f : fields_)
-    if (f.first == name) return &f.second;
+  if (const Value* v = fields_.find(name)) return v;
   return class_default(name);
 }
 
 Value* OstrelNode::find_own(Name name) {
-  for (auto& f : fields_)
-    if (f.first == name) return &f.second;
-  return nullptr;
+  check_mutable();
+  return fields_.find(name);
 }
 
 const Value& OstrelNode::get(Name name) const {
@@ -71,33 +76,28 @@ Value& OstrelNode::get_own(Name name) {
 }
 
 void OstrelNode::set(Name name, Value value) {
-  if (Value* v = find_own(name)) {
-    *v = std::move(value);
-  } else {
-    // Most records have one to three fields, the larger elements a dozen: grow exactly
-    // while small, then in steps of four, never by doubling.
-    if (fields_.size() == fields_.capacity()) fields_.reserve(fields_.size() + (fields_.size() < 3 ? 1 : 4));
-    fields_.emplace_back(name, std::move(value));
-  }
+  check_mutable();
+  fields_.set(name, std::move(value));
 }
 
 Mapping& OstrelNode::attrs() {
-  if (!attrs_) attrs_ = std::make_unique<Mapping>();
-  return *attrs_;
+  check_mutable();
+  has_attrs_ = true;
+  return attrs_;
 }
 
 std::vector<Name> OstrelNode::get_children() const {
   if (const auto* list = children_list()) return *list;
   std::vector<Name> names;
   names.reserve(fields_.size());
-  for (const auto& f : fields_) names.push_back(f.first);
+  for (size_t i = 0; i < fields_.size(); ++i) names.push_back(fields_.name_at(i));
   return names;
 }
 
 Mapping OstrelNode::get_unicode_attrs() const {
   Mapping out;
-  if (!attrs_) return out;
-  for (const auto& [k, v] : *attrs_) out.set(k, attr_text(v));
+  out.reserve(attrs_.size());
+  for (const auto& [k, v] : attrs_) out.set(k, attr_text(v));
   return out;
 }
 
@@ -132,14 +132,53 @@ XmlNode OstrelNode::generate_simple_elt_dom(XmlNode parent, Name child) const {
   return node;
 }
 
+namespace {
+// The shared defaults with what makes a new record of each one's class.
+std::unordered_map<const OstrelNode*, NodePtr (*)()>& renewals() {
+  static auto* table = new std::unordered_map<const OstrelNode*, NodePtr (*)()>;
+  return *table;
+}
+std::mutex renewals_mutex;
+}  // namespace
+
+const NodePtr& OstrelNode::share(NodePtr record, NodePtr (*make)()) {
+  record->frozen_ = true;
+  std::lock_guard lock(renewals_mutex);
+  renewals().emplace(record.get(), make);
+  return *new NodePtr(std::move(record));
+}
+
+const Value* OstrelNode::own_record(Name name) const {
+  Value* v = const_cast<OstrelNode*>(this)->fields_.find(name);
+  if (!v) return class_default(name);
+  if (v->is_node() && v->as_node()->frozen_) {
+    check_mutable();
+    NodePtr (*make)() = nullptr;
+    {
+      std::lock_guard lock(renewals_mutex);
+      make = renewals().at(v->as_node().get());
+    }
+    *v = make();
+  }
+  return v;
+}
+
+void OstrelNode::refuse_change() const {
+  throw std::logic_error("the shared default " + _get_type_as_str() + " cannot be changed in place");
+}
+
 std::string OstrelNode::_get_type_as_str() const { return bare_class_name(typeid(*this)); }
 
 void OstrelNode::start() {
+  check_mutable();
   if (has(field::starttime)) set(field::starttime, truncate_to_second(now_local()));
   isstarted_ = true;
 }
 
 void OstrelNode::stop() {
+  check_mutable();
+  // A stopped element rarely gets new fields: its table keeps no spare room.
+  fields_.shrink_to_fit();
   if (has(field::stoptime)) {
     DateTime now = now_local();
     set(field::stoptime, now);

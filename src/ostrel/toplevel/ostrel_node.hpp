@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ostrel/core/field_table.hpp"
 #include "ostrel/core/name.hpp"
 #include "ostrel/core/value.hpp"
 #include "ostrel/core/xml_tree.hpp"
@@ -19,7 +20,8 @@ namespace ostrel {
 
 class OstrelNode : public ValueElement {
  public:
-  using Field = std::pair<Name, Value>;
+  // A field as own_fields() walks them.
+  using Field = std::pair<Name, const Value&>;
 
   OstrelNode() = default;
   explicit OstrelNode(Name tag) : tag_(tag) {}
@@ -38,27 +40,66 @@ class OstrelNode : public ValueElement {
   Value& get_own(Name name);
   // Sets an own field: a new one goes after the fields already set.
   void set(Name name, Value value);
-  const std::vector<Field>& own_fields() const { return fields_; }
-  // The element held by a field, cast to T; nullptr when the field holds none.
+  // Makes room for n own fields in all: constructors that know how many they set call it.
+  void reserve_fields(size_t n) { fields_.reserve(n); }
+  // The own fields in order; walk them as (name, value) pairs.
+  const FieldTable& own_fields() const { return fields_; }
+  // The element held by a field, cast to T; nullptr when the field holds none. Through a
+  // const element it may be a shared record (below), for reading only; through a non-const
+  // element it is the element's own (see record).
   template <class T>
   T* node(Name name) const {
     const Value* v = find(name);
     return v ? v->node_as<T>() : nullptr;
   }
+  template <class T>
+  T* node(Name name) {
+    return record<T>(name);
+  }
+
+  // --- Shared records ----------------------------------------------------------------
+  // Most elements never change some of their sub-records (cross reference, run information,
+  // ...). Such a field starts with T's shared default, one frozen T for the whole process,
+  // and gets an own T the first time it is reached for changing (record, or node through a
+  // non-const element). Changing a shared default in place throws std::logic_error.
+  template <class T>
+  void set_shared_record(Name name) {
+    set(name, shared_default<T>());
+  }
+  // The field's element cast to T, for changing: a shared default in an own field is
+  // replaced by a new record of its class first. Callable from const accessors: the
+  // element's own table takes the new record in place.
+  template <class T>
+  T* record(Name name) const {
+    const Value* v = own_record(name);
+    return v ? v->node_as<T>() : nullptr;
+  }
+  // True for a shared default record.
+  bool is_shared_default() const { return frozen_; }
 
   // --- Bookkeeping -----------------------------------------------------------------
   Name get_tag() const { return tag_; }
-  void set_tag(Name tag) { tag_ = tag; }
+  void set_tag(Name tag) {
+    check_mutable();
+    tag_ = tag;
+  }
   // The attribute mapping itself (nullptr when the element has none).
-  const Mapping* get_attrs() const { return attrs_.get(); }
-  Mapping* get_attrs() { return attrs_.get(); }
+  const Mapping* get_attrs() const { return has_attrs_ ? &attrs_ : nullptr; }
+  Mapping* get_attrs() { return has_attrs_ ? &attrs_ : nullptr; }
   // The attribute mapping, made empty first when the element has none.
   Mapping& attrs();
-  void set_attrs(Mapping attrs) { attrs_ = std::make_unique<Mapping>(std::move(attrs)); }
+  void set_attrs(Mapping attrs) {
+    check_mutable();
+    attrs_ = std::move(attrs);
+    has_attrs_ = true;
+  }
 
   // Field names that the XML rule writes, in order.
   std::vector<Name> get_children() const;
-  void set_parent(OstrelNode* parent) { parent_ = parent; }
+  void set_parent(OstrelNode* parent) {
+    check_mutable();
+    parent_ = parent;
+  }
   OstrelNode* get_parent() const { return parent_; }
 
   // --- XML -------------------------------------------------------------------------
@@ -95,18 +136,36 @@ class OstrelNode : public ValueElement {
   static constexpr const char* kDateFormat = "%Y-%m-%dT%H:%M:%S";
 
  protected:
+  // Throws std::logic_error when this element is a shared default.
+  void check_mutable() const {
+    if (frozen_) refuse_change();
+  }
+
   // A class default of a derived class; override and fall back to the base.
   virtual const Value* class_default(Name name) const;
   // A fixed list of the fields that the XML rule writes, or nullptr for all own fields.
   virtual const std::vector<Name>* children_list() const { return nullptr; }
 
  private:
+  template <class T>
+  static const NodePtr& shared_default() {
+    static const NodePtr& made = share(std::make_shared<T>(), [] { return NodePtr(std::make_shared<T>()); });
+    return made;
+  }
+  // Freezes record as the shared default that make renews; the result lives to the end.
+  static const NodePtr& share(NodePtr record, NodePtr (*make)());
+  // The field's value (own, else class default), an own shared default renewed first.
+  const Value* own_record(Name name) const;
+  [[noreturn]] void refuse_change() const;
+
   Name tag_{"notag"};
-  std::unique_ptr<Mapping> attrs_;
-  OstrelNode* parent_ = nullptr;
   bool isstarted_ = false;
   bool isstopped_ = false;
-  std::vector<Field> fields_;
+  bool frozen_ = false;  // a shared default
+  bool has_attrs_ = false;
+  Mapping attrs_;
+  OstrelNode* parent_ = nullptr;
+  FieldTable fields_;
 };
 
 }  // namespace ostrel

@@ -204,11 +204,28 @@ TEST(ArgumentsLine, DeepNestingNeedsNoRecursion) {
 }
 
 TEST(ArgumentsLine, SecretNames) {
-  for (const char* name : {"password", "db_passwd", "Secret", "api_token", "TOKENS"}) {
+  for (const char* name : {"password", "db_passwd", "Secret", "api_token", "TOKENS", "pwd", "pass", "db_pass",
+                           "userPass", "PASS", "api_key", "apikey", "apiKey", "X-Api-Key", "credential",
+                           "credentials", "auth", "x-auth", "Authorization", "private_key", "privateKey",
+                           "cookie", "Set-Cookie"}) {
     EXPECT_TRUE(is_secret_name(name)) << name;
   }
-  for (const char* name : {"pass", "pid", "clienthost", "tok", ""})
+  for (const char* name : {"pid", "clienthost", "tok", "", "passed", "passx", "never_ran", "bypass", "author",
+                           "authored_by", "name", "value", "keys", "private"})
     EXPECT_FALSE(is_secret_name(name)) << name;
+}
+
+// A pair that names a secret hides its value, wherever it stands; other pairs show theirs.
+TEST(ArgumentsLine, SecretPairs) {
+  Value attribute = Mapping{{"name", "password"}, {"value", "hunter2"}, {"pid", "1"}};
+  EXPECT_EQ(safe_repr(attribute), "{'name': 'password', 'value': '***', 'pid': '1'}");
+  Value vantry = Mapping{{"attributes", List{Value(Mapping{{"name", "api_key"}, {"value", "k"}}),
+                                             Value(Mapping{{"name", "release"}, {"value", "7.1"}})}}};
+  EXPECT_EQ(safe_repr(vantry),
+            "{'attributes': [{'name': 'api_key', 'value': '***'}, {'name': 'release', 'value': '7.1'}]}");
+  EXPECT_EQ(arguments_line("S", {}, {{"value", "v"}, {"name", "Cookie"}}),
+            "Arguments are: (S,), {'value': '***', 'name': 'Cookie'}");
+  EXPECT_EQ(safe_repr(Mapping{{"name", 7}, {"value", "v"}}), "{'name': 7, 'value': 'v'}");
 }
 
 }  // namespace

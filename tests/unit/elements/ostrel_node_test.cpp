@@ -124,6 +124,31 @@ TEST(OstrelNode, GenericXmlOfEveryValueKind) {
   EXPECT_EQ(root.child_count(), 2u);
 }
 
+// A record that elements share until one changes it: the changer gets its own, the others
+// and their XML keep the default, and a change through a const path is refused.
+TEST(OstrelNode, SharedRecordsUntilChanged) {
+  Sample a("a"), b("b");
+  a.set_shared_record<Listed>("rec");
+  b.set_shared_record<Listed>("rec");
+  const std::string shared_xml = xml_of(b);
+  const Sample& const_a = a;
+  const Sample& const_b = b;
+  EXPECT_EQ(const_a.node<Listed>("rec"), const_b.node<Listed>("rec"));
+  EXPECT_TRUE(const_a.node<Listed>("rec")->is_shared_default());
+  EXPECT_THROW(const_a.node<Listed>("rec")->set("a", 9), std::logic_error);
+  EXPECT_THROW(a.get("rec").as_node()->attrs(), std::logic_error);
+
+  Listed* own = a.node<Listed>("rec");  // through a non-const element: made its own
+  ASSERT_NE(own, nullptr);
+  EXPECT_FALSE(own->is_shared_default());
+  own->set("a", 9);
+  EXPECT_EQ(a.record<Listed>("rec"), own);
+  EXPECT_EQ(xml_of(b), shared_xml);
+  EXPECT_NE(xml_of(a), shared_xml);
+  EXPECT_TRUE(const_b.node<Listed>("rec")->is_shared_default());
+  EXPECT_EQ(a.record<Listed>("missing"), nullptr);
+}
+
 TEST(OstrelNode, MissingFieldFailsTheWriting) {
   class Broken : public OstrelNode {
    protected:

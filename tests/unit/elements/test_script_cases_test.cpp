@@ -60,6 +60,23 @@ TEST_F(ScriptCases, TestcaseFoundUnderItsCurrentIdOnly) {
   EXPECT_EQ(script.get_testcase("7"), nullptr);
 }
 
+// The index outgrows its buckets several times while ids repeat and earlier testcases are
+// renamed: every look-up still gives the first testcase with that id.
+TEST_F(ScriptCases, FirstMatchThroughTheIndexGrowing) {
+  std::vector<std::shared_ptr<CaseResult>> all;
+  for (int i = 0; i < 3000; ++i) {
+    all.push_back(add(("t" + std::to_string(i % 1000)).c_str()));
+    if (i % 7 == 3) all[size_t(i / 2)]->initinfo().id().set_name("r" + std::to_string(i % 50));
+  }
+  auto first = [&](const Value& id) -> CaseResult* {
+    for (const auto& tc : all)
+      if (tc->id_value() == id) return tc.get();
+    return nullptr;
+  };
+  for (int i = 0; i < 1000; i += 7) ASSERT_EQ(script.get_testcase("t" + std::to_string(i)), first("t" + std::to_string(i)));
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(script.get_testcase("r" + std::to_string(i)), first("r" + std::to_string(i)));
+}
+
 TEST_F(ScriptCases, SubtestsSearchedTestcaseByTestcase) {
   auto t1 = add("t1");
   auto t2 = add("t2");

@@ -6,18 +6,19 @@
 namespace ostrel {
 
 Id::Id() : OstrelNode("id") {
+  reserve_fields(5);
   attrs().set("name", "");
   set(field::idtypechoice, "");
   set(field::idtypevalue, "");
   set(field::variance, "");
   set(field::testplan, "");
-  set(field::vantry, std::make_shared<IdVantry>());
+  set_shared_record<IdVantry>(field::vantry);
 }
 
 void Id::set_args(const Mapping& kwargs) {
   if (const Value* name = kwargs.find("name")) set_name(*name);
   store_present(kwargs, {field::idtypechoice, field::idtypevalue, field::variance, field::testplan});
-  if (const Value* v = kwargs.find("vantry"); v && v->is_map()) node<IdVantry>(field::vantry)->set_args(v->as_map());
+  if (const Value* v = kwargs.find("vantry"); v && v->is_map()) record<IdVantry>(field::vantry)->set_args(v->as_map());
 }
 
 void Id::set_name(const Value& id) {
