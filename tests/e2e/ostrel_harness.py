@@ -59,11 +59,16 @@ def proxy(test, port, **kw):
 class ForkedServer:
     """A driver process that started a report server in a forked child."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, user=None):
+        """user: a uid to run the driver and its child as (root only), which then owns the folder."""
         self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
         self.log = os.path.join(self.dir.name, "logs", "server.log")
+        identity = {}
+        if user is not None:
+            os.chown(self.dir.name, user, user)
+            identity = dict(user=user, group=user, extra_groups=[])
         self.proc = subprocess.Popen([FORKED_SERVER, os.path.dirname(self.log), "server.log", str(port)],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, **identity)
         self.children = set()
         self.reply = self._read()
 
