@@ -59,16 +59,11 @@ def proxy(test, port, **kw):
 class ForkedServer:
     """A driver process that started a report server in a forked child."""
 
-    def __init__(self, port=0, user=None):
-        """user: a uid to run the driver and its child as (root only), which then owns the folder."""
+    def __init__(self, port=0):
         self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
         self.log = os.path.join(self.dir.name, "logs", "server.log")
-        identity = {}
-        if user is not None:
-            os.chown(self.dir.name, user, user)
-            identity = dict(user=user, group=user, extra_groups=[])
         self.proc = subprocess.Popen([FORKED_SERVER, os.path.dirname(self.log), "server.log", str(port)],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, **identity)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.children = set()
         self.reply = self._read()
 
@@ -107,10 +102,15 @@ class JobServer:
     """job_server: the server's remote requests served in the foreground, and e2e_report,
     which answers the report tree."""
 
-    def __init__(self):
+    def __init__(self, user=None):
+        """user: a uid that the server becomes once it listens (root only); it then owns the folder."""
         self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
         self.log = os.path.join(self.dir.name, "ostrel.log")
-        self.proc = subprocess.Popen([JOB_SERVER, self.dir.name], stdout=subprocess.PIPE, text=True)
+        env = None
+        if user is not None:
+            os.chown(self.dir.name, user, user)
+            env = dict(os.environ, OSTREL_E2E_USER=str(user))
+        self.proc = subprocess.Popen([JOB_SERVER, self.dir.name], stdout=subprocess.PIPE, text=True, env=env)
         words = self.proc.stdout.readline().split()
         if words[:1] != ["port"]:
             self.stop()

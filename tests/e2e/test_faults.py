@@ -1,6 +1,7 @@
 """A job that meets faults, end to end: a client killed in the middle of a testcase, the job
 runner killed, a report folder that turns read-only, and the forced close of every kind of
-common section. Each server is a forked one, started the way a job runner starts it."""
+common section. The servers are forked ones, started the way a job runner starts them, but
+for the read-only folder: there job_server, which can give up root once it listens."""
 import ctypes
 import os
 import signal
@@ -11,7 +12,7 @@ import unittest
 import xml.etree.ElementTree as ET
 import xmlrpc.client
 
-from ostrel_harness import HOST, ForkedServer, alive, proxy
+from ostrel_harness import HOST, ForkedServer, JobServer, alive, proxy
 
 NOBODY = 65534
 
@@ -79,17 +80,19 @@ def outline(element, tags=("testcase", "subtest", "section", "setup", "step", "s
 
 
 class JobTest(unittest.TestCase):
-    """A forked server whose job runner (this process) has opened the suite and the job run."""
+    """A server whose job runner (this process) has opened the suite and the job run."""
 
-    user = None
+    def start_server(self):
+        """The server, and the folder of its reports."""
+        server = ForkedServer()
+        self.addCleanup(server.stop)
+        self.assertTrue(server.reply.startswith("started "), server.reply)
+        return server, os.path.dirname(server.log)
 
     def setUp(self):
-        self.server = ForkedServer(user=self.user)
-        self.addCleanup(self.server.stop)
-        self.assertTrue(self.server.reply.startswith("started "), self.server.reply)
-        self.url = "http://%s:%d/RPC2" % (self.server.host, self.server.port)
+        self.server, self.logsdir = self.start_server()
+        self.url = "http://%s:%d/RPC2" % (HOST, self.server.port)
         self.rpc = proxy(self, self.server.port)
-        self.logsdir = os.path.dirname(self.server.log)
         self.scriptlog = os.path.join(self.server.dir.name, "script.log")
         with open(self.scriptlog, "w") as f:
             f.write("script log\n")
@@ -181,8 +184,11 @@ class RunnerKilledTest(JobTest):
 
 
 class ReadOnlyFolderTest(JobTest):
-    # Root writes into a read-only folder all the same: the server runs as nobody then.
-    user = NOBODY if os.geteuid() == 0 else None
+    def start_server(self):
+        # Root writes into a read-only folder all the same: the server becomes nobody then.
+        server = JobServer(user=NOBODY if os.geteuid() == 0 else None)
+        self.addCleanup(server.stop)
+        return server, server.dir.name
 
     def read(self, name):
         with open(os.path.join(self.logsdir, name), "rb") as f:
