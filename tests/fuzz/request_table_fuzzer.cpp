@@ -10,17 +10,15 @@
 // Vantry file names are chosen from a few fixed ones, and no importer is set.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "fuzz_checks.hpp"
 #include "ostrel/core/logging.hpp"
@@ -144,15 +142,15 @@ struct Client {
 
 Client client(int k) { return {k < 3 ? "h" : "g", std::to_string(k + 1)}; }
 
-// A value of the kind that requests expect for a member or parameter of that name.
-Value usual_value(FuzzedDataProvider& in, const std::string& name, const Client& who) {
+// A value of the kind that the request expects for a member or parameter of that name.
+Value usual_value(FuzzedDataProvider& in, std::string_view request, const std::string& name, const Client& who) {
   // Ids are few, so that requests meet the elements of earlier ones, and often odd.
   const auto id = [&](const char* prefix) -> Value {
     if (in.ConsumeIntegralInRange(0, 3) == 0) return pick(in, kOddIds);
     return prefix + std::to_string(in.ConsumeIntegralInRange(0, 3));
   };
   if (name == "clienthost") return who.host;
-  if (name == "pid") return in.ConsumeIntegralInRange(0, 7) ? who.pid : Value(std::stoi(who.pid.as_text()));
+  if (name == "pid") return in.ConsumeIntegralInRange(0, 15) ? who.pid : Value(std::stoi(who.pid.as_text()));
   if (name == "parenthost" || name == "parentpid") {
     const int k = std::stoi(who.pid.as_text()) - 1;
     if (k == 0) return "";
@@ -169,7 +167,7 @@ Value usual_value(FuzzedDataProvider& in, const std::string& name, const Client&
   }
   if (name == "file") return in.ConsumeBool() ? work().page : work().dir + "/nowhere/page.html";
   if (name == "filename") return pick(in, kPrefixes);
-  if (name == "result") return result_struct(in);
+  if (name == "result") return request == "add_checkpoint" ? Value(pick(in, kWords)) : result_struct(in);
   if (name == "sectionid") return pick(in, kSections);
   if (name == "mode") return pick(in, kModes);
   if (name == "logging") return pick(in, kLogging);
@@ -189,18 +187,21 @@ List parameters(FuzzedDataProvider& in, const RemoteRequest& row, const Client& 
   List params;
   if (shape.is_struct) {
     Mapping members{{"clienthost", who.host}, {"pid", who.pid}};
-    for (const std::string& name : shape.names) members.set(name, usual_value(in, name, who));
-    for (int changes = in.ConsumeIntegralInRange(0, 3); changes > 0; --changes) {
-      const std::string name = in.ConsumeBool() ? pick(in, kWords) : "clienthost";
+    for (const std::string& name : shape.names) members.set(name, usual_value(in, row.name, name, who));
+    // Mostly none; else a member dropped or given any value, or one more member.
+    for (int changes = in.ConsumeIntegralInRange(0, 7) - 4; changes > 0; --changes) {
+      const size_t at = in.ConsumeIntegralInRange<size_t>(0, members.size() - 1);
+      const std::string name = (members.begin() + static_cast<long>(at))->first;
       switch (in.ConsumeIntegralInRange(0, 2)) {
-        case 0: members.erase(name.empty() || !members.contains(name) ? "pid" : name); break;
+        case 0: members.erase(name); break;
         case 1: members.set(name, any_value(in, 1)); break;
-        default: members.set(in.ConsumeRandomLengthString(12), any_value(in, 1));
+        default: members.set(in.ConsumeBool() ? pick(in, kWords) : in.ConsumeRandomLengthString(12), any_value(in, 1));
       }
+      if (members.empty()) break;
     }
     if (row.arity.max > 0) params.push_back(std::move(members));
   } else {
-    for (const std::string& name : shape.names) params.push_back(usual_value(in, name, who));
+    for (const std::string& name : shape.names) params.push_back(usual_value(in, row.name, name, who));
   }
   // Now and then a wrong count, or a plain value in place of the struct.
   switch (in.ConsumeIntegralInRange(0, 15)) {
@@ -210,6 +211,55 @@ List parameters(FuzzedDataProvider& in, const RemoteRequest& row, const Client& 
     default: break;
   }
   return params;
+}
+
+// The requests that a client sends in a context of that tag when all goes well.
+const std::vector<std::string_view>& requests_in(std::string_view tag) {
+  static const std::map<std::string_view, std::vector<std::string_view>> table = {
+      {"?", {"register_client"}},
+      {"", {"start_testsuite"}},
+      {"testsuite", {"start_jobrun", "start_setuphandler", "start_prerunhandler", "start_postrunhandler",
+                     "start_reporthandler", "start_clean", "generate_html_logs", "stop_testsuite"}},
+      {"jobrun", {"start_testscript", "generate_script_report", "stop_jobrun"}},
+      {"testscript", {"start_testcase", "start_commonsetup", "start_commonverify", "start_commonmodify",
+                      "start_commoncleanup", "start_pretesthandler", "start_posttesthandler",
+                      "add_testscript_orvhandler", "set_result", "stop_testscript"}},
+      {"testcase", {"start_scriptsection", "start_subtest", "start_pretestcasehandler", "start_posttestcasehandler",
+                    "start_caseresulthandler", "start_orvhandler", "set_vantryextra", "set_result", "stop_testcase"}},
+      {"subtest", {"start_scriptsection", "start_caseresulthandler", "set_result", "stop_subtest"}},
+      {"section", {"start_scriptstep", "add_checkpoint", "start_orvhandler", "set_result", "stop_scriptsection"}},
+      {"commonSetup", {"start_sharedsubsection", "set_result", "stop_commonsetup"}},
+      {"commonVerify", {"start_sharedsubsection", "set_result", "stop_commonverify"}},
+      {"commonModify", {"start_sharedsubsection", "set_result", "stop_commonmodify"}},
+      {"commonCleanup", {"start_sharedsubsection", "set_result", "stop_commoncleanup"}},
+      {"subSection", {"start_scriptstep", "set_result", "stop_sharedsubsection"}},
+      {"step", {"start_scriptstep", "stop_scriptstep"}},
+      {"orvhandler", {"set_runinfo", "stop_orvhandler"}},
+      {"clean", {"stop_clean"}},
+      {"setupHandler", {"stop_setuphandler"}},
+      {"prerunHandler", {"stop_prerunhandler"}},
+      {"postrunHandler", {"stop_postrunhandler"}},
+      {"reportHandler", {"stop_reporthandler"}},
+      {"pretestHandler", {"stop_pretesthandler"}},
+      {"posttestHandler", {"stop_posttesthandler"}},
+      {"pretestcaseHandler", {"stop_pretestcasehandler"}},
+      {"posttestcaseHandler", {"stop_posttestcasehandler"}},
+      {"caseresultHandler", {"stop_caseresulthandler"}},
+  };
+  static const std::vector<std::string_view> none;
+  const auto it = table.find(tag == "setup" || tag == "cleanup" ? "section" : tag);
+  return it == table.end() ? none : it->second;
+}
+
+// The tag of who's current context: "" for none, "?" for a client that is not registered
+// or has been terminated.
+std::string tag_of_context(const ReportServer& server, const Client& who) {
+  try {
+    const NodePtr ctx = server.state().current_context(who.host, who.pid);
+    return ctx ? ctx->get_tag().str() : "";
+  } catch (const std::exception&) {
+    return "?";
+  }
 }
 
 // Sends one request through the codec and checks the answer; true when it is no fault.
@@ -257,12 +307,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     register_remote_requests(server, table);
     const auto rows = remote_requests();
 
+    // A job is mostly context requests.
+    static const std::vector<const RemoteRequest*> context_rows = [&] {
+      std::vector<const RemoteRequest*> found;
+      for (const RemoteRequest& row : rows) {
+        if (row.name.starts_with("start_") || row.name.starts_with("stop_") || row.name == "set_result") {
+          found.push_back(&row);
+        }
+      }
+      return found;
+    }();
+
     FuzzedDataProvider in(data, size);
+    // In strict mode the first wrong request terminates its client, so lenient often.
+    if (in.ConsumeBool()) send(table, "set_mode", {Mapping{{"mode", "lenient"}}});
     if (in.ConsumeBool()) open_job(table);
     for (int n = 0; n < kMaxRequests && in.remaining_bytes() > 0; ++n) {
       const Client who = client(in.ConsumeIntegralInRange(0, kClients - 1));
-      const RemoteRequest& row = rows[in.ConsumeIntegralInRange<size_t>(0, rows.size() - 1)];
-      send(table, row.name, parameters(in, row, who));
+      // Half of the requests fit the client's context, a quarter are context requests.
+      const RemoteRequest* row = nullptr;
+      switch (in.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+        case 1:
+          if (const auto& fitting = requests_in(tag_of_context(server, who)); !fitting.empty()) {
+            row = find_remote_request(fitting[in.ConsumeIntegralInRange<size_t>(0, fitting.size() - 1)]);
+            break;
+          }
+          [[fallthrough]];
+        case 2: row = context_rows[in.ConsumeIntegralInRange<size_t>(0, context_rows.size() - 1)]; break;
+        default: row = &rows[in.ConsumeIntegralInRange<size_t>(0, rows.size() - 1)];
+      }
+      if (!row) fuzz::fail("a request that the table does not offer", "");
+      send(table, row->name, parameters(in, *row, who));
     }
 
     const Value runner = Mapping{{"clienthost", "h"}, {"pid", "1"}};
