@@ -28,6 +28,8 @@ RESULTS = ["passed"] * 6 + ["failed", "errored", "skipped", "blocked"]
 REPORTED = ("testcase", "subtest", "section", "setup", "step", "subSection", "commonSetup", "commonCleanup")
 # How long the clients may take beyond the deadline to finish their last testcase.
 GRACE_SECONDS = 120
+# Longest wait for one answer: a client's request, and the runner's (the reports of a long run).
+CLIENT_TIMEOUT, RUNNER_TIMEOUT = 60, 900
 
 
 class Client:
@@ -106,6 +108,7 @@ class Client:
 
 
 def client_main(args):
+    socket.setdefaulttimeout(CLIENT_TIMEOUT)
     client = Client(args.url, args.runner_pid, args.log, args.index)
     print("ready", flush=True)
     sys.stdin.readline()
@@ -172,6 +175,7 @@ def peak_memory(pid):
 
 
 def run_load(args):
+    socket.setdefaulttimeout(RUNNER_TIMEOUT)
     work = tempfile.mkdtemp(prefix="ostrel-load-")
     logsdir = os.path.join(work, "logs")
     log = os.path.join(work, "script.log")

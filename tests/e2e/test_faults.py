@@ -16,7 +16,7 @@ from ostrel_harness import HOST, ForkedServer, JobServer, alive, proxy
 
 NOBODY = 65534
 
-# A test-script client (argv: url, parent pid, log, tcid): reports one testcase, then opens
+# A test-script client (argv: url, host, parent pid, log, tcid): reports one testcase, then opens
 # a second one with a section and a step and waits to be killed.
 KILLED_CLIENT = """
 import os, sys, time, xmlrpc.client
@@ -34,7 +34,7 @@ print("open", flush=True)
 time.sleep(60)
 """
 
-# A client that reports testcases without a pause until the server is gone (argv: url,
+# A client that reports testcases without a pause until the server is gone (argv: url, host,
 # parent pid, log) or 60 s have passed; prints how many requests were answered.
 BUSY_CLIENT = """
 import os, sys, time, xmlrpc.client
@@ -57,9 +57,8 @@ print(answered, flush=True)
 """
 
 
-def report_tree(path):
-    """ResultsDetails.xml parsed, its tags without their namespace."""
-    root = ET.parse(path).getroot()
+def without_namespace(root):
+    """root with the namespace taken out of every tag."""
     for e in root.iter():
         e.tag = e.tag.rsplit("}", 1)[-1]
     return root
@@ -118,6 +117,10 @@ class JobTest(unittest.TestCase):
         self.addCleanup(lambda: (proc.poll() is None and proc.kill(), proc.wait(), proc.stdout.close()))
         return proc
 
+    def details(self):
+        """The ResultsDetails.xml that the server wrote last."""
+        return without_namespace(ET.parse(os.path.join(self.logsdir, "ResultsDetails.xml")).getroot())
+
     def assertFaultOne(self, call, *args):
         with self.assertRaises(xmlrpc.client.Fault) as caught:
             call(*args)
@@ -144,8 +147,7 @@ class ClientKilledTest(JobTest):
         self.rpc.stop_testsuite(self.runner)
         self.assertIsNone(self.rpc.generate_xml_reports(self.runner))
 
-        first, second = report_tree(os.path.join(self.logsdir, "ResultsDetails.xml")).findall(
-            "testsuite/jobrun/testscript")
+        first, second = self.details().findall("testsuite/jobrun/testscript")
         self.assertEqual(first.findtext("initinfo/taskid"), "killed")
         self.assertTrue(first.findtext("stoptime"))
         self.assertEqual(outline(first), [("testcase", "tc1", "passed", True), ("testcase", tcid, "errored", True),
@@ -215,7 +217,7 @@ class ReadOnlyFolderTest(JobTest):
         self.assertIs(self.rpc.test_connection(), True)
         os.chmod(self.logsdir, 0o755)
         self.assertIsNone(self.rpc.generate_xml_reports(who))
-        scripts = report_tree(os.path.join(self.logsdir, "ResultsDetails.xml")).findall("testsuite/jobrun/testscript")
+        scripts = self.details().findall("testsuite/jobrun/testscript")
         self.assertEqual([s.findtext("testcase/initinfo/id/idtypevalue") for s in scripts], ["tc1", "tc2"])
 
 
@@ -234,12 +236,13 @@ class CommonSectionsForcedCloseTest(JobTest):
         self.assertEqual(self.rpc.get_stack_size(None), 2)
         self.assertEqual(self.server.log_text().count("WARNING"), 0, self.server.log_text())
 
-        details = ET.fromstring(self.rpc.generate_resultsdetails(0).split("?>", 1)[1])
-        for e in details.iter():
-            e.tag = e.tag.rsplit("}", 1)[-1]
-        for kind, script in zip(kinds, details.findall("testsuite/jobrun/testscript")):
+        details = without_namespace(ET.fromstring(self.rpc.generate_resultsdetails(0).split("?>", 1)[1]))
+        scripts = details.findall("testsuite/jobrun/testscript")
+        self.assertEqual(len(scripts), len(kinds))
+        for kind, script in zip(kinds, scripts):
             tag = "common" + kind.capitalize()
-            self.assertEqual(outline(script), [(tag, tag, "errored", True), ("subSection", "sub-" + kind, "errored", True),
+            self.assertEqual(outline(script), [(tag, tag, "errored", True),
+                                               ("subSection", "sub-" + kind, "errored", True),
                                                ("step", "1", "errored", True)])
             self.assertTrue(script.findtext("stoptime"), kind)
         # The results of the common setup, verify and cleanup count, once each.

@@ -24,7 +24,11 @@ namespace fuzz {
 inline long strict_code_point(std::string_view s, size_t& pos) {
   const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char lead = b(pos);
-  const int len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  const int len = lead < 0x80             ? 1
+                  : (lead & 0xE0) == 0xC0 ? 2
+                  : (lead & 0xF0) == 0xE0 ? 3
+                  : (lead & 0xF8) == 0xF0 ? 4
+                                          : 0;
   if (len == 0 || pos + len > s.size()) return -1;
   long c = len == 1 ? lead : lead & (0x3F >> (len - 1));
   for (int i = 1; i < len; ++i) {
