@@ -102,10 +102,15 @@ class JobServer:
     """job_server: the server's remote requests served in the foreground, and e2e_report,
     which answers the report tree."""
 
-    def __init__(self):
+    def __init__(self, user=None):
+        """user: a uid that the server becomes once it listens (root only); it then owns the folder."""
         self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
         self.log = os.path.join(self.dir.name, "ostrel.log")
-        self.proc = subprocess.Popen([JOB_SERVER, self.dir.name], stdout=subprocess.PIPE, text=True)
+        env = None
+        if user is not None:
+            os.chown(self.dir.name, user, user)
+            env = dict(os.environ, OSTREL_E2E_USER=str(user))
+        self.proc = subprocess.Popen([JOB_SERVER, self.dir.name], stdout=subprocess.PIPE, text=True, env=env)
         words = self.proc.stdout.readline().split()
         if words[:1] != ["port"]:
             self.stop()

@@ -122,8 +122,8 @@ void append_safe_repr(std::string& out, const Value& root) {
         continue;
       }
       if (top.next > 0) out += ", ";
-      const auto& [key, member] = *(map.begin() + static_cast<long>(top.next++));
-      append_entry(out, key, top.secret_pair, [&] { write(member); });  // may grow the stack
+      const auto& entry = *(map.begin() + static_cast<long>(top.next++));
+      append_entry(out, entry.first, top.secret_pair, [&] { write(entry.second); });  // may grow the stack
     }
   }
 }
@@ -177,10 +177,10 @@ std::string arguments_line(std::optional<std::string_view> self_text, std::span<
   line += "), {";
   bool first = true;
   bool secret_pair = names_a_secret(kwargs);
-  for (const auto& [key, value] : kwargs) {
+  for (const auto& entry : kwargs) {
     if (!first) line += ", ";
     first = false;
-    append_entry(line, key, secret_pair, [&] { append_safe_repr(line, value); });
+    append_entry(line, entry.first, secret_pair, [&] { append_safe_repr(line, entry.second); });
   }
   line += '}';
   return line;

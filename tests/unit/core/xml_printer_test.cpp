@@ -31,6 +31,19 @@ TEST(XmlPrinter, LayoutRules) {
             "</root>\n");
 }
 
+// Client-chosen ids are attribute values: one bare quote would make the whole report
+// unreadable.
+TEST(XmlPrinter, AttributeValuesEscapeMarkup) {
+  XmlDoc doc;
+  XmlNode root = doc.make_node("r");
+  root.add_child("id").set_attr("name", "tc \"1\" <&> 'x'");
+  EXPECT_EQ(print_report_xml(root),
+            "<?xml version=\"1.0\" ?>\n"
+            "<r>\n"
+            "  <id name=\"tc &quot;1&quot; &lt;&amp;&gt; 'x'\"/>\n"
+            "</r>\n");
+}
+
 TEST(XmlPrinter, CharactersXmlCannotCarry) {
   XmlDoc doc;
   XmlNode root = doc.make_node("r");

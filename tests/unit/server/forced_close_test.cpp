@@ -89,13 +89,22 @@ TEST_F(ForcedCloseTest, StopOpenContextsWithNothingToClose) {
   EXPECT_EQ(server().get_stack_size(nullptr), Value(2));
 }
 
-TEST_F(ForcedCloseTest, CommonSectionsGetTheirResultOnce) {
+TEST_F(ForcedCloseTest, CommonSectionsGetTheirResultOnceAndCloseThroughTheirOwnStop) {
   NodePtr run = make_jobrun();
   fill("1", {make_suite(), run});
-  client("2", "1", {make_script(), make_section("commonSetup")});
+  const std::pair<const char*, const char*> sections[] = {{"commonSetup", "stop_commonsetup"},
+                                                          {"commonVerify", "stop_commonverify"},
+                                                          {"commonModify", "stop_commonmodify"},
+                                                          {"commonCleanup", "stop_commoncleanup"}};
+  for (const auto& [tag, stop] : sections) client(tag, "1", {make_script(), make_section(tag)});
   server().stop_open_contexts(Mapping{});
-  EXPECT_EQ(calls(), (Calls{"set_result h 2 +result", "stop_commonsetup h 2", "stop_testscript h 2 +result"}));
-  EXPECT_EQ(current("2"), run);
+  Calls expected;
+  for (const auto& [tag, stop] : sections) {
+    const std::string who = std::string(" h ") + tag;
+    expected.insert(expected.end(), {"set_result" + who + " +result", stop + who, "stop_testscript" + who + " +result"});
+    EXPECT_EQ(current(tag), run) << tag;
+  }
+  EXPECT_EQ(calls(), expected);
   EXPECT_EQ(current("1"), run);
 }
 

@@ -1,0 +1,122 @@
+"""A full disk during a report write, end to end: the server's folder is a small tmpfs, mounted
+in a private mount namespace so that nothing outside the test sees it. The write fails with
+fault 1, the earlier report stays as it was, and the server serves on.
+
+Run as a script it starts itself again under unshare (as root, or in a user namespace of its
+own); where this machine cannot mount at all it exits with 77, which CTest counts as skipped."""
+import errno
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+import xmlrpc.client
+
+from ostrel_harness import HOST, ForkedServer, proxy
+
+INSIDE = "OSTREL_E2E_PRIVATE_MOUNTS"
+SKIPPED = 77
+DISK_SIZE = 2 << 20
+LEFT_FREE = 8 << 10  # less than the second report needs
+
+
+def fill(path):
+    """Writes path until the disk refuses more, then frees LEFT_FREE bytes of it."""
+    with open(path, "wb", buffering=0) as f:
+        for chunk in (1 << 16, 1 << 12):
+            try:
+                while f.write(bytes(chunk)):
+                    pass
+            except OSError as e:
+                if e.errno != errno.ENOSPC:
+                    raise
+        f.truncate(f.seek(0, os.SEEK_END) - LEFT_FREE)
+
+
+class FullDiskTest(unittest.TestCase):
+    def setUp(self):
+        self.disk = tempfile.mkdtemp(prefix="ostrel-e2e-disk-")
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % DISK_SIZE, "tmpfs", self.disk], check=True)
+        self.addCleanup(os.rmdir, self.disk)
+        self.addCleanup(subprocess.run, ["umount", self.disk], check=True)
+        tempfile.tempdir = self.disk  # the server's folder goes there
+        self.addCleanup(setattr, tempfile, "tempdir", None)
+        self.server = ForkedServer()
+        self.addCleanup(self.server.stop)
+        self.assertTrue(self.server.reply.startswith("started "), self.server.reply)
+        self.rpc = proxy(self, self.server.port)
+        self.logsdir = os.path.dirname(self.server.log)
+        self.runner = {"clienthost": HOST, "pid": "1"}
+        self.script = {"clienthost": HOST, "pid": "2"}
+        self.rpc.register_client(HOST, "1", "", "")
+        self.rpc.register_client(HOST, "2", HOST, "1")
+        self.rpc.start_testsuite(dict(self.runner, jobname="full", submitter="me", archivefile="a.zip"))
+        self.rpc.start_jobrun(self.runner)
+        self.rpc.start_testscript(dict(self.script, logfilepath=self.server.log, taskid="t1"))
+
+    def report_testcases(self, *tcids):
+        for tcid in tcids:
+            self.rpc.start_testcase(dict(self.script, tcid=tcid, logfilepath=self.server.log))
+            self.rpc.stop_testcase(dict(self.script, result={"value": "passed"}))
+
+    def read(self, name):
+        with open(os.path.join(self.logsdir, name), "rb") as f:
+            return f.read()
+
+    def reported_testcases(self):
+        root = ET.fromstring(self.read("ResultsDetails.xml"))
+        return [e.text for e in root.iter() if e.tag.endswith("idtypevalue")]
+
+    def test_a_report_write_that_fills_the_disk(self):
+        self.report_testcases("tc1")
+        self.assertIsNone(self.rpc.generate_xml_reports(self.runner))
+        names = sorted(os.listdir(self.logsdir))
+        before = {n: self.read(n) for n in ("ResultsDetails.xml", "ResultsSummary.xml")}
+
+        self.report_testcases(*("tc%d" % i for i in range(2, 12)))
+        filler = os.path.join(self.disk, "filler")
+        fill(filler)
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            self.rpc.generate_xml_reports(self.runner)
+        fault = caught.exception
+        self.assertEqual(fault.faultCode, 1, fault.faultString)
+        self.assertTrue(fault.faultString.startswith("OSError:[Errno 28] No space left on device"), fault.faultString)
+        self.assertEqual(sorted(os.listdir(self.logsdir)), names)  # no half-written file stays
+        for name, content in before.items():
+            self.assertEqual(self.read(name), content, name)
+
+        # The server serves on while the disk is full and keeps what it is told.
+        self.assertIs(self.rpc.test_connection(), True)
+        self.report_testcases("tc12")
+        os.unlink(filler)
+        self.assertIsNone(self.rpc.generate_xml_reports(self.runner))
+        self.assertEqual(self.reported_testcases(), ["tc%d" % i for i in range(1, 13)])
+
+
+def run_in_private_mount_namespace():
+    """Runs this file again under unshare; answers its exit status, or SKIPPED."""
+    probe_dir = tempfile.mkdtemp(prefix="ostrel-e2e-probe-")
+    try:
+        for unshare in (["unshare", "--mount"], ["unshare", "--user", "--map-root-user", "--mount"]):
+            try:
+                probe = subprocess.run(unshare + ["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", probe_dir],
+                                       capture_output=True, text=True, timeout=30)
+            except OSError as e:
+                reason = str(e)
+                continue
+            if probe.returncode == 0:
+                env = dict(os.environ, **{INSIDE: "1"})
+                return subprocess.run(unshare + [sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
+                                      env=env).returncode
+            reason = probe.stderr.strip()
+    finally:
+        os.rmdir(probe_dir)
+    print("skipped: this machine cannot mount a tmpfs in a private mount namespace (%s)" % reason)
+    return SKIPPED
+
+
+if __name__ == "__main__":
+    if os.environ.get(INSIDE) != "1":
+        sys.exit(run_in_private_mount_namespace())
+    unittest.main()
