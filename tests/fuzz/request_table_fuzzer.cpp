@@ -263,7 +263,7 @@ std::string tag_of_context(const ReportServer& server, const Client& who) {
 }
 
 // Sends one request through the codec and checks the answer; true when it is no fault.
-bool send(const rpc::DispatchTable& table, std::string_view method, const List& params) {
+bool send(rpc::DispatchTable& table, std::string_view method, const List& params) {
   const std::string answer = table.answer(rpc::write_method_call(method, params));
   const int code = fuzz::check_method_response(answer);
   if (code != 0 && code != 1 && (code < 100 || code > 111)) fuzz::fail("fault code outside the server's", answer);
@@ -277,7 +277,7 @@ void check_report_file(const std::string& path) {
 }
 
 // The suite and the job run of client 1, a test script for client 2 and client 4.
-void open_job(const rpc::DispatchTable& table) {
+void open_job(rpc::DispatchTable& table) {
   auto who = [](int k) { return Mapping{{"clienthost", client(k).host}, {"pid", client(k).pid}}; };
   for (int k = 0; k < kClients; ++k) {
     const Client parent = client(k == 3 ? 0 : k - 1);
