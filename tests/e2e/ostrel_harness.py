@@ -187,7 +187,23 @@ def struct(who, /, **members):
     return dict(who, **members)
 
 
-class ContextTest(unittest.TestCase):
+class Requests:
+    """Requests of one client to self.rpc, the struct made of who and the members."""
+
+    def call(self, request, who=SCRIPT, /, **members):
+        return getattr(self.rpc, request)(struct(who, **members))
+
+    def assertFault(self, code, request, who=SCRIPT, /, **members):
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            self.call(request, who, **members)
+        self.assertEqual(caught.exception.faultCode, code, caught.exception.faultString)
+        return caught.exception.faultString
+
+    def stack_size(self):
+        return self.rpc.get_stack_size(None)
+
+
+class ContextTest(Requests, unittest.TestCase):
     """A server whose job runner has opened the suite and the job run, and a test-script
     client (child of the runner) that has opened its test script."""
 
@@ -205,22 +221,10 @@ class ContextTest(unittest.TestCase):
         self.rpc.register_client("script", "2", "runner", "1")
         self.rpc.start_testscript(struct(SCRIPT, logfilepath=self.logfile, taskid="t1"))
 
-    def call(self, request, who=SCRIPT, /, **members):
-        return getattr(self.rpc, request)(struct(who, **members))
-
     def step(self, step_id, who=SCRIPT, /, **members):
         members = dict(dict(id=step_id, index="1", logfilepath=self.logfile, name="step " + step_id,
                             continue_=False), **members)
         return self.call("start_scriptstep", who, **members)
-
-    def assertFault(self, code, request, who=SCRIPT, /, **members):
-        with self.assertRaises(xmlrpc.client.Fault) as caught:
-            self.call(request, who, **members)
-        self.assertEqual(caught.exception.faultCode, code, caught.exception.faultString)
-        return caught.exception.faultString
-
-    def stack_size(self):
-        return self.rpc.get_stack_size(None)
 
     def warnings(self):
         return re.findall(r"WARNING.*?- (.*)", self.server.log_text())

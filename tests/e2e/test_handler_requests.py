@@ -7,12 +7,8 @@ import signal
 import subprocess
 import sys
 import unittest
-import xmlrpc.client
 
-from ostrel_harness import HOST, JobServer, proxy
-
-RUNNER = {"clienthost": "runner", "pid": "1"}
-SCRIPT = {"clienthost": "script", "pid": "2"}
+from ostrel_harness import HOST, RUNNER, SCRIPT, JobServer, Requests, proxy
 
 # A process of the test script (argv: url, host, its parent's pid, log): registers under
 # the script client, opens a case-result handler in the testcase that the script holds
@@ -29,7 +25,7 @@ time.sleep(60)
 """
 
 
-class HandlerTest(unittest.TestCase):
+class HandlerTest(Requests, unittest.TestCase):
     """A server whose job runner has opened the test suite."""
 
     def setUp(self):
@@ -42,22 +38,10 @@ class HandlerTest(unittest.TestCase):
         self.rpc.register_client("runner", "1", "", "")
         self.call("start_testsuite", RUNNER, jobname="job", submitter="me", archivefile="a.zip")
 
-    def call(self, request, who, /, **members):
-        return getattr(self.rpc, request)(dict(who, **members))
-
     def open_script(self):
         self.call("start_jobrun", RUNNER)
         self.rpc.register_client("script", "2", "runner", "1")
         self.call("start_testscript", SCRIPT, logfilepath=self.logfile, taskid="t1")
-
-    def assertFault(self, code, request, who, /, **members):
-        with self.assertRaises(xmlrpc.client.Fault) as caught:
-            self.call(request, who, **members)
-        self.assertEqual(caught.exception.faultCode, code, caught.exception.faultString)
-        return caught.exception.faultString
-
-    def stack_size(self):
-        return self.rpc.get_stack_size(None)
 
     def lines(self, level):
         return re.findall(r" - [\w.]+ - %s - (.*)" % level, self.server.log_text())
