@@ -27,7 +27,7 @@ void note_new(void* p, size_t n) {
   if (g_inside) return;  // the record of sizes itself
   g_live += malloc_usable_size(p);
   ++g_blocks;
-  if (g_made && !g_inside) {
+  if (g_made) {
     g_inside = true;
     g_made->emplace(p, n);
     g_inside = false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "child_process.hpp"
 #include "transport.hpp"
@@ -47,6 +48,8 @@ class Deadline {
 };
 
 double seconds_since(Clock::time_point t);
+// The middle one of values (of an even count, the upper middle one); values is not empty.
+double median_of(std::vector<double> values);
 // CPU time that this process has used so far, in seconds.
 double self_cpu_seconds();
 std::string host_name();

@@ -1,10 +1,10 @@
 // The whole-job queries of the scale benchmark: the suite's counters and the per-test
 // summary report, timed on a server that holds a large job, and the time that Python's
 // xmlrpc.client takes to read the same report.
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "benchmarks.hpp"
@@ -36,8 +36,7 @@ double time_suite_summary(RpcClient& job, int64_t passed, int64_t failed) {
       throw std::runtime_error("get_summary of the suite does not hold the counts of the job");
     }
   }
-  std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
-  return times[times.size() / 2];
+  return median_of(std::move(times));
 }
 
 SummaryReport time_summary_test(RpcClient& job, int64_t entries) {

@@ -229,8 +229,7 @@ void scale_and_memory(const Options& o) {
     for (int64_t k = (size - window) / chunk; k < size / chunk; ++k) {
       t.push_back(std::chrono::duration<double>(marks[size_t(k + 1)] - marks[size_t(k)]).count());
     }
-    std::nth_element(t.begin(), t.begin() + long(t.size() / 2), t.end());
-    return 1e6 * t[t.size() / 2] / per_chunk;
+    return 1e6 * median_of(std::move(t)) / per_chunk;
   };
   auto cpu_at = [&](int64_t size) {
     return 1e6 * (cpu[size_t(size / chunk)] - cpu[size_t((size - window) / chunk)]) / (per_chunk * window / chunk);
@@ -256,8 +255,7 @@ void scale_and_memory(const Options& o) {
   std::vector<double> chunks;
   for (size_t k = 0; k + 1 < marks.size(); ++k)
     chunks.push_back(1e6 * std::chrono::duration<double>(marks[k + 1] - marks[k]).count() / per_chunk);
-  std::nth_element(chunks.begin(), chunks.begin() + long(chunks.size() / 2), chunks.end());
-  const double median_chunk = chunks[chunks.size() / 2];
+  const double median_chunk = median_of(std::move(chunks));
   const double mean = 1e6 * total / double(n * ScriptRun::kRequestsPerTestcase);
   std::printf("  whole script          %6.1f us/request   (%.1f s)\n", mean, total);
   std::printf("  median chunk of 100   %6.1f us/request   whole script %.2f x the median   target <= 1.2: %s\n",

@@ -1,12 +1,14 @@
 """Starts and stops real report servers for the end-to-end tests.
 
 The programs come from the environment: OSTREL_FORKED_SERVER (the forked-mode driver),
-OSTREL_SERVER_PROGRAM (the stand-alone command line) and OSTREL_JOB_SERVER (the server's
-requests in the foreground, with e2e_report). Every process started here is stopped by
-stop(), and ports are always chosen by the system.
+OSTREL_SERVER_PROGRAM (the stand-alone command line), OSTREL_JOB_SERVER (the server's
+requests in the foreground, with e2e_report) and OSTREL_ECHO_SERVER (the endpoint with a few
+demo methods). Every process started here is stopped by stop(), and ports are always chosen
+by the system.
 """
 import os
 import re
+import resource
 import signal
 import socket
 import subprocess
@@ -19,6 +21,7 @@ import xmlrpc.client
 FORKED_SERVER = os.environ.get("OSTREL_FORKED_SERVER", "ostrel_forked_server")
 SERVER_PROGRAM = os.environ.get("OSTREL_SERVER_PROGRAM", "ostrel_server")
 JOB_SERVER = os.environ.get("OSTREL_JOB_SERVER", "job_server")
+ECHO_SERVER = os.environ.get("OSTREL_ECHO_SERVER", "rpc_echo_server")
 HOST = socket.gethostname()
 
 
@@ -54,6 +57,25 @@ def proxy(test, port, **kw):
     p = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, port), allow_none=True, **kw)
     test.addCleanup(p("close"))
     return p
+
+
+def without_namespace(root):
+    """root, with the namespace taken out of every tag."""
+    for e in root.iter():
+        e.tag = e.tag.rsplit("}", 1)[-1]
+    return root
+
+
+def report_tree(text):
+    """The report XML text that a request answers (declaration first), its tags without their
+    namespace."""
+    return without_namespace(ET.fromstring(text.split("?>", 1)[1]))
+
+
+def ids(elements):
+    """The ids of testcases and subtests, the names of sections, "" for none."""
+    return [(e.findtext("initinfo/id/idtypevalue") if e.tag in ("testcase", "subtest") else e.findtext("name"))
+            or "" for e in elements]
 
 
 class ForkedServer:
@@ -98,6 +120,36 @@ class ForkedServer:
         self.dir.cleanup()
 
 
+def serving_forked_server(test):
+    """A ForkedServer whose child serves, stopped when test ends."""
+    server = ForkedServer()
+    test.addCleanup(server.stop)
+    test.assertTrue(server.reply.startswith("started "), server.reply)
+    return server
+
+
+class EchoServer:
+    """rpc_echo_server on a port that the system chose and on host (default: this host's
+    name), with the environment env and a limit of files open files."""
+
+    def __init__(self, host=None, env=None, files=None):
+        # With a file limit of its own, the server takes fewer connections at once.
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))) if files else None
+        self.proc = subprocess.Popen([ECHO_SERVER, "0"] + ([host] if host else []), stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=env, preexec_fn=limit)
+        line = self.proc.stdout.readline()
+        if not line.startswith("port "):
+            raise RuntimeError("server did not start: %r %s" % (line, self.stop()))
+        self.port = int(line.split()[1])
+        self.host = host or HOST
+
+    def stop(self):
+        """Ends the server; answers its standard error."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        return self.proc.communicate(timeout=10)[1]
+
+
 class JobServer:
     """job_server: the server's remote requests served in the foreground, and e2e_report,
     which answers the report tree."""
@@ -123,10 +175,7 @@ class JobServer:
 
     def report(self, rpc):
         """The report tree, its tags without their namespace."""
-        root = ET.fromstring(rpc.e2e_report().split("?>", 1)[1])
-        for e in root.iter():
-            e.tag = e.tag.rsplit("}", 1)[-1]
-        return root
+        return report_tree(rpc.e2e_report())
 
     def stop(self):
         if self.proc.poll() is None:
@@ -208,9 +257,7 @@ class ContextTest(Requests, unittest.TestCase):
     client (child of the runner) that has opened its test script."""
 
     def setUp(self):
-        self.server = ForkedServer()
-        self.addCleanup(self.server.stop)
-        self.assertTrue(self.server.reply.startswith("started "), self.server.reply)
+        self.server = serving_forked_server(self)
         self.rpc = proxy(self, self.server.port)
         self.logfile = os.path.join(self.server.dir.name, "job.log")
         open(self.logfile, "w").close()

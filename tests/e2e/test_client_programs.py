@@ -3,30 +3,21 @@ each launched under a client that holds a context open, each reporting into it a
 launching the next one, against a real report server (job_server, whose e2e_report
 answers the report tree).
 
-argv: job_server, the directory of the programs."""
+argv: the directory of the programs."""
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import unittest
-import xml.etree.ElementTree as ET
-import xmlrpc.client
 
-JOB_SERVER = sys.argv.pop(1)
+from ostrel_harness import HOST, JobServer, ids, proxy
+
 PROGRAMS = sys.argv.pop(1)
-HOST = socket.gethostname()
 SCRIPT_LOG = "/tmp/logfile.log"  # the log path that the programs report
 OPTIONS = {"testcaseclient": ("-t TCID, --tcid TCID", "tcid to be used by the testcase"),
            "subtestclient": ("-t SUBTCID, --subtcid SUBTCID", "subtcid to be used by the subtest"),
            "sectionclient": ("-sid SECTIONID, --sectionid SECTIONID", "sectionid to be used by the section")}
-
-
-def ids(elements):
-    """The ids of testcases and subtests, the names of sections, "" for none."""
-    return [(e.findtext("initinfo/id/idtypevalue") if e.tag in ("testcase", "subtest") else e.findtext("name"))
-            or "" for e in elements]
 
 
 class Launcher(unittest.TestCase):
@@ -35,23 +26,15 @@ class Launcher(unittest.TestCase):
 
     def setUp(self):
         open(SCRIPT_LOG, "a").close()
-        self.dir = tempfile.mkdtemp(prefix="ostrel_e2e_clients_")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-        self.server = subprocess.Popen([JOB_SERVER, self.dir], stdout=subprocess.PIPE, text=True)
-        self.addCleanup(self.stop_server)
-        self.port = int(self.server.stdout.readline().split()[1])
-        self.rpc = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, self.port), allow_none=True)
-        self.addCleanup(self.rpc("close"))
+        self.server = JobServer()
+        self.addCleanup(self.server.stop)
+        self.port = self.server.port
+        self.rpc = proxy(self, self.port)
         self.me = {"clienthost": HOST, "pid": str(os.getpid())}
         self.rpc.register_client(HOST, self.me["pid"], HOST, str(os.getppid()))
         self.call("start_testsuite", jobname="job", submitter="me", archivefile="a.zip")
         self.call("start_jobrun")
         self.call("start_testscript", logfilepath=SCRIPT_LOG)
-
-    def stop_server(self):
-        self.server.terminate()
-        self.server.wait(timeout=30)
-        self.server.stdout.close()
 
     def call(self, request, **members):
         return getattr(self.rpc, request)(dict(self.me, **members))
@@ -75,10 +58,7 @@ class Launcher(unittest.TestCase):
         return {"OSTREL_SCRIPTS_DIR": path}
 
     def script(self):
-        root = ET.fromstring(self.rpc.e2e_report().split("?>", 1)[1])
-        for e in root.iter():
-            e.tag = e.tag.rsplit("}", 1)[-1]
-        return root.find("testsuite/jobrun/testscript")
+        return self.server.report(self.rpc).find("testsuite/jobrun/testscript")
 
     def assertRan(self, done):
         self.assertEqual(done.returncode, 0, done.stderr)

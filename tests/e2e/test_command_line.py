@@ -1,7 +1,6 @@
 """End-to-end tests of the stand-alone command line ostrel_server."""
 import os
 import unittest
-import xmlrpc.client
 
 from ostrel_harness import CommandLine, free_port, proxy
 

@@ -12,7 +12,7 @@ import unittest
 import xml.etree.ElementTree as ET
 import xmlrpc.client
 
-from ostrel_harness import HOST, ForkedServer, JobServer, alive, proxy
+from ostrel_harness import HOST, JobServer, alive, proxy, report_tree, serving_forked_server, without_namespace
 
 NOBODY = 65534
 
@@ -57,13 +57,6 @@ print(answered, flush=True)
 """
 
 
-def without_namespace(root):
-    """root with the namespace taken out of every tag."""
-    for e in root.iter():
-        e.tag = e.tag.rsplit("}", 1)[-1]
-    return root
-
-
 def outline(element, tags=("testcase", "subtest", "section", "setup", "step", "subSection", "commonSetup",
                            "commonVerify", "commonModify", "commonCleanup")):
     """(tag, id or name, result, stopped) of each reported element below element, in order."""
@@ -83,9 +76,7 @@ class JobTest(unittest.TestCase):
 
     def start_server(self):
         """The server, and the folder of its reports."""
-        server = ForkedServer()
-        self.addCleanup(server.stop)
-        self.assertTrue(server.reply.startswith("started "), server.reply)
+        server = serving_forked_server(self)
         return server, os.path.dirname(server.log)
 
     def setUp(self):
@@ -236,7 +227,7 @@ class CommonSectionsForcedCloseTest(JobTest):
         self.assertEqual(self.rpc.get_stack_size(None), 2)
         self.assertEqual(self.server.log_text().count("WARNING"), 0, self.server.log_text())
 
-        details = without_namespace(ET.fromstring(self.rpc.generate_resultsdetails(0).split("?>", 1)[1]))
+        details = report_tree(self.rpc.generate_resultsdetails(0))
         scripts = details.findall("testsuite/jobrun/testscript")
         self.assertEqual(len(scripts), len(kinds))
         for kind, script in zip(kinds, scripts):

@@ -13,7 +13,7 @@ import unittest
 import xml.etree.ElementTree as ET
 import xmlrpc.client
 
-from ostrel_harness import HOST, ForkedServer, proxy
+from ostrel_harness import HOST, proxy, serving_forked_server
 
 INSIDE = "OSTREL_E2E_PRIVATE_MOUNTS"
 SKIPPED = 77
@@ -42,9 +42,7 @@ class FullDiskTest(unittest.TestCase):
         self.addCleanup(subprocess.run, ["umount", self.disk], check=True)
         tempfile.tempdir = self.disk  # the server's folder goes there
         self.addCleanup(setattr, tempfile, "tempdir", None)
-        self.server = ForkedServer()
-        self.addCleanup(self.server.stop)
-        self.assertTrue(self.server.reply.startswith("started "), self.server.reply)
+        self.server = serving_forked_server(self)
         self.rpc = proxy(self, self.server.port)
         self.logsdir = os.path.dirname(self.server.log)
         self.runner = {"clienthost": HOST, "pid": "1"}

@@ -3,32 +3,19 @@ deadline, the body budget, eviction at the connection limit, malformed lengths, 
 connections and peers refused when their connection is accepted."""
 import http.client
 import os
-import resource
 import socket
-import subprocess
-import sys
 import time
 import unittest
 import xmlrpc.client
 
-SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "rpc_echo_server"
+from ostrel_harness import EchoServer
 
 
-class Server:
-    """A running rpc_echo_server with the settings given."""
+class Server(EchoServer):
+    """rpc_echo_server with the settings given, spoken to over plain sockets."""
 
     def __init__(self, host=None, files=None, **settings):
-        env = dict(os.environ, **settings)
-        # With a file limit of its own, the server takes fewer connections at once.
-        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))) if files else None
-        self.proc = subprocess.Popen([SERVER, "0"] + ([host] if host else []), stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, env=env, preexec_fn=limit)
-        line = self.proc.stdout.readline()
-        if not line.startswith("port "):
-            self.stop()
-            raise RuntimeError("server did not start: %r" % line)
-        self.port = int(line.split()[1])
-        self.host = host or socket.gethostname()
+        super().__init__(host, dict(os.environ, **settings), files)
 
     def connect(self, source=None):
         return socket.create_connection((self.host, self.port), timeout=10,
@@ -46,11 +33,6 @@ class Server:
     def resident_kib(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
             return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        return self.proc.communicate(timeout=10)[1]
 
 
 def read_all(sock, timeout=5):

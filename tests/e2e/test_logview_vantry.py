@@ -13,10 +13,8 @@ import tempfile
 import unittest
 import xmlrpc.client
 
-from ostrel_harness import ForkedServer, proxy
+from ostrel_harness import RUNNER, Requests, proxy, serving_forked_server, struct
 
-RUNNER = {"clienthost": "runner", "pid": "1"}
-SCRIPT = {"clienthost": "script", "pid": "2"}
 TRICKY = "two words \"double\" 'single' $HOME `date`; exit 1"
 
 # The importer: writes its arguments, NUL-separated, to args beside it, then does what
@@ -46,10 +44,6 @@ def setUpModule():
 
 def tearDownModule():
     IMPORTER_DIR.cleanup()
-
-
-def struct(who, /, **members):
-    return dict(who, **members)
 
 
 def chromium():
@@ -135,13 +129,11 @@ class PageReader(html.parser.HTMLParser):
                 section[2] = text
 
 
-class LogViewAndVantryTest(unittest.TestCase):
+class LogViewAndVantryTest(Requests, unittest.TestCase):
     """A finished job whose suite and job run the runner still holds open."""
 
     def setUp(self):
-        self.server = ForkedServer()
-        self.addCleanup(self.server.stop)
-        self.assertTrue(self.server.reply.startswith("started "), self.server.reply)
+        self.server = serving_forked_server(self)
         self.rpc = proxy(self, self.server.port)
         self.logsdir = os.path.dirname(self.server.log)
         self.work = self.server.dir.name
@@ -157,9 +149,6 @@ class LogViewAndVantryTest(unittest.TestCase):
     def write_log(self, data):
         with open(self.logfile, "ab") as f:
             f.write(data)
-
-    def call(self, request, who=SCRIPT, /, **members):
-        return getattr(self.rpc, request)(struct(who, **members))
 
     def report_job(self):
         log = self.logfile

@@ -2,49 +2,34 @@
 texts that their requests answer, xunit.xml read back by a JUnit consumer (junitparser),
 report.html, and the script and diagnostics reports as Python's xmlrpc.client receives them.
 
-Runs against job_server (argv[1]), the server's remote requests in a process of their own."""
+Runs against job_server, the server's remote requests in a process of their own."""
 import html.parser
 import os
-import shutil
-import socket
 import subprocess
-import sys
-import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 import xmlrpc.client
 
 from junitparser import Error, Failure, JUnitXml, Skipped
 
-JOB_SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "job_server"
+from ostrel_harness import HOST, JobServer
+
 CHROMIUM = os.environ.get("OSTREL_CHROMIUM", "chromium")
-HOST = socket.gethostname()
 JOB = 'nightly <b>"run"</b> & co'
 
 
 class ReportWritersTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="ostrel_e2e_reports_")
-        cls.proc = subprocess.Popen([JOB_SERVER, cls.dir], stdout=subprocess.PIPE, text=True)
-        words = cls.proc.stdout.readline().split()
-        if not words or words[0] != "port":
-            cls.tearDownClass()
-            raise RuntimeError("server did not start: %r" % words)
-        cls.proxy = xmlrpc.client.ServerProxy("http://%s:%s/RPC2" % (HOST, words[1]), allow_none=True)
+        cls.server = JobServer()
+        cls.addClassCleanup(cls.server.stop)
+        cls.dir = cls.server.dir.name
+        cls.proxy = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, cls.server.port), allow_none=True)
+        cls.addClassCleanup(cls.proxy("close"))
         cls.log = os.path.join(cls.dir, "script.log")
         with open(cls.log, "w") as f:
             f.write("log\n")
         cls.job()
-
-    @classmethod
-    def tearDownClass(cls):
-        if hasattr(cls, "proxy"):
-            cls.proxy("close")()
-        cls.proc.terminate()
-        cls.proc.wait(timeout=10)
-        cls.proc.stdout.close()
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def read(self, name):
         with open(os.path.join(self.dir, name), encoding="utf-8") as f:

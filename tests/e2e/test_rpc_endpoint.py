@@ -4,26 +4,18 @@ import http.client
 import select
 import socket
 import subprocess
-import sys
 import time
 import unittest
 import xmlrpc.client
 
-SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "rpc_echo_server"
+from ostrel_harness import ECHO_SERVER, EchoServer
 
 
-class Server:
-    """A running rpc_echo_server on a port that the system chose."""
+class Server(EchoServer):
+    """rpc_echo_server, called through xmlrpc.client or with hand-written requests."""
 
     def __init__(self, env=None):
-        self.proc = subprocess.Popen([SERVER, "0"], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, env=env)
-        line = self.proc.stdout.readline()
-        if not line.startswith("port "):
-            self.stop()
-            raise RuntimeError("server did not start: %r %s" % (line, self.proc.stderr.read()))
-        self.port = int(line.split()[1])
-        self.host = socket.gethostname()
+        super().__init__(env=env)
         self.url = "http://%s:%d/RPC2" % (self.host, self.port)
 
     def proxy(self, test, **kw):
@@ -46,12 +38,6 @@ class Server:
         status, data = self.post("/RPC2", "<?xml version='1.0'?><methodCall>%s</methodCall>" % inner)
         assert status == 200, status
         return xmlrpc.client.loads(data, use_builtin_types=True)[0][0]
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        out, err = self.proc.communicate(timeout=10)
-        return err
 
 
 class EndpointTest(unittest.TestCase):
@@ -261,7 +247,7 @@ class PeerTest(unittest.TestCase):
 
     def test_bad_allow_list_stops_the_server(self):
         import os
-        proc = subprocess.run([SERVER, "0"], env=dict(os.environ, OSTREL_ALLOWED_PEERS="10.0.0.0/33"),
+        proc = subprocess.run([ECHO_SERVER, "0"], env=dict(os.environ, OSTREL_ALLOWED_PEERS="10.0.0.0/33"),
                               capture_output=True, text=True, timeout=10)
         self.assertNotEqual(proc.returncode, 0)
         self.assertIn("10.0.0.0/33", proc.stderr)

@@ -3,12 +3,9 @@ and are lost with it (and so with a suite started without a name, which a later
 start_testsuite replaces); sent after it they reach the report and the counting."""
 import os
 import unittest
-import xml.etree.ElementTree as ET
 
-from ostrel_harness import ForkedServer, proxy
+from ostrel_harness import RUNNER, SCRIPT, ForkedServer, proxy, report_tree
 
-RUNNER = {"clienthost": "runner", "pid": "1"}
-SCRIPT = {"clienthost": "script", "pid": "2"}
 SWITCHES = ["rerun", "uniquetid", "sort", "outofrange", "uniquesuites", "alignment", "traceback"]
 # Where each option stands in ResultsDetails.xml, below testsuite/initinfo/params.
 PLACES = {"rerun": "rerun", "uniquetid": "uniquetid", "sort": "report/sort", "outofrange": "report/outofrange",
@@ -35,10 +32,7 @@ class OptionsTest(unittest.TestCase):
         self.rpc.set_max(dict(stranger, errors=3, jobs=4))
 
     def options(self):
-        root = ET.fromstring(self.rpc.generate_resultsdetails(0).split("?>", 1)[1])
-        for e in root.iter():
-            e.tag = e.tag.rsplit("}", 1)[-1]
-        params = root.find("testsuite/initinfo/params")
+        params = report_tree(self.rpc.generate_resultsdetails(0)).find("testsuite/initinfo/params")
         return {name: params.findtext(place) for name, place in PLACES.items()}
 
     def common_setup_counted(self, result):

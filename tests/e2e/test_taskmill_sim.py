@@ -11,13 +11,9 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
+from ostrel_harness import ids, without_namespace
+
 SIMULATION = sys.argv.pop(1)
-
-
-def ids(elements):
-    """The ids of testcases and subtests, the names of sections."""
-    return [(e.findtext("initinfo/id/idtypevalue") if e.tag in ("testcase", "subtest") else e.findtext("name"))
-            or "" for e in elements]
 
 
 class Simulation(unittest.TestCase):
@@ -35,10 +31,7 @@ class Simulation(unittest.TestCase):
         return ast.literal_eval(lines[0]), logs
 
     def read(self, logs, name):
-        root = ET.parse(os.path.join(logs, name)).getroot()
-        for e in root.iter():
-            e.tag = e.tag.rsplit("}", 1)[-1]
-        return root
+        return without_namespace(ET.parse(os.path.join(logs, name)).getroot())
 
     def assertSummaryFile(self, logs):
         summary = self.read(logs, "ResultsSummary.xml")

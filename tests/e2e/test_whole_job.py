@@ -7,18 +7,12 @@ server's remote requests plus e2e_report, which answers the report XML for what 
 shows: result modes and stop times) and against ostrel_forked_server (the server as a job
 runner starts it, in a forked child)."""
 import os
-import shutil
-import socket
 import subprocess
 import sys
-import tempfile
 import unittest
-import xml.etree.ElementTree as ET
 import xmlrpc.client
 
-JOB_SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "job_server"
-FORKED_SERVER = sys.argv.pop(1) if len(sys.argv) > 1 else "ostrel_forked_server"
-HOST = socket.gethostname()
+from ostrel_harness import HOST, JobServer, proxy, serving_forked_server
 
 
 # A client process registered under its parent client (argv: url, host, parent pid, log):
@@ -37,69 +31,16 @@ print("closed", flush=True)
 """
 
 
-class Server:
-    """A running server in a fresh log directory."""
-
-    def __init__(self, forked):
-        self.dir = tempfile.mkdtemp(prefix="ostrel_e2e_job_")
-        self.forked = forked
-        if forked:
-            self.proc = subprocess.Popen([FORKED_SERVER, self.dir, "ostrel.log"], stdin=subprocess.PIPE,
-                                         stdout=subprocess.PIPE, text=True)
-            words = self.proc.stdout.readline().split()
-            if not words or words[0] != "started":
-                self.stop()
-                raise RuntimeError("server did not start: %r" % words)
-            port, host = int(words[2]), words[3]
-        else:
-            self.proc = subprocess.Popen([JOB_SERVER, self.dir], stdout=subprocess.PIPE, text=True)
-            words = self.proc.stdout.readline().split()
-            if not words or words[0] != "port":
-                self.stop()
-                raise RuntimeError("server did not start: %r" % words)
-            port, host = int(words[1]), HOST
-        self.url = "http://%s:%d/RPC2" % (host, port)
-        self.proxy = xmlrpc.client.ServerProxy(self.url, allow_none=True)
-        self.log = os.path.join(self.dir, "script.log")
-        with open(self.log, "w") as f:
-            f.write("log of the test scripts\n")
-
-    def client(self, pid, parent=None):
-        parentpid = parent.pid if parent else ""
-        self.proxy.register_client(HOST, pid, HOST if parent else "", parentpid)
-        return Client(self, pid)
-
-    def report(self):
-        """The report tree, or None where the server cannot show it (it is only read for what
-        no query answers)."""
-        if self.forked:
-            return None
-        root = ET.fromstring(self.proxy.e2e_report().split("?>", 1)[1])
-        for e in root.iter():
-            e.tag = e.tag.rsplit("}", 1)[-1]
-        return root
-
-    def stop(self):
-        self.proxy("close")() if hasattr(self, "proxy") else None
-        if self.forked:
-            self.proc.stdin.close()
-        else:
-            self.proc.terminate()
-        self.proc.wait(timeout=30)
-        self.proc.stdout.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
 class Client:
     """One registered client: each request gets its clienthost and pid."""
 
-    def __init__(self, server, pid):
-        self.server, self.pid = server, pid
+    def __init__(self, rpc, pid):
+        self.rpc, self.pid = rpc, pid
 
     def __getattr__(self, name):
         def call(**members):
             members.update(clienthost=HOST, pid=self.pid)
-            return getattr(self.server.proxy, name)(members)
+            return getattr(self.rpc, name)(members)
         return call
 
 
@@ -119,11 +60,29 @@ class JobTestBase:
     forked = False
 
     def setUp(self):
-        self.server = Server(self.forked)
-        self.addCleanup(self.server.stop)
-        self.runner = self.server.client("1000")
+        if self.forked:
+            self.server = serving_forked_server(self)
+        else:
+            self.server = JobServer()
+            self.addCleanup(self.server.stop)
+        self.dir = self.server.dir.name
+        self.url = "http://%s:%d/RPC2" % (HOST, self.server.port)
+        self.proxy = proxy(self, self.server.port)
+        self.log = os.path.join(self.dir, "script.log")
+        with open(self.log, "w") as f:
+            f.write("log of the test scripts\n")
+        self.runner = self.client("1000")
         self.runner.start_testsuite(jobname="job1", submitter="me", archivefile="job1.zip")
         self.runner.start_jobrun()
+
+    def client(self, pid, parent=None):
+        self.proxy.register_client(HOST, pid, HOST if parent else "", parent.pid if parent else "")
+        return Client(self.proxy, pid)
+
+    def report(self):
+        """The report tree, or None where the server cannot show it (it is only read for what
+        no query answers)."""
+        return None if self.forked else self.server.report(self.proxy)
 
     def assertFault(self, code, text, call, *args, **members):
         with self.assertRaises(xmlrpc.client.Fault) as caught:
@@ -134,9 +93,9 @@ class JobTestBase:
         return caught.exception
 
     def test_a_whole_job(self):
-        log = self.server.log
-        s1 = self.server.client("2001", self.runner)
-        s2 = self.server.client("2002", self.runner)
+        log = self.log
+        s1 = self.client("2001", self.runner)
+        s2 = self.client("2002", self.runner)
         self.assertIsNone(s1.start_testscript(logfilepath=log, taskid="t1"))
 
         s1.start_commonsetup(logfilepath=log, description="bring up the testbed")
@@ -154,10 +113,10 @@ class JobTestBase:
         s1.start_subtest(subtcid="st1", logfilepath=log)
         s1.stop_subtest(**result("Passed"))
         # A child process of the script client inherits the open testcase.
-        child = subprocess.Popen([sys.executable, "-c", CHILD_CLIENT, self.server.url, HOST, s1.pid, log],
+        child = subprocess.Popen([sys.executable, "-c", CHILD_CLIENT, self.url, HOST, s1.pid, log],
                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.assertEqual(child.stdout.readline().strip(), "open")
-        self.assertEqual(self.server.proxy.get_stack_size(0), 5)
+        self.assertEqual(self.proxy.get_stack_size(0), 5)
         child.stdin.write("stop\n")
         child.stdin.close()
         self.assertEqual(child.stdout.read().strip(), "closed")
@@ -174,43 +133,43 @@ class JobTestBase:
         s1.stop_testscript()
 
         s2.start_testscript(logfilepath=log, taskid="t2", logging="filepertestcase")
-        s2.start_testcase(tcid="tcA", logfilepath=os.path.join(self.server.dir, "tcA.log"))
+        s2.start_testcase(tcid="tcA", logfilepath=os.path.join(self.dir, "tcA.log"))
         s2.stop_testcase(**result("blocked"))
         self.assertEqual(counts(s2), {"blocked": 1})
         s2.stop_testscript()
         self.runner.stop_jobrun()
         self.assertEqual(counts(self.runner), {"passed": 3, "failed": 2, "errored": 1, "blocked": 1})
         self.runner.stop_testsuite()
-        self.assertEqual(self.server.proxy.get_stack_size(0), 0)
+        self.assertEqual(self.proxy.get_stack_size(0), 0)
 
         # A stop request's result goes through set_result, traced inside the stop's trace.
-        with open(os.path.join(self.server.dir, "ostrel.log")) as f:
-            marks = [line.split(" - ")[-1].strip() for line in f if "###############" in line]
+        marks = [line.split(" - ")[-1].strip() for line in self.server.log_text().splitlines()
+                 if "###############" in line]
         at = marks.index("############### Entering stop_testcase ###############")
         self.assertEqual(marks[at:at + 4], ["############### Entering stop_testcase ###############",
                                             "############### Entering set_result ###############",
                                             "############### Exiting set_result  ###############",
                                             "############### Exiting stop_testcase  ###############"])
 
-        self.assertEqual(self.server.proxy.get_results(None), {
+        self.assertEqual(self.proxy.get_results(None), {
             "t1": {"tc1.st1": "passed", "tc1.st2": "failed", "tc1": "failed", "tc2": "errored"},
             "t2": {"tcA": "blocked"}})
 
-        tree = self.server.report()
+        tree = self.report()
         if tree is None:
             return
         subtests = tree.findall("testsuite/jobrun/testscript/testcase/subtest")
         self.assertEqual([st.find("result").get("mode") for st in subtests], ["auto", "override"])
 
     def test_wrong_contexts_in_strict_mode(self):
-        log = self.server.log
-        s1 = self.server.client("2001", self.runner)
-        child = self.server.client("3001", s1)
+        log = self.log
+        s1 = self.client("2001", self.runner)
+        child = self.client("3001", s1)
         s1.start_testscript(logfilepath=log, taskid="t1")
         s1.start_testcase(tcid="tc1", logfilepath=log)
 
         # An argument error is fault 1 and closes nothing.
-        self.assertFault(1, None, self.server.proxy.start_testcase,
+        self.assertFault(1, None, self.proxy.start_testcase,
                          {"clienthost": HOST, "pid": 2001, "tcid": "x", "logfilepath": log})
 
         self.assertFault(111, "In process 2001 on %s: INVALID_STOP_REQUEST. Received stop request for "
@@ -219,9 +178,9 @@ class JobTestBase:
         self.assertFault(108, unknown % "2001", s1.start_testcase, tcid="tc2", logfilepath=log)
         self.assertFault(108, unknown % "3001", child.start_subtest, subtcid="st1", logfilepath=log)
         # The runner keeps its suite and job run.
-        self.assertEqual(self.server.proxy.get_stack_size(0), 2)
+        self.assertEqual(self.proxy.get_stack_size(0), 2)
 
-        s2 = self.server.client("2002", self.runner)
+        s2 = self.client("2002", self.runner)
         s2.start_testscript(logfilepath=log, taskid="t2")
         s2.start_testcase(tcid="tc1", logfilepath=log)
         s2.stop_testcase()
@@ -232,38 +191,38 @@ class JobTestBase:
         self.assertFault(111, "In process 1000 on %s: INVALID_OPERATION. Cannot ' set attribute ' in JobRun."
                          % HOST, self.runner.set_attribute, description="d")
 
-        tree = self.server.report()
+        tree = self.report()
         if tree is not None:
             first = tree.find("testsuite/jobrun/testscript")
             self.assertIsNotNone(first.find("stoptime").text)
             self.assertIsNotNone(first.find("testcase/stoptime").text)
 
     def test_lenient_recovery(self):
-        log = self.server.log
-        self.server.proxy.set_mode({"mode": "lenient"})
-        s1 = self.server.client("2001", self.runner)
+        log = self.log
+        self.proxy.set_mode({"mode": "lenient"})
+        s1 = self.client("2001", self.runner)
         s1.start_testscript(logfilepath=log, taskid="t1")
         s1.start_testcase(tcid="tc1", logfilepath=log)
         s1.start_subtest(subtcid="st1", logfilepath=log)
         s1.start_scriptsection(sectionid="section", logfilepath=log)
-        self.assertEqual(self.server.proxy.get_stack_size(0), 6)
+        self.assertEqual(self.proxy.get_stack_size(0), 6)
         # Closes the section, the subtest and the testcase, none with the refused result.
         self.assertIsNone(s1.stop_testcase(**result("passed")))
-        self.assertEqual(self.server.proxy.get_stack_size(0), 3)
+        self.assertEqual(self.proxy.get_stack_size(0), 3)
         # Refused starts and stops below the current kind change nothing.
         self.assertIsNone(s1.start_subtest(subtcid="st9", logfilepath=log))
         s1.start_testcase(tcid="tc2", logfilepath=log)
         self.assertIsNone(s1.start_testcase(tcid="tc3", logfilepath=log))
         self.assertIsNone(s1.stop_subtest())
-        self.assertEqual(self.server.proxy.get_stack_size(0), 4)
+        self.assertEqual(self.proxy.get_stack_size(0), 4)
         s1.stop_testcase(**result("passed"))
         self.assertEqual(counts(s1), {"passed": 1})
         # A stop for the suite closes the script and the job run, but only the caller's own.
         self.assertIsNone(s1.stop_testsuite())
-        self.assertEqual(self.server.proxy.get_stack_size(0), 2)
+        self.assertEqual(self.proxy.get_stack_size(0), 2)
         self.runner.stop_testsuite()
-        self.assertEqual(self.server.proxy.get_stack_size(0), 0)
-        self.assertEqual(self.server.proxy.get_results(None), {"t1": {"tc1.st1": "", "tc1": "", "tc2": "passed"}})
+        self.assertEqual(self.proxy.get_stack_size(0), 0)
+        self.assertEqual(self.proxy.get_results(None), {"t1": {"tc1.st1": "", "tc1": "", "tc2": "passed"}})
 
 
 class JobServerTest(JobTestBase, unittest.TestCase):
