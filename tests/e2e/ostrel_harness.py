@@ -213,7 +213,7 @@ class CommandLine:
                     return p.test_connection()
             except xmlrpc.client.ProtocolError as e:
                 return e.errcode
-            except ConnectionResetError:  # also http.client.RemoteDisconnected
+            except (ConnectionResetError, BrokenPipeError):  # also http.client.RemoteDisconnected
                 return "closed"
             except OSError:
                 time.sleep(0.05)

@@ -239,7 +239,8 @@ class PeerTest(unittest.TestCase):
         import os
         server = Server(env=dict(os.environ, OSTREL_ALLOWED_PEERS="10.255.255.1, 192.0.2.0/24"))
         try:
-            with self.assertRaises(ConnectionResetError):  # http.client.RemoteDisconnected too
+            # Reset on the read, or on the write when the reset comes first.
+            with self.assertRaises((ConnectionResetError, BrokenPipeError)):  # RemoteDisconnected too
                 server.proxy(self).echo("x")
         finally:
             err = server.stop()
