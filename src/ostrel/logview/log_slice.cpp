@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
@@ -18,16 +17,11 @@ namespace {
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 constexpr char32_t kReplacement = 0xFFFD;
 
-OSError file_error(const std::string& path) {
-  int err = errno;
-  return OSError("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + quote(path));
-}
-
 // An open file, closed on every way out.
 class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw file_error(path_);
+    if (fd_ < 0) throw os_error(errno, path_);
   }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -35,7 +29,7 @@ class ReadOnlyFile {
 
   int64_t size() const {
     struct stat st {};
-    if (fstat(fd_, &st) != 0) throw file_error(path_);
+    if (fstat(fd_, &st) != 0) throw os_error(errno, path_);
     return st.st_size;
   }
 
@@ -46,7 +40,7 @@ class ReadOnlyFile {
     while (got < bytes.size()) {
       ssize_t r = pread(fd_, bytes.data() + got, bytes.size() - got, offset + static_cast<int64_t>(got));
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0) throw file_error(path_);
+      if (r < 0) throw os_error(errno, path_);
       if (r == 0) break;
       got += static_cast<size_t>(r);
     }

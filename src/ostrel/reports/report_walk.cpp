@@ -1,8 +1,7 @@
 #include "ostrel/reports/report_walk.hpp"
 
-#include <unicode/unistr.h>
-
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/text.hpp"
 #include "ostrel/testscript/base_case_result.hpp"
 #include "ostrel/testscript/result.hpp"
 #include "ostrel/toplevel/field_names.hpp"
@@ -35,14 +34,9 @@ const List* sections_of(const OstrelNode& element) {
 }
 
 std::string result_word(const OstrelNode& element) {
-  const auto* result = element.node<Result>(field::result);
-  if (!result) throw no_attribute(element._get_type_as_str(), "result");
-  const Value& value = result->value();
-  if (!value.is_text())
-    throw no_attribute(kind_name(value), "upper");
-  std::string out;
-  icu::UnicodeString::fromUTF8(value.as_text()).toUpper().toUTF8String(out);
-  return out;
+  const Value& value = result_value_of(element);
+  if (!value.is_text()) throw no_attribute(kind_name(value), "upper");
+  return upper_case(value.as_text());
 }
 
 std::string path_of(const OstrelNode& element) {

@@ -32,12 +32,6 @@ std::optional<std::string> module_name(const OstrelNode& element) {
   return dot == std::string::npos ? text : text.substr(dot + 1);
 }
 
-const Value& result_value(const OstrelNode& element) {
-  const auto* result = element.node<Result>(field::result);
-  if (!result) throw no_attribute(element._get_type_as_str(), "result");
-  return result->value();
-}
-
 double elapsed_seconds(const OstrelNode& element) {
   const Duration d = element.get(field::stoptime).as_datetime() - element.get(field::starttime).as_datetime();
   return static_cast<double>(d.us) / 1e6;
@@ -54,7 +48,7 @@ junit::TestCase make_case(const Mapping& request, const TestScript& script, cons
                     std::nullopt, elapsed_seconds(element), kStdout, kStderr);
   std::string output = " Please see the lorix link to view the log: ";
   output += plain_text(get_lorix_url(request, script, element));
-  const Value& result = result_value(element);
+  const Value& result = result_value_of(element);
   std::string message = "Test " + plain_text(result);
   const std::string_view word = result.is_text() ? std::string_view(result.as_text()) : std::string_view();
   if (word == "failed") {

@@ -64,15 +64,14 @@ int64_t ResultCounter::count(std::string_view name) const { return count_of(find
 
 int64_t ResultCounter::total() const {
   int64_t sum = 0;
-  for (std::string_view name : kCounters) sum += count_of(find_counter(name));
+  for (std::string_view name : kCounters) sum += count(name);
   return sum;
 }
 
 double ResultCounter::success_rate() const {
   int64_t all = total();
   if (all == 0) return 0.0;
-  return 100.0 * static_cast<double>(count_of(find_counter("passed")) + count_of(find_counter("passx"))) /
-         static_cast<double>(all);
+  return 100.0 * static_cast<double>(count("passed") + count("passx")) / static_cast<double>(all);
 }
 
 Mapping ResultCounter::to_mapping() const {

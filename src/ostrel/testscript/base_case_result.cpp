@@ -4,6 +4,7 @@
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/toplevel/decorators.hpp"
+#include "ostrel/toplevel/element_access.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 #include "ostrel/utils/package_utils.hpp"
 
@@ -32,16 +33,6 @@ const ArgRules& section_rules() {
                               {"xref", kOptional, kDict},
                               {"id", kOptional, kDict}};
   return rules;
-}
-
-// The element held by a field of owner, or an AttributeError as the clients' language
-// words it.
-OstrelNode& member(const OstrelNode* owner, Name field) {
-  if (!owner) throw no_attribute("NoneType", field.str());
-  const Value& v = owner->get(field);
-  if (!v.is_node())
-    throw no_attribute(kind_name(v), field.str());
-  return *v.as_node();
 }
 
 }  // namespace
@@ -117,7 +108,7 @@ void BaseCaseResult::set_args(const Mapping& kwargs) {
     this->result().set_args(result->as_map());
   }
   if (const Value* scriptname = kwargs.find("scriptname")) {
-    OstrelNode& script = member(&member(get_parent(), field::initinfo), "script");
+    OstrelNode& script = element_field(&element_field(get_parent(), field::initinfo), "script");
     script.set(field::name, *scriptname);
   }
   if (const Value* extra = kwargs.find("extra")) set(field::extra, *extra);

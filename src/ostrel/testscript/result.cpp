@@ -1,5 +1,6 @@
 #include "ostrel/testscript/result.hpp"
 
+#include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 
@@ -27,6 +28,12 @@ const Value& Result::mode() const {
   static const Value nil;
   const Value* v = get_attrs() ? get_attrs()->find("mode") : nullptr;
   return v ? *v : nil;
+}
+
+const Value& result_value_of(const OstrelNode& element) {
+  const auto* result = element.node<Result>(field::result);
+  if (!result) throw no_attribute(element._get_type_as_str(), "result");
+  return result->value();
 }
 
 void Result::generate_dom(XmlNode parent) const {

@@ -20,4 +20,7 @@ class Result : public OstrelNode {
   const Value& mode() const;
 };
 
+// The value of element's result record. Throws AttributeError when it has none.
+const Value& result_value_of(const OstrelNode& element);
+
 }  // namespace ostrel

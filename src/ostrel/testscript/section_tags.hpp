@@ -2,7 +2,6 @@
 // A common section's tag is also its name and the field of the test script that lists it.
 #pragma once
 
-#include <array>
 #include <string_view>
 
 namespace ostrel::section_tag {

@@ -2,7 +2,7 @@
 
 namespace ostrel {
 
-const OstrelNode& element_field(const OstrelNode* owner, Name field) {
+OstrelNode& element_field(const OstrelNode* owner, Name field) {
   if (!owner) throw no_attribute("NoneType", field.str());
   const Value& v = owner->get(field);
   if (!v.is_node())

@@ -1,6 +1,7 @@
 // Reading elements out of the report tree by field, for the report writers that walk a
-// finished tree: a missing element is an AttributeError or TypeError worded the way the
-// clients' language words it, never a null pointer. Stateless.
+// finished tree and the elements that reach their neighbours: a missing element is an
+// AttributeError or TypeError worded the way the clients' language words it, never a null
+// pointer. Stateless.
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@ namespace ostrel {
 
 // The element that the field of owner holds. Throws AttributeError when owner is null,
 // lacks the field, or the field holds no element.
-const OstrelNode& element_field(const OstrelNode* owner, Name field);
+OstrelNode& element_field(const OstrelNode* owner, Name field);
 
 // The element that v holds, as a T. Throws TypeError when v holds no element of class T.
 template <class T>
