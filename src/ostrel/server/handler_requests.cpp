@@ -129,21 +129,18 @@ std::shared_ptr<InfraHandlerSection> ReportServer::_start_infrahandlersection(
 Value ReportServer::_stop_infrahandlersection(const Value& clienthost, const Value& pid, const Value& tag) {
   return log_it("_stop_infrahandlersection", self_text(), List{clienthost, pid, tag}, {}, [&]() -> Value {
     NodePtr current = state_.current_context(clienthost, pid);
-    auto* section = dynamic_cast<InfraHandlerSection*>(current.get());
-    MsgValues refusal{.cur_ctx = current,
-                      .received_ctx = CtxKind::of<InfraHandlerSection>(),
-                      .clienthost = clienthost,
-                      .pid = pid};
-    if (!section) {
-      policy_.handle_invalid_request("invalid_stop_request", refusal);
+    auto refuse = [&](CtxRef received) -> Value {
+      policy_.handle_invalid_request(
+          "invalid_stop_request",
+          {.cur_ctx = current, .received_ctx = std::move(received), .clienthost = clienthost, .pid = pid});
       return nullptr;
-    }
-    const std::string wanted = tag.is_text() ? tag.as_text() : std::string();
+    };
+    auto* section = dynamic_cast<InfraHandlerSection*>(current.get());
+    if (!section) return refuse(CtxKind::of<InfraHandlerSection>());
+    const std::string_view wanted = tag.is_text() ? std::string_view(tag.as_text()) : std::string_view();
     if (!wanted.empty() && section->get_tag().str() != wanted) {
       // Stands for the requested kind in the message and the recovery only.
-      refusal.received_ctx = CtxRef(std::make_shared<InfraHandlerSection>(Name(wanted)));
-      policy_.handle_invalid_request("invalid_stop_request", refusal);
-      return nullptr;
+      return refuse(CtxRef(std::make_shared<InfraHandlerSection>(Name(wanted))));
     }
     section->stop();
     section->stop_logfile();

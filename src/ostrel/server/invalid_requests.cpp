@@ -29,6 +29,14 @@ constexpr InvalidRequestPolicy::ErrorMsgs kErrorMsgs = {{
     {"invalid_operation", "INVALID_OPERATION. Cannot '%s' in %s."},
 }};
 
+// The message format of err_type, or nullptr for a type that the table lacks.
+const std::string_view* format_of(std::string_view err_type) {
+  for (const auto& [type, text] : kErrorMsgs) {
+    if (type == err_type) return &text;
+  }
+  return nullptr;
+}
+
 // A value as messages write it: an element by its text form, none as "None".
 std::string message_text(const Value& v) {
   if (v.is_node()) return v.as_node()->str();
@@ -71,10 +79,7 @@ std::string InvalidRequestPolicy::error_msg(std::string_view err_type, const Msg
   };
 
   std::string message;
-  const std::string_view* format = nullptr;
-  for (const auto& [type, text] : kErrorMsgs) {
-    if (type == err_type) format = &text;
-  }
+  const std::string_view* format = format_of(err_type);
   if (!format) {
     message = kUnknownError;
   } else if (err_type == "invalid_stop_request" || err_type == "invalid_start_request") {
@@ -125,12 +130,7 @@ void InvalidRequestPolicy::handle_unexpected_stop(const Value& clienthost, const
 }
 
 void InvalidRequestPolicy::handle_invalid_request(std::string_view request_type, const MsgValues& values) {
-  static constexpr std::string_view kTypes[] = {"invalid_start_request",  "invalid_stop_request", "no_initinfo",
-                                                "no_runinfo",             "duplicate_infrahandler",
-                                                "invalid_operation",      "duplicate_id"};
-  bool known = false;
-  for (auto type : kTypes) known = known || type == request_type;
-  if (!known) return;
+  if (!format_of(request_type)) return;
 
   const std::optional<Value>& pid = values.pid ? values.pid : values.client_pid;
   auto need = [](const std::optional<Value>& v, const char* name) -> const Value& {

@@ -23,16 +23,13 @@ constexpr std::array<std::string_view, 5> kContainers{"commonSetup", "commonVeri
 // a script's array, the information, its sections.
 constexpr size_t kSectionsDepth = 4;
 
-// A key of an answer: a text as it is, any other value by its text form.
-std::string key_text(const Value& v) { return v.is_text() ? v.as_text() : plain_text(v); }
-
 // Calls f(script, task id) for each test script of the root's job run, in run order.
 template <class F>
 void for_each_script(const Ostrel& root, F&& f) {
   for (const Value& member : root.testsuite().jobrun().testscripts()) {
     const auto* script = member.node_as<TestScript>();
     if (!script) throw no_attribute(kind_name(member), "initinfo");
-    f(*script, key_text(script->initinfo().get(field::taskid)));
+    f(*script, plain_text(script->initinfo().get(field::taskid)));
   }
 }
 
@@ -257,10 +254,11 @@ Mapping task_results(const Ostrel& root) {
     for (const Value& member : script.testcases()) {
       const auto* testcase = member.node_as<CaseResult>();
       if (!testcase) continue;
-      std::string id = key_text(testcase->initinfo().id().get(field::idtypevalue));
+      std::string id = plain_text(testcase->initinfo().id().get(field::idtypevalue));
       for (const Value& sub : testcase->subtests()) {
         if (const auto* subtest = sub.node_as<SubCaseResult>()) {
-          results.set(id + "." + key_text(subtest->initinfo().id().get(field::idtypevalue)), subtest->result().value());
+          const std::string subid = plain_text(subtest->initinfo().id().get(field::idtypevalue));
+          results.set(id + "." + subid, subtest->result().value());
         }
       }
       results.set(id, testcase->result().value());

@@ -1,8 +1,7 @@
 // The report-option requests: switches and limits stored in the current suite's
 // parameters. They look at no client and no context. All are traced.
 #include "ostrel/server/report_server.hpp"
-#include "ostrel/toplevel/decorators.hpp"
-#include "ostrel/utils/arg_checker.hpp"
+#include "ostrel/server/request_steps.hpp"
 
 namespace ostrel {
 
@@ -16,12 +15,12 @@ const ArgRules kMaxRules{{"errors", kOptional, kInt}, {"jobs", kOptional, kInt}}
 
 }  // namespace
 
-#define OSTREL_OPTION_REQUEST(request, record, field, value)           \
-  Value ReportServer::request(const Value& ignored) {                  \
-    return log_it(#request, self_text(), List{ignored}, {}, [&] {      \
-      record(*state_.ostrel).set(field, value);                              \
-      return Value();                                                  \
-    });                                                                \
+#define OSTREL_OPTION_REQUEST(request, record, field, value)  \
+  Value ReportServer::request(const Value& ignored) {         \
+    return traced_request(*this, #request, ignored, [&] {     \
+      record(*state_.ostrel).set(field, value);               \
+      return Value();                                         \
+    });                                                       \
   }
 
 OSTREL_OPTION_REQUEST(enable_rerun, params_of, "rerun", true)
@@ -43,7 +42,7 @@ OSTREL_OPTION_REQUEST(disable_count_common_result_summary, report_of, "count_com
 #undef OSTREL_OPTION_REQUEST
 
 Value ReportServer::set_max(const Value& request) {
-  return log_it("set_max", self_text(), List{request}, {}, [&] {
+  return traced_request(*this, "set_max", request, [&] {
     const Mapping& args = request.as_map();
     ArgChecker::validate(kMaxRules, args);
     MaxCount& max = params_of(*state_.ostrel).max();

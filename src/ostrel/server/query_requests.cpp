@@ -24,14 +24,6 @@ const Summary* summary_of(const ContextRequest& req) {
   return req.current() ? req.current()->node<Summary>(field::summary) : nullptr;
 }
 
-// The nearest test script at or above element; TestscriptNotFound when there is none.
-const TestScript& find_parent_testscript(const OstrelNode* element) {
-  for (; element; element = element->get_parent()) {
-    if (auto* script = dynamic_cast<const TestScript*>(element)) return *script;
-  }
-  throw TestscriptNotFound();
-}
-
 // The result value of the element that lookup finds in the enclosing test script of the
 // caller's current context; NotFound with the identifier when there is no such script or
 // element.
@@ -40,13 +32,8 @@ Value result_in_script(ReportServer& server, const Value& request, const ArgRule
                        Lookup lookup) {
   ContextRequest req(server, request, rules);
   const Value& id = *req.arg(id_member);
-  const TestScript* script = nullptr;
-  try {
-    script = &find_parent_testscript(req.current().get());
-  } catch (const TestscriptNotFound&) {
-    throw NotFound(id);
-  }
-  const BaseCaseResult* found = lookup(*script, id);
+  const TestScript* script = nearest<TestScript>(req.current().get());
+  const BaseCaseResult* found = script ? lookup(*script, id) : nullptr;
   if (!found) throw NotFound(id);
   return found->result().value();
 }

@@ -211,9 +211,6 @@ const RemoteRequest kRequests[] = {
 
 #undef OSTREL_REQUEST
 
-// A fault's text as the client reads faultString.
-std::string fault_text(const Value& text) { return text.is_text() ? text.as_text() : plain_text(text); }
-
 }  // namespace
 
 std::span<const RemoteRequest> remote_requests() { return kRequests; }
@@ -231,7 +228,7 @@ void install_fault_converter() {
     rpc::register_fault_converter([](const std::exception& e) -> std::optional<rpc::FaultInfo> {
       auto* fault = dynamic_cast<const Fault*>(&e);
       if (!fault) return std::nullopt;
-      return rpc::FaultInfo{fault->faultCode(), fault_text(fault->faultString())};
+      return rpc::FaultInfo{fault->faultCode(), plain_text(fault->faultString())};
     });
   });
 }

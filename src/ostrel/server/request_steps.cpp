@@ -91,8 +91,7 @@ std::string ContextRequest::logfilepath() const {
 }
 
 std::string ContextRequest::path_text(const Value& path) {
-  if (path.is_nil()) return std::string();
-  return path.is_text() ? path.as_text() : plain_text(path);
+  return path.is_nil() ? std::string() : plain_text(path);
 }
 
 Value ContextRequest::open(const NodePtr& element) const {

@@ -46,6 +46,15 @@ bool hand_to_set_args(OstrelNode* element, const Mapping& args) {
   }() || ...);
 }
 
+// The nearest element at or above element that is a T (or derives from it); nullptr for none.
+template <class T>
+T* nearest(OstrelNode* element) {
+  for (; element; element = element->get_parent()) {
+    if (auto* found = dynamic_cast<T*>(element)) return found;
+  }
+  return nullptr;
+}
+
 class ContextRequest {
  public:
   // Checks request (a struct) against rules, then looks up the caller's current context.

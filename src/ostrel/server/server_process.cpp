@@ -191,7 +191,6 @@ ServerProcess::Started ServerProcess::start(ReportServer& server) {
     run_child(server, creator, ready[1]);
   }
   close(ready[1]);
-  svr_process_ = child;
   svr_reaped_ = false;
   add_daemon(child);
 

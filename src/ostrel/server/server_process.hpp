@@ -76,8 +76,7 @@ class ServerProcess {
   Logger& log_;
   std::unique_ptr<PortStore> port_;
   bool started_ = false;
-  std::optional<pid_t> svr_process_;  // the serving child, none until forked
-  std::optional<pid_t> serverpid_;    // the serving child once it has published its port
+  std::optional<pid_t> serverpid_;  // the serving child once it has published its port
   std::optional<std::string> hostname_;
   std::optional<rpc::PeerAllowList> allowed_peers_;
   bool svr_reaped_ = false;  // the serving child has been waited for

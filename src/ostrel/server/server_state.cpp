@@ -25,10 +25,9 @@ bool print_banner(bool verbose) {
 
 }  // namespace
 
-ServerState::ServerState(std::string logs_dir, std::string log_file_name, bool be_verbose)
-    : clients(print_banner(be_verbose)),
+ServerState::ServerState(std::string logs_dir, std::string log_file_name, bool verbose)
+    : clients(print_banner(verbose)),
       ostrel(std::make_shared<Ostrel>()),
-      verbose(be_verbose),
       logsdir(std::move(logs_dir)),
       logfilename(std::move(log_file_name)),
       logfile((std::filesystem::path(logsdir) / logfilename).string()),

@@ -25,7 +25,7 @@ struct ServerState {
   // Prints the banner when verbose, creates logsdir when missing and sends everything
   // logged under "zolt.ostrel" to the file logfilename in it. Throws OSError when the
   // directory or the file cannot be made.
-  ServerState(std::string logs_dir, std::string log_file_name, bool be_verbose);
+  ServerState(std::string logs_dir, std::string log_file_name, bool verbose);
   ServerState(const ServerState&) = delete;
   ServerState& operator=(const ServerState&) = delete;
 
@@ -38,7 +38,6 @@ struct ServerState {
 
   ClientsTree clients;
   std::shared_ptr<Ostrel> ostrel;
-  bool verbose;
   std::string logsdir;
   std::string logfilename;
   std::string logfile;  // logfilename in logsdir

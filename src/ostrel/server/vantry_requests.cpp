@@ -23,8 +23,8 @@ Value take(Mapping& args, std::string_view name, Value fallback) {
   return fallback;
 }
 
-Mapping without_client(const ContextRequest& req) {
-  Mapping args = req.args();
+// The members besides the caller's identity.
+Mapping without_client(Mapping args) {
   args.erase("clienthost");
   args.erase("pid");
   return args;
@@ -36,17 +36,15 @@ Value ReportServer::set_vantryextra(const Value& request) {
   ContextRequest req(*this, request, client_rules());
   auto test = req.current_as<BaseCaseResult>();
   if (!test) return req.refuse_operation(" set custom vantry attributes ");
-  test->set_vantryextra(without_client(req));
+  test->set_vantryextra(without_client(req.args()));
   return nullptr;
 }
 
 Value ReportServer::set_vantry(const Value& request) {
   ContextRequest req(*this, request, client_rules());
-  OstrelNode* element = req.current().get();
-  while (element && !dynamic_cast<TestSuite*>(element)) element = element->get_parent();
-  auto* suite = dynamic_cast<TestSuite*>(element);
+  auto* suite = nearest<TestSuite>(req.current().get());
   if (!suite) return req.refuse_operation(" set vantry ");
-  suite->vantry().set_args(without_client(req));
+  suite->vantry().set_args(without_client(req.args()));
   return nullptr;
 }
 
@@ -59,9 +57,7 @@ Value ReportServer::generate_vantry_results() {
 
 Value ReportServer::generate_vantry_report(const Value& request) {
   return log_it("generate_vantry_report", self_text(), request.is_nil() ? List{} : List{request}, {}, [&]() -> Value {
-    Mapping args = request.is_nil() ? Mapping{} : request.as_map();
-    args.erase("clienthost");
-    args.erase("pid");
+    Mapping args = request.is_nil() ? Mapping{} : without_client(request.as_map());
     const std::string prefix = plain_text(take(args, "filename", "vantry"));
     VantryResults records = vantry_results(*state_.ostrel);
     vantry::write_vantry_file(state_.logsdir, prefix, records.global, records.results, records.summary);
