@@ -10,6 +10,7 @@
 #include "ostrel/core/text.hpp"
 #include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 #include "ostrel/testscript/case_result.hpp"
+#include "ostrel/testscript/result.hpp"
 #include "ostrel/testscript/test_script.hpp"
 
 namespace ostrel {
@@ -46,12 +47,6 @@ const Value* extra_entry(const OstrelNode& e, std::string_view key) {
   return extra && extra->is_map() ? extra->as_map().find(key) : nullptr;
 }
 
-const Value& result_of(const OstrelNode& e) {
-  const auto* result = e.node<Result>(field::result);
-  if (!result) throw no_attribute(e._get_type_as_str(), "result");
-  return result->value();
-}
-
 // What summary_information says of an element besides its sections.
 struct Head {
   Value uid, name, description, path, module, result;
@@ -83,7 +78,7 @@ Head head_of(const OstrelNode& e) {
 
   const Value* module = extra_entry(e, "module");
   h.module = module ? *module : Value("");
-  h.result = result_of(e);
+  h.result = result_value_of(e);
   return h;
 }
 
@@ -117,7 +112,7 @@ List step_entries(const OstrelNode& holder, size_t depth) {
     Mapping entry;
     entry.set("index", done.step->get(field::index));
     entry.set("name", done.step->get(field::name));
-    entry.set("result", result_of(*done.step));
+    entry.set("result", result_value_of(*done.step));
     entry.set("steps", std::move(done.entries));
     stack.back().entries.push_back(std::move(entry));
   }
@@ -140,7 +135,7 @@ List section_entries(const OstrelNode& e, size_t depth) {
   for (const OstrelNode* section : sections) {
     Mapping entry;
     entry.set("name", section->get(field::name));
-    entry.set("result", result_of(*section));
+    entry.set("result", result_value_of(*section));
     entry.set("steps", step_entries(*section, depth + 2));
     out.push_back(std::move(entry));
   }
