@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/write_all.hpp"
 
 namespace ostrel {
 
@@ -51,15 +52,7 @@ void AtomicFile::write(std::string_view bytes) {
 }
 
 void AtomicFile::flush() {
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw os_error(errno, path_);
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (const int err = write_all(fd_, buffer_)) throw os_error(err, path_);
   buffer_.clear();
 }
 

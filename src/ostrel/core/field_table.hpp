@@ -33,9 +33,8 @@ class FieldTable {
   // Gives back the room that no field uses.
   void shrink_to_fit();
 
-  // The name and value of the field at index i (below size()).
+  // The name of the field at index i (below size()).
   Name name_at(size_t i) const { return Name::from_id(slots()[i].spare_); }
-  const Value& value_at(size_t i) const { return slots()[i]; }
 
   // Iterates the fields in order as (name, value) pairs.
   class const_iterator {

@@ -17,6 +17,7 @@
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
+#include "ostrel/core/write_all.hpp"
 
 namespace ostrel {
 
@@ -103,17 +104,7 @@ thread_local int batch_depth = 0;
 // Held buffers larger than this are given back after their write.
 constexpr size_t kKeptBuffer = 1 << 20;
 
-void tell_stderr(const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
+void tell_stderr(const std::string& text) { write_all(STDERR_FILENO, text); }
 
 }  // namespace
 
@@ -171,19 +162,7 @@ void TaskLogHandler::write_pending() {
   if (pending_.empty() || fd_ < 0) return;
   // One write() keeps the lines whole against other writers; a short write (a full disk, a
   // signal) continues where it stopped rather than losing the rest.
-  const char* p = pending_.data();
-  size_t left = pending_.size();
-  int error = 0;
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  const int error = write_all(fd_, pending_);
   pending_.clear();
   if (pending_.capacity() > kKeptBuffer) std::string().swap(pending_);
   if (error != 0 && !failing_) {

@@ -9,12 +9,6 @@ namespace {
 constexpr size_t kMaxSharedText = 64;
 }  // namespace
 
-uint32_t XmlDoc::name_index(Name name) {
-  auto [it, added] = name_index_.try_emplace(name, static_cast<uint32_t>(names_.size()));
-  if (added) names_.push_back(name);
-  return it->second;
-}
-
 uint32_t XmlDoc::store_text(std::string_view text) {
   if (arena_.size() + text.size() > UINT32_MAX) throw std::length_error("XML document too large");
   auto append = [&] {
@@ -52,12 +46,12 @@ XmlNode XmlDoc::make_node(Name name) {
   if (node_count_ >= kNone) throw std::length_error("XML document too large");
   const auto index = static_cast<uint32_t>(node_count_);
   if ((index & (kChunkSize - 1)) == 0) node_chunks_.push_back(std::make_unique<Node[]>(kChunkSize));
-  node(index) = Node{name_index(name)};
+  node(index) = Node{name.id()};
   ++node_count_;
   return XmlNode(this, index);
 }
 
-Name XmlNode::name() const { return doc_->names_[doc_->node(index_).name]; }
+Name XmlNode::name() const { return Name::from_id(doc_->node(index_).name); }
 
 std::string_view XmlNode::text() const {
   const auto& n = doc_->node(index_);
@@ -71,8 +65,7 @@ void XmlNode::set_text(std::string_view text) {
   n.text_size = static_cast<uint32_t>(text.size());
 }
 
-void XmlNode::set_attr(Name name_of_attr, std::string_view value) {
-  const uint32_t name = doc_->name_index(name_of_attr);
+void XmlNode::set_attr(Name name, std::string_view value) {
   uint32_t begin = doc_->store_text(value);
   auto& attrs = doc_->attrs_;
   auto& n = doc_->node(index_);
@@ -102,7 +95,7 @@ std::vector<std::pair<Name, std::string_view>> XmlNode::attrs() const {
   out.reserve(n.attr_count);
   for (uint32_t i = 0; i < n.attr_count; ++i) {
     const auto& a = doc_->attrs_[n.attr_begin + i];
-    out.emplace_back(doc_->names_[a.name], doc_->text_at(a.value_begin, a.value_size));
+    out.emplace_back(a.name, doc_->text_at(a.value_begin, a.value_size));
   }
   return out;
 }

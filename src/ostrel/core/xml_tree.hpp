@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "ostrel/core/name.hpp"
@@ -65,18 +64,17 @@ class XmlDoc {
   static constexpr uint32_t kChunkBits = 14;
   static constexpr uint32_t kChunkSize = 1u << kChunkBits;
   struct Node {
-    uint32_t name;  // index in names_
+    uint32_t name;  // the Name's id
     uint32_t text_begin = 0, text_size = 0;
     uint32_t attr_begin = 0, attr_count = 0;
     uint32_t first_child = kNone, last_child = kNone, next_sibling = kNone;
   };
   struct Attr {
-    uint32_t name;
+    Name name;
     uint32_t value_begin, value_size;
   };
   Node& node(uint32_t i) { return node_chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
   const Node& node(uint32_t i) const { return node_chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
-  uint32_t name_index(Name name);
   // Stores text in the arena and answers its begin; a short text stored before is shared.
   uint32_t store_text(std::string_view text);
   std::string_view text_at(uint32_t begin, uint32_t size) const {
@@ -86,8 +84,6 @@ class XmlDoc {
   std::vector<std::unique_ptr<Node[]>> node_chunks_;
   size_t node_count_ = 0;
   std::vector<Attr> attrs_;
-  std::vector<Name> names_;
-  std::unordered_map<Name, uint32_t> name_index_;
   std::string arena_;
   // Short texts by content: begin << 8 | size, plus one, in an open-addressing table.
   std::vector<uint64_t> shared_texts_;

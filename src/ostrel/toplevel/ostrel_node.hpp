@@ -20,9 +20,6 @@ namespace ostrel {
 
 class OstrelNode : public ValueElement {
  public:
-  // A field as own_fields() walks them.
-  using Field = std::pair<Name, const Value&>;
-
   OstrelNode() = default;
   explicit OstrelNode(Name tag) : tag_(tag) {}
   OstrelNode(const OstrelNode&) = delete;

@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/logging.hpp"
-#include "ostrel/core/text.hpp"
+#include "ostrel/core/write_all.hpp"
 
 namespace ostrel {
 
@@ -20,17 +19,7 @@ class StderrHandler : public Handler {
   void emit(const LogRecord& record) override {
     std::string line = format_record(record);
     line += '\n';
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-      ssize_t n = ::write(STDERR_FILENO, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
+    write_all(STDERR_FILENO, line);
   }
 };
 
@@ -50,7 +39,7 @@ void setup_logger(const std::optional<std::string>& logsdir) {
     std::error_code ec;
     std::filesystem::create_directories(*logsdir, ec);
     if (ec) {
-      throw OSError("[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": " + quote(*logsdir));
+      throw os_error(ec.value(), *logsdir);
     }
   }
 }

@@ -87,7 +87,7 @@ ArgRule ArgRule::loose(std::string name, const Value& mandatory, const Value& ty
   } else {
     std::string word = type.is_text() ? type.as_text() : std::string();
     std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (word != "any" && type != Value("*")) accepts = kind_of_word(type);
+    if (word != "any" && word != "*") accepts = kind_of_word(type);
   }
   return {std::move(name), needed ? Need::Mandatory : Need::Optional, accepts, texts(valid_keys), texts(mand_keys)};
 }

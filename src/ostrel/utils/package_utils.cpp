@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/error.hpp"
@@ -16,10 +15,7 @@ std::string format_timedelta(Duration d) { return duration_text(d); }
 
 int64_t get_file_size(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    int err = errno;
-    throw OSError("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + quote(path));
-  }
+  if (::stat(path.c_str(), &st) != 0) throw os_error(errno, path);
   return static_cast<int64_t>(st.st_size);
 }
 
