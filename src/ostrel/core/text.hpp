@@ -29,6 +29,9 @@ std::string format_float(double d);
 std::string lower_case(std::string_view text);
 std::string upper_case(std::string_view text);
 
+// text without the characters of blanks at either end.
+std::string_view trim(std::string_view text, std::string_view blanks);
+
 // The class name of type without its namespaces ("CaseResult").
 std::string bare_class_name(const std::type_info& type);
 

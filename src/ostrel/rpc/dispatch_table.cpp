@@ -91,10 +91,7 @@ void DispatchTable::answer(std::span<char> body, std::string& out) {
   size_t start = out.size();
   try {
     parse_method_call(body, call_);
-    Value result = call(call_.method, call_.params);
-    call_.params.clear();
-    write_response(out, result);
-    return;
+    write_response(out, call(call_.method, call_.params));
   } catch (const std::exception& e) {
     out.resize(start);
     FaultInfo fault = fault_of(e);

@@ -100,8 +100,7 @@ size_t HttpConnection::read_room() const {
   const HttpRequestHead& head = reader_.head();
   if (state_ == State::Receiving && !head.chunked && head.content_length > 0) {
     // Toward the rest of a body of known length, a megabyte at a time at most.
-    return std::clamp<size_t>(size_t(std::min<uint64_t>(head.content_length, kMaxReadRoom)), kReadRoom,
-                              kMaxReadRoom);
+    return size_t(std::clamp<uint64_t>(head.content_length, kReadRoom, kMaxReadRoom));
   }
   return kReadRoom;
 }

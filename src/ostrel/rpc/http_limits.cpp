@@ -15,10 +15,7 @@ namespace {
 
 std::string_view setting(const char* name) {
   const char* value = std::getenv(name);
-  std::string_view s = value ? value : "";
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
+  return trim(value ? value : "", " \t");
 }
 
 ValueError bad_setting(const char* name, std::string_view value, const char* what) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ostrel/core/text.hpp"
+
 namespace ostrel::rpc {
 
 namespace {
@@ -32,11 +34,7 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+constexpr std::string_view kBlanks = " \t";
 
 // 1*DIGIT that fits 64 bits.
 bool read_decimal(std::string_view s, uint64_t& out) {
@@ -141,11 +139,9 @@ HttpRequestReader::Step HttpRequestReader::read_head(IoBuffer& in) {
   }
   if (end > max_head_) return fail(kHeaderFieldsTooLarge);
   text = text.substr(0, end);
-  if (text.find('\r') != std::string_view::npos) {
-    // A CR stands only before a line feed.
-    for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
-      if (text[at + 1] != '\n') return fail(kBadRequest);
-    }
+  // A CR stands only before a line feed.
+  for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+    if (text[at + 1] != '\n') return fail(kBadRequest);
   }
 
   size_t pos = 0;
@@ -175,7 +171,7 @@ HttpRequestReader::Step HttpRequestReader::read_head(IoBuffer& in) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) return fail(kBadRequest);
     std::string_view name = line.substr(0, colon);
-    std::string_view value = trim(line.substr(colon + 1));
+    std::string_view value = trim(line.substr(colon + 1), kBlanks);
     if (!is_field_value(value)) return fail(kBadRequest);
     if (iequals(name, "content-length")) {
       uint64_t n = 0;
@@ -190,7 +186,7 @@ HttpRequestReader::Step HttpRequestReader::read_head(IoBuffer& in) {
     } else if (iequals(name, "connection")) {
       for (size_t at = 0; at <= value.size();) {
         size_t comma = value.find(',', at);
-        std::string_view option = trim(value.substr(at, comma == std::string_view::npos ? comma : comma - at));
+        std::string_view option = trim(value.substr(at, comma - at), kBlanks);
         close = close || iequals(option, "close");
         keep_alive = keep_alive || iequals(option, "keep-alive");
         if (comma == std::string_view::npos) break;
@@ -230,7 +226,7 @@ HttpRequestReader::Step HttpRequestReader::read_chunks(IoBuffer& in) {
           size = size * 16 + uint64_t(hex_value(line[digits]));
           if (size > max_body_) return fail(kContentTooLarge);
         }
-        std::string_view rest = trim(line.substr(digits));
+        std::string_view rest = trim(line.substr(digits), kBlanks);
         if (digits == 0 || (!rest.empty() && rest.front() != ';')) return fail(kBadRequest);
         if (size > max_body_ - (body_end_ - head_end_)) return fail(kContentTooLarge);
         scanned_ = pos;

@@ -15,12 +15,7 @@ namespace ostrel::rpc {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view blanks = " \t";
-  size_t first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
+constexpr std::string_view kBlanks = " \t";
 
 std::string address_text(uint32_t address) {
   in_addr a{htonl(address)};
@@ -40,7 +35,7 @@ PeerAllowList PeerAllowList::parse(std::string_view text) {
   PeerAllowList list;
   while (!text.empty()) {
     size_t comma = text.find(',');
-    std::string_view entry = trim(text.substr(0, comma));
+    std::string_view entry = trim(text.substr(0, comma), kBlanks);
     text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
     if (entry.empty()) continue;
     size_t slash = entry.find('/');
@@ -80,7 +75,7 @@ PeerAllowList PeerAllowList::local_host() {
 
 PeerAllowList PeerAllowList::from_environment() {
   const char* value = std::getenv(kAllowedPeersVariable);
-  if (!value || trim(value).empty()) return local_host();
+  if (!value || trim(value, kBlanks).empty()) return local_host();
   return parse(value);
 }
 

@@ -79,7 +79,7 @@ void RpcHttpServer::warn(const std::string& line) const {
 
 RpcHttpServer::RpcHttpServer(HttpServerOptions options) : options_(std::move(options)) {
   if (!options_.peers) options_.peers = PeerAllowList::from_environment();
-  limits_ = options_.limits ? *options_.limits : HttpLimits::from_environment();
+  HttpLimits limits = options_.limits ? *options_.limits : HttpLimits::from_environment();
   std::string host = options_.host.empty() ? node_name() : options_.host;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -114,13 +114,13 @@ RpcHttpServer::RpcHttpServer(HttpServerOptions options) : options_(std::move(opt
 
   limit_ = connections_allowed(options_.connection_limit);
   idle_.timeout = kIdleTimeout;
-  busy_.timeout = limits_.request_deadline;
+  busy_.timeout = limits.request_deadline;
   lingering_.timeout = kLingerTime;
-  shared_.handler = options_.handler;
+  shared_.handler = std::move(options_.handler);
   shared_.warn = [this](const std::string& line) { warn(line); };
   shared_.max_head = kMaxHeadBytes;
   shared_.max_body = kMaxBodyBytes;
-  shared_.body_budget = limits_.body_budget;
+  shared_.body_budget = limits.body_budget;
   shared_.now = Clock::now();
   update_date();
 }
@@ -220,30 +220,25 @@ void RpcHttpServer::after_event(HttpConnection& c, bool was_writing) {
     epoll_event ev{};
     ev.events = writing ? EPOLLOUT : EPOLLIN;
     ev.data.ptr = &c;
-    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd(), &ev) != 0) {
-      c.close();
-      after_event(c, writing);
-    }
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd(), &ev) != 0) end(c);
   }
 }
 
 void RpcHttpServer::end_overdue() {
   for (ConnectionList* list : {&idle_, &busy_, &lingering_}) {
-    while (list->front && list->front->since() + list->timeout <= shared_.now) {
-      HttpConnection& c = *list->front;
-      bool writing = c.state() == HttpConnection::State::Writing;
-      c.close();
-      after_event(c, writing);
-    }
+    while (list->front && list->front->since() + list->timeout <= shared_.now) end(*list->front);
   }
 }
 
 bool RpcHttpServer::evict_idle() {
   if (!idle_.front) return false;
-  HttpConnection& c = *idle_.front;
-  c.close();
-  after_event(c, false);
+  end(*idle_.front);
   return true;
+}
+
+void RpcHttpServer::end(HttpConnection& c) {
+  c.close();
+  after_event(c, false);  // a closed connection is out of the epoll set whatever it watched
 }
 
 void RpcHttpServer::pause_accepting(std::optional<Clock::time_point> until) {

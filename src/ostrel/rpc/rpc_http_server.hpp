@@ -64,8 +64,6 @@ class RpcHttpServer {
   uint16_t port() const { return port_; }
   // The bound IPv4 address, dotted.
   const std::string& address() const { return address_; }
-  // Connections open now.
-  size_t connections() const { return open_; }
 
   // One pass: wait up to max_wait_ms (less when a deadline falls sooner), serve what is
   // ready, end what is overdue, run the hook.
@@ -79,6 +77,8 @@ class RpcHttpServer {
   void admit(int fd);
   bool refused_peer(const sockaddr_in& peer);
   bool evict_idle();
+  // Closes c and takes it off its list.
+  void end(HttpConnection& c);
   // Until a connection closes (nullopt) or until that time.
   void pause_accepting(std::optional<Clock::time_point> until);
   void resume_accepting();
@@ -90,7 +90,6 @@ class RpcHttpServer {
   ConnectionList* list_of(HttpConnection::State state);
 
   HttpServerOptions options_;
-  HttpLimits limits_;
   ConnectionShared shared_;
   std::string address_;
   uint16_t port_ = 0;

@@ -2,16 +2,13 @@
 // client proxy. Reading is in xml_rpc_reader.cpp.
 #include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 
-#include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/core/xml_printer.hpp"
-#include "ostrel/exceptions/ostrel_faults.hpp"
 
 namespace ostrel::rpc {
 

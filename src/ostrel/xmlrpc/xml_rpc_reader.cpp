@@ -21,15 +21,10 @@ constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view blanks = " \t\r\n";
-  size_t first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
+constexpr std::string_view kBlanks = " \t\r\n";
 
 int64_t read_int(std::string_view raw) {
-  std::string_view s = trim(raw);
+  std::string_view s = trim(raw, kBlanks);
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   int64_t v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -43,7 +38,7 @@ int64_t read_int(std::string_view raw) {
 }
 
 double read_double(std::string_view raw) {
-  std::string_view s = trim(raw);
+  std::string_view s = trim(raw, kBlanks);
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   double v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -70,14 +65,15 @@ int days_in_month(int year, int month) {
 
 // "YYYYMMDDTHH:MM:SS" or "YYYY-MM-DDTHH:MM:SS".
 DateTime read_datetime(std::string_view raw) {
-  std::string_view s = trim(raw);
+  std::string_view s = trim(raw, kBlanks);
   const char* pattern = s.size() == 19 ? "dddd-dd-ddTdd:dd:dd" : "ddddddddTdd:dd:dd";
   bool ok = std::strlen(pattern) == s.size();
-  std::vector<int> digits;
+  std::array<int, 14> digits{};  // as many as either pattern holds
+  size_t count = 0;
   for (size_t i = 0; ok && i < s.size(); ++i) {
     if (pattern[i] == 'd') {
       ok = s[i] >= '0' && s[i] <= '9';
-      digits.push_back(s[i] - '0');
+      digits[count++] = s[i] - '0';
     } else {
       ok = s[i] == pattern[i];
     }

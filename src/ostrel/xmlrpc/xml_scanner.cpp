@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "ostrel/core/text.hpp"
 #include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 
 namespace ostrel::rpc {
@@ -36,29 +37,11 @@ bool starts_name(char c) { return kClasses[static_cast<unsigned char>(c)] & kSta
 // The UTF-8 form of a character reference, written at out; its length, or 0 when the
 // reference names no character.
 size_t write_code_point(uint32_t c, char* out) {
-  auto byte = [](uint32_t b) { return static_cast<char>(b); };
-  if (c < 0x80) {
-    out[0] = byte(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = byte(0xC0 | (c >> 6));
-    out[1] = byte(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c >= 0xD800 && c <= 0xDFFF) return 0;
-  if (c < 0x10000) {
-    out[0] = byte(0xE0 | (c >> 12));
-    out[1] = byte(0x80 | ((c >> 6) & 0x3F));
-    out[2] = byte(0x80 | (c & 0x3F));
-    return 3;
-  }
-  if (c > 0x10FFFF) return 0;
-  out[0] = byte(0xF0 | (c >> 18));
-  out[1] = byte(0x80 | ((c >> 12) & 0x3F));
-  out[2] = byte(0x80 | ((c >> 6) & 0x3F));
-  out[3] = byte(0x80 | (c & 0x3F));
-  return 4;
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
+  std::string utf8;  // four bytes at most: no allocation
+  append_utf8(utf8, char32_t(c));
+  std::memcpy(out, utf8.data(), utf8.size());
+  return utf8.size();
 }
 
 int digit_value(char d, bool hex) {
