@@ -13,18 +13,17 @@
 
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/logging.hpp"
+#include "test_util.hpp"
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class LogBatchTest : public ::testing::Test {
+class LogBatchTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ostrel_log_batch_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    TempDirTest::SetUp();
     file_ = dir_ / "server.log";
     log_.set_level(LogLevel::Debug);
     log_.set_propagate(false);
@@ -35,7 +34,7 @@ class LogBatchTest : public ::testing::Test {
     log_.remove_handler(handler_.get());
     handler_.reset();
     log_.set_propagate(true);
-    fs::remove_all(dir_);
+    TempDirTest::TearDown();
   }
 
   // The messages of the file's lines, in order.
@@ -50,7 +49,6 @@ class LogBatchTest : public ::testing::Test {
   }
 
   using Lines = std::vector<std::string>;
-  fs::path dir_;
   fs::path file_;
   Logger& log_ = get_logger("lb1");
   std::shared_ptr<TaskLogHandler> handler_;

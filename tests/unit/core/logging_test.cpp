@@ -15,6 +15,7 @@
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/error.hpp"
 #include "ostrel/toplevel/setup_logger.hpp"
+#include "test_util.hpp"
 
 namespace ostrel {
 namespace {
@@ -202,23 +203,14 @@ TEST(Logger, RecordLine) {
   for (const auto& c : cases) EXPECT_EQ(level_name(c.level), c.name);
 }
 
-class TempDir : public ::testing::Test {
+class TempDir : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ostrel_logging_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static std::vector<std::string> read_lines(const fs::path& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-
-  fs::path dir_;
 };
 
 using TaskLogHandlerTest = TempDir;

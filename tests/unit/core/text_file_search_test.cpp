@@ -1,18 +1,16 @@
 #include "ostrel/core/text_file_search.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "ostrel/core/error.hpp"
+#include "test_util.hpp"
 
 namespace ostrel {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The answer of reading the file whole as text: line ends translated, then one find.
 bool whole_read_contains(const std::string& content, const std::string& text) {
@@ -28,20 +26,13 @@ bool whole_read_contains(const std::string& content, const std::string& text) {
   return read.find(text) != std::string::npos;
 }
 
-class TextFileSearchTest : public ::testing::Test {
+class TextFileSearchTest : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("text_file_search_test." + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string write(const std::string& content) {
     std::string path = (dir_ / "log").string();
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-
-  fs::path dir_;
 };
 
 // Every chunk size gives the answer of the whole read, also for texts that straddle chunks

@@ -1,5 +1,5 @@
-// Helpers for the element tests: the report printer's text of one element, errors as
-// their fault-1 text, and fixed times so that XML can be compared byte for byte.
+// Helpers for the element tests: the report printer's text of one element, and fixed
+// times so that XML can be compared byte for byte (test_util.hpp gives errors as text).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ostrel/core/datetime.hpp"
-#include "ostrel/core/error.hpp"
 #include "ostrel/core/xml_printer.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
+#include "test_util.hpp"
 
 namespace ostrel::testing {
 
@@ -49,17 +49,6 @@ inline std::string nested(const OstrelNode& n, int depth) {
     pos = end + 1;
   }
   return out;
-}
-
-// The fault-1 text of what f throws, or "" when it returns.
-template <class F>
-std::string failure(F&& f) {
-  try {
-    f();
-    return "";
-  } catch (const std::exception& e) {
-    return fault_one_text(e);
-  }
 }
 
 inline const DateTime kStart = make_datetime({2020, 3, 4, 10, 0, 0, 250000});

@@ -18,23 +18,13 @@ namespace ostrel {
 namespace {
 
 // The job runner "h"/"1" and a test-script client "h"/"2" registered under it.
-class ContextTest : public testing::RealServerTest {
+class ContextTest : public testing::ClientPairTest {
  protected:
   void SetUp() override {
-    testing::RealServerTest::SetUp();
+    testing::ClientPairTest::SetUp();
     log_ = (dir_ / "script.log").string();
     std::ofstream(log_) << "0123456789";
-    s().register_client("h", "1", "", "");
-    s().register_client("h", "2", "h", "1");
   }
-  ReportServer& s() { return server(); }
-  static Value req(const char* pid, Mapping extra = {}) {
-    Mapping m{{"clienthost", "h"}, {"pid", pid}};
-    for (auto& [k, v] : extra) m.set(k, v);
-    return m;
-  }
-  NodePtr current(const char* pid) { return s().state().current_context("h", pid); }
-  TestSuite& suite() { return s().state().ostrel->testsuite(); }
   void lenient() { s().set_mode(Mapping{{"mode", "LENIENT"}}); }
 
   // Suite and job run by "h"/"1", a test script by "h"/"2".

@@ -15,13 +15,8 @@ using namespace ostrel::testing;
 using Request = Value (ReportServer::*)(const Value&);
 using Lines = std::vector<std::string>;
 
-std::string strict_fault(const std::string& message) { return "111:In process 1 on h: " + message; }
-std::string start_msg(const std::string& inside) {
-  return "INVALID_START_REQUEST. Cannot start InfraHandlerSection context inside " + inside + ".";
-}
-std::string stop_msg(const std::string& received, const std::string& current) {
-  return "INVALID_STOP_REQUEST. Received stop request for " + received + " in a " + current + " context.";
-}
+// The refused start of a handler section inside the context inside.
+std::string start_msg(const std::string& inside) { return testing::start_msg("InfraHandlerSection", inside); }
 std::string no_relation(const std::string& received, const std::string& current) {
   return "Could not determine the relationship between " + received + " and " + current;
 }

@@ -15,8 +15,6 @@ using namespace ostrel::testing;
 using S = ReportServer;
 using Lines = std::vector<std::string>;
 
-std::string strict_fault(const std::string& message) { return "111:In process 1 on h: " + message; }
-
 class HarnessRequestTest : public ContextRequestTest {
  protected:
   Value start_orvhandler(std::initializer_list<Mapping::Entry> members = {{"name", "h1"}}) {

@@ -12,10 +12,6 @@ struct DerivedScript : TestScript {
   DerivedScript() : TestScript("/dev/null", LoggingMode::SingleFile) {}
 };
 
-std::string stop_msg(const std::string& received, const std::string& cur) {
-  return "INVALID_STOP_REQUEST. Received stop request for " + received + " in a " + cur + " context.";
-}
-
 Value request(const Value& host, const Value& pid) { return Mapping{{"clienthost", host}, {"pid", pid}}; }
 
 class InvalidRequestTest : public ServerTest {

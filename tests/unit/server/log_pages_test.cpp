@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -11,22 +10,13 @@
 #include "ostrel/logview/log_slice.hpp"
 #include "ostrel/logview/page_template.hpp"
 #include "server_fixture.hpp"
+#include "test_util.hpp"
 
 namespace ostrel {
 namespace {
 
 using testing::ContextRequestTest;
-
-// The error type and text that f throws, "" when it throws nothing.
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-    return "";
-  } catch (const std::exception& e) {
-    return fault_one_text(e);
-  }
-}
+using testing::failure;
 
 const Mapping& member_map(const Mapping& m, const char* key) { return m.find(key)->as_map(); }
 const List& member_list(const Mapping& m, const char* key) { return m.find(key)->as_list(); }
@@ -57,11 +47,6 @@ std::string outline(const Mapping& info) {
 // A job reported through the server's own requests, its log written between them.
 class LogPagesTest : public ContextRequestTest {
  protected:
-  void append(const std::string& text) const {
-    FILE* f = std::fopen(logfile_.c_str(), "ab");
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
   Value log() const { return Value(logfile_); }
   static Value result(const char* word) { return Mapping{{"value", word}}; }
 
@@ -73,7 +58,7 @@ class LogPagesTest : public ContextRequestTest {
     ReportServer& s = server();
     s.start_commonsetup(req({{"logfilepath", log()}}));
     s.start_sharedsubsection(req({{"name", "connect"}, {"logfilepath", log()}}));
-    append("connecting\r\nup\r");
+    append_log("connecting\r\nup\r");
     s.stop_sharedsubsection(req({{"result", result("passed")}}));
     s.stop_commonsetup(req({{"result", result("passed")}}));
 
@@ -85,7 +70,7 @@ class LogPagesTest : public ContextRequestTest {
                           {"fwversion", ""},
                           {"tstversion", "t9"}}));
     s.start_scriptsection(req({{"sectionid", "setup"}, {"logfilepath", log()}}));
-    append("a\nb\n<b>bold</b>\n");
+    append_log("a\nb\n<b>bold</b>\n");
     s.stop_scriptsection(req({{"result", result("FAILED")}}));
     s.start_scriptsection(req({{"sectionid", "test"}, {"logfilepath", log()}}));
     s.stop_scriptsection(req());
@@ -98,9 +83,9 @@ class LogPagesTest : public ContextRequestTest {
     s.stop_commonverify(req({{"result", result("passed")}}));
     s.start_commoncleanup(req({{"logfilepath", log()}}));
     s.start_sharedsubsection(req({{"name", "disconnect"}, {"logfilepath", log()}}));
-    append("bye");
+    append_log("bye");
     // Left running: its slice reads to the end of the file.
-    append(" and more");
+    append_log(" and more");
   }
 };
 
@@ -200,7 +185,7 @@ TEST_F(LogPagesTest, OverallResultAndTotalsComeFromTheSuiteSummary) {
 }
 
 TEST_F(LogPagesTest, LogSliceIsABoundedReadDecodedWithReplacementCharacters) {
-  append("0123456789\r\nline\rlast\n\xff\xfe ok \xc3\xa9 \xe2\x82");
+  append_log("0123456789\r\nline\rlast\n\xff\xfe ok \xc3\xa9 \xe2\x82");
   struct Case {
     Value begin, size;
     const char* text;
@@ -242,7 +227,7 @@ TEST_F(LogPagesTest, LogSliceFailures) {
     section->get_logfile()->set(field::filepath, c.path);
     section->get_logfile()->attrs().set("begin", c.begin);
     section->get_logfile()->attrs().set("size", c.size);
-    std::string error = error_of([&] { read_log_slice(*section); });
+    std::string error = failure([&] { read_log_slice(*section); });
     if (c.error) {
       EXPECT_EQ(error, c.error) << c.path;
     } else {
@@ -252,16 +237,16 @@ TEST_F(LogPagesTest, LogSliceFailures) {
   auto section = std::make_shared<ScriptSection>("setup");
   section->start_logfile(logfile_);
   section->get_logfile()->attrs().erase("size");
-  EXPECT_EQ(error_of([&] { read_log_slice(*section); }), "KeyError:'size'");
+  EXPECT_EQ(failure([&] { read_log_slice(*section); }), "KeyError:'size'");
 }
 
 TEST_F(LogPagesTest, AnyFailureEndsThePage) {
-  EXPECT_EQ(error_of([&] { page_info(jobrun_); }), "AttributeError:'JobRun' object has no attribute 'jobrun'");
-  EXPECT_EQ(error_of([&] { page_info(nullptr); }), "AttributeError:'NoneType' object has no attribute 'jobrun'");
+  EXPECT_EQ(failure([&] { page_info(jobrun_); }), "AttributeError:'JobRun' object has no attribute 'jobrun'");
+  EXPECT_EQ(failure([&] { page_info(nullptr); }), "AttributeError:'NoneType' object has no attribute 'jobrun'");
 
   server().start_testcase(req({{"tcid", "T1"}, {"logfilepath", log()}}));
   server().start_scriptsection(req({{"sectionid", "setup"}, {"logfilepath", ""}}));
-  EXPECT_EQ(error_of([&] { generate_html(suite_); }), "OSError:[Errno 2] No such file or directory: ''");
+  EXPECT_EQ(failure([&] { generate_html(suite_); }), "OSError:[Errno 2] No such file or directory: ''");
 }
 
 // The template folder named by the setting, for one test.
@@ -292,7 +277,7 @@ TEST_F(LogPagesTest, TemplateFromTheSettingAndItsFailures) {
   TemplateFolder folder(dir_ / "templates");
   const std::string path = (dir_ / "templates" / kLogViewTemplate).string();
   EXPECT_EQ(log_view_template_folder(), (dir_ / "templates").string());
-  EXPECT_EQ(error_of([&] { generate_html(suite_); }), "TemplateNotFound:" + quote(path));
+  EXPECT_EQ(failure([&] { generate_html(suite_); }), "TemplateNotFound:" + quote(path));
 
   std::ofstream(path) << "{{overall_result}} {{total_pass}}/{{total_fail}} {{#testscripts}}x{{/testscripts}}"
                          "{{context.initinfo.name}}|{{context.jobrun.result.value}}|{{date}}";
@@ -302,7 +287,7 @@ TEST_F(LogPagesTest, TemplateFromTheSettingAndItsFailures) {
   EXPECT_EQ(generate_html(suite_), "BLOCKED 2/1 xjob||" + date);
 
   std::ofstream(path) << "{{#testscripts}} unclosed";
-  EXPECT_EQ(error_of([&] { generate_html(suite_); }),
+  EXPECT_EQ(failure([&] { generate_html(suite_); }),
             "TemplateSyntaxError:" + path + ": Unclosed section \"testscripts\" at 0");
 }
 

@@ -4,38 +4,29 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ostrel/core/datetime.hpp"
-#include "ostrel/core/error.hpp"
-#include "ostrel/core/text.hpp"
-#include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"
 #include "server_fixture.hpp"
+#include "test_util.hpp"
 
 namespace ostrel::testing {
 
-class ReportJobTest : public RealServerTest {
+class ReportJobTest : public ClientPairTest {
  protected:
   void SetUp() override {
-    RealServerTest::SetUp();
+    ClientPairTest::SetUp();
     log_ = (dir_ / "script.log").string();
     std::ofstream(log_) << "log of the scripts\n";
-    s().register_client("h", "1", "", "");
-    s().register_client("h", "2", "h", "1");
   }
 
-  ReportServer& s() { return server(); }
-  TestSuite& suite() { return s().state().ostrel->testsuite(); }
-  NodePtr current(const char* pid) { return s().state().current_context("h", pid); }
   template <class T>
   T& current_as(const char* pid) {
     auto* e = dynamic_cast<T*>(current(pid).get());
@@ -43,12 +34,6 @@ class ReportJobTest : public RealServerTest {
     return *e;
   }
 
-  // A request struct of client h/pid with the given members.
-  static Value req(const char* pid, Mapping members = {}) {
-    Mapping m{{"clienthost", "h"}, {"pid", pid}};
-    for (auto& [k, v] : members) m.set(k, v);
-    return m;
-  }
   static Mapping result(const char* value) { return Mapping{{"result", Mapping{{"value", value}}}}; }
 
   // The suite and its job run, by the job runner.
@@ -105,25 +90,8 @@ class ReportJobTest : public RealServerTest {
     return make_datetime({2024, 5, 17, hour, minute, second, us});
   }
 
-  std::string read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  // "code:text" of what f raises, "" when it returns.
-  template <class F>
-  static std::string fault(F&& f) {
-    try {
-      f();
-      return "";
-    } catch (const Fault& e) {
-      return std::to_string(e.faultCode()) + ":" + plain_text(e.faultString());
-    } catch (const std::exception& e) {
-      return "1:" + fault_one_text(e);
-    }
-  }
+  // The bytes of the file name in the log directory.
+  std::string read(const std::string& name) const { return read_file(dir_ / name); }
 
   std::string log_;
 };

@@ -1,12 +1,12 @@
 // The report files on a real server, called in process: ResultsSummary.xml, the details
 // file beside its text, xunit.xml, report.html, and what a failed write leaves.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 
 #include "ostrel/reports/xunit_report.hpp"
 #include "report_job_fixture.hpp"
+#include "test_util.hpp"
 
 namespace ostrel {
 namespace {
@@ -50,28 +50,10 @@ class ReportWritersTest : public testing::ReportJobTest {
     s().stop_testscript(req("2"));
   }
 
-  // Runs f as "nobody" when the test runs as root, whom a read-only folder does not stop;
-  // answers what fault() gives for it.
+  // What fault() gives for f, run as "nobody" when the test runs as root.
   template <class F>
-  std::string fault_as_nobody(F&& f) {
-    if (geteuid() != 0) return fault(f);
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      close(fds[0]);
-      const std::string m = setresuid(65534, 65534, 65534) == 0 ? fault(f) : "setresuid failed";
-      (void)!::write(fds[1], m.data(), m.size());
-      _exit(0);
-    }
-    close(fds[1]);
-    std::string message;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) message.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
-    return message;
+  static std::string fault_as_nobody(F&& f) {
+    return testing::as_nobody([&] { return fault(f); });
   }
 };
 

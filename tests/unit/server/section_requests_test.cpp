@@ -11,8 +11,6 @@ using namespace ostrel::testing;
 const std::string kStartMsg = "INVALID_START_REQUEST. Cannot start ScriptSection context inside ";
 const std::string kStopMsg = "INVALID_STOP_REQUEST. Received stop request for ScriptSection in a ";
 
-std::string strict_fault(const std::string& message) { return "111:In process 1 on h: " + message; }
-
 class SectionRequestTest : public ContextRequestTest {
  protected:
   // A testcase of the script, current for h/1 as start_testcase leaves it.

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,16 @@ inline std::shared_ptr<SharedSubSection> make_subsection() { return std::make_sh
 inline std::shared_ptr<ScriptStep> make_step() { return std::make_shared<ScriptStep>(); }
 inline std::shared_ptr<InfraHandlerSection> make_handler(const char* tag) {
   return std::make_shared<InfraHandlerSection>(tag);
+}
+
+// The strict-mode fault of client h/1 that carries message.
+inline std::string strict_fault(const std::string& message) { return "111:In process 1 on h: " + message; }
+// The warnings of a start of kind refused in the context cur, and of a stop of kind in cur.
+inline std::string start_msg(const std::string& kind, const std::string& cur) {
+  return "INVALID_START_REQUEST. Cannot start " + kind + " context inside " + cur + ".";
+}
+inline std::string stop_msg(const std::string& kind, const std::string& cur) {
+  return "INVALID_STOP_REQUEST. Received stop request for " + kind + " in a " + cur + " context.";
 }
 
 // Records "name host pid" per call, with " +result" when the struct carries a result.
@@ -162,12 +173,17 @@ class BasicServerTest : public ::testing::Test {
   }
 
   // "code:text" of the fault that f raises (1 for any failure that is no fault), "" when
-  // it returns nil; "returned <repr>" when it returns anything else.
+  // it returns nil or nothing; "returned <repr>" when it returns anything else.
   template <class F>
   static std::string fault(F&& f) {
     try {
-      Value v = f();
-      return v.is_nil() ? "" : "returned " + repr(v);
+      if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+        f();
+        return "";
+      } else {
+        Value v = f();
+        return v.is_nil() ? "" : "returned " + repr(v);
+      }
     } catch (const Fault& e) {
       return std::to_string(e.faultCode()) + ":" + plain_text(e.faultString());
     } catch (const std::exception& e) {
@@ -223,6 +239,27 @@ using ServerTest = BasicServerTest<FakeServer>;
 // Every request is the server's own.
 using RealServerTest = BasicServerTest<ReportServer>;
 
+// A real server with the job runner "h"/"1" and a test-script client "h"/"2" under it,
+// and requests addressed by pid.
+class ClientPairTest : public RealServerTest {
+ protected:
+  void SetUp() override {
+    RealServerTest::SetUp();
+    server().register_client("h", "1", "", "");
+    server().register_client("h", "2", "h", "1");
+  }
+
+  ReportServer& s() { return server(); }
+  TestSuite& suite() { return server().state().ostrel->testsuite(); }
+  NodePtr current(const char* pid) { return server().state().current_context("h", pid); }
+  // A request struct of client h/pid with the given members.
+  static Value req(const char* pid, Mapping members = {}) {
+    Mapping m{{"clienthost", "h"}, {"pid", pid}};
+    for (auto& [k, v] : members) m.set(k, v);
+    return m;
+  }
+};
+
 // A real server whose client "h"/"1" holds the suite, its job run and a test script on its
 // stack, the way the suite and test-script requests leave it.
 class ContextRequestTest : public RealServerTest {
@@ -248,12 +285,14 @@ class ContextRequestTest : public RealServerTest {
   size_t own_stack_size(const Value& host = "h", const Value& pid = "1") {
     return clients().find_client(host, pid)->ctx_stack.size();
   }
-  // Appends n bytes to the job's log file.
-  void write_log(size_t n) const {
+  // Appends text to the job's log file.
+  void append_log(const std::string& text) const {
     FILE* f = std::fopen(logfile_.c_str(), "ab");
-    std::fwrite(std::string(n, 'x').data(), 1, n, f);
+    std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }
+  // Appends n bytes to the job's log file.
+  void write_log(size_t n) const { append_log(std::string(n, 'x')); }
 
   std::string logfile_;
   std::shared_ptr<TestSuite> suite_;

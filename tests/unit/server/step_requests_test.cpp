@@ -10,12 +10,6 @@ namespace {
 
 using namespace ostrel::testing;
 
-std::string start_msg(const std::string& kind, const std::string& cur) {
-  return "INVALID_START_REQUEST. Cannot start " + kind + " context inside " + cur + ".";
-}
-std::string stop_msg(const std::string& kind, const std::string& cur) {
-  return "INVALID_STOP_REQUEST. Received stop request for " + kind + " in a " + cur + " context.";
-}
 std::string dup_msg(const std::string& kind, const std::string& id, const std::string& cur) {
   return "DUPLICATE_ID. A " + kind + " with ID " + id + " already exists in " + cur +
          ". Attributes of the existing one will be updated.";

@@ -4,24 +4,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ostrel/core/datetime.hpp"
 #include "server_fixture.hpp"
+#include "test_util.hpp"
 
 namespace ostrel {
 namespace {
 
 using testing::ContextRequestTest;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_file;
 
 class VantryRequestsTest : public ContextRequestTest {
  protected:
@@ -47,13 +41,6 @@ class VantryRequestsTest : public ContextRequestTest {
     std::filesystem::remove(dir_ / "args.txt");
   }
   std::string importer_args() const { return read_file(dir_ / "args.txt"); }
-
-  std::vector<std::string> info_lines() const {
-    std::vector<std::string> out;
-    for (const auto& r : capture_->records())
-      if (r.level == LogLevel::Info) out.push_back(r.message);
-    return out;
-  }
 };
 
 TEST_F(VantryRequestsTest, SetVantryextraStoresOnTheCurrentTestcaseOrSubtestOnly) {
@@ -132,7 +119,7 @@ TEST_F(VantryRequestsTest, ReportWritesTheResultFileNamedByThePrefix) {
       EXPECT_TRUE(answer.starts_with("1:ValueError:the file name prefix must be a plain file name")) << answer;
       EXPECT_FALSE(std::filesystem::exists(dir_.parent_path() / "escape.results"));
     }
-    EXPECT_TRUE(info_lines().empty()) << repr(c.request);
+    EXPECT_TRUE(messages(LogLevel::Info).empty()) << repr(c.request);
     EXPECT_EQ(trace(), (std::vector<std::string>{"> generate_vantry_report", "< generate_vantry_report"}));
   }
 }
@@ -142,7 +129,8 @@ TEST_F(VantryRequestsTest, ImportGetsTheFileTheSettingsAndTheOtherMembers) {
   suite_->vantry().set_args(Mapping{{"dnsname", "suite-db"}});
   EXPECT_EQ(server().generate_vantry_report(req({{"filename", "jobA"}, {"post", true}, {"priority", 2}})), Value(true));
   EXPECT_EQ(importer_args(), dir_.string() + "/jobA.results\n--dns=suite-db\n--user=ann\n--priority=2\n");
-  EXPECT_EQ(info_lines(), (std::vector<std::string>{"Uploading results to Vantry. Might take some time..."}));
+  EXPECT_EQ(messages(LogLevel::Info),
+            (std::vector<std::string>{"Uploading results to Vantry. Might take some time..."}));
 
   EXPECT_EQ(server().generate_vantry_report(req({{"post", "yes"},
                                                  {"dns", "given-db"},

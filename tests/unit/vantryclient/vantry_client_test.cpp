@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "vantryclient/importer.hpp"
+#include "test_util.hpp"
 #include "vantryclient/result_file.hpp"
 
 namespace vantry {
@@ -19,22 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ostrel::testing::read_file;
 
-class VantryClientTest : public ::testing::Test {
+class VantryClientTest : public ostrel::testing::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("vantry_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // An importer program of body (a shell script) that first writes its arguments,
   // separated by NUL bytes, to args.
@@ -56,8 +44,6 @@ class VantryClientTest : public ::testing::Test {
   void run(const ImporterSettings& settings, const Mapping& named = {}) const {
     call_importer((dir_ / "v.results").string(), "db", "ann", nullptr, nullptr, nullptr, nullptr, named, settings);
   }
-
-  fs::path dir_;
 };
 
 TEST_F(VantryClientTest, ResultFileIsOneJsonObjectPerLine) {
