@@ -46,7 +46,7 @@ InfraHandlerSection::InfraHandlerSection(Name tag, const Value& name)
 }
 
 Value InfraHandlerSection::name_for(const Value& name) {
-  bool unnamed = name.is_nil() || (name.is_text() && name.as_text().empty());
+  bool unnamed = name.nil_or_empty_text();
   return unnamed ? Value(kNoName) : name;
 }
 

@@ -194,6 +194,8 @@ class Value {
 
   // The truth value: nil, false, zero, empty text, list and mapping are false.
   bool truthy() const;
+  // True for nil and the empty text: a name or id that was not given.
+  bool nil_or_empty_text() const { return is_nil() || (is_text() && as_text().empty()); }
 
   // Plain equality; booleans, integers and floats compare by number, elements by identity.
   friend bool operator==(const Value& a, const Value& b);

@@ -7,9 +7,7 @@ namespace ostrel {
 namespace {
 
 // A message argument that is nil or empty text asks for the default message.
-bool wants_default(const Value& message) {
-  return message.is_nil() || (message.is_text() && message.as_text().empty());
-}
+bool wants_default(const Value& message) { return message.nil_or_empty_text(); }
 
 template <class Build>
 Value choose_message(const Value& message, Build build) {

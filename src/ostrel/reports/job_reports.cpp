@@ -50,7 +50,7 @@ Mapping script_entry(const TestScript& script) {
   Value name = script.initinfo().script().get(field::name);
   List cases;
   for (const OstrelNode* element : cases_of(script)) {
-    if (is_empty_name(name)) name = script_name_of(path_of(*element));
+    if (name.nil_or_empty_text()) name = script_name_of(path_of(*element));
     cases.push_back(script_case(*element));
   }
   return Mapping{{"name", std::move(name)}, {"testcases", std::move(cases)}};
@@ -152,7 +152,7 @@ Mapping diags_script(const TestScript& script) {
   Value path = record.get(field::path);
   List cases;
   for (const OstrelNode* element : cases_of(script)) {
-    if (is_empty_name(name)) {
+    if (name.nil_or_empty_text()) {
       std::string file;
       try {
         file = path_of(*element);

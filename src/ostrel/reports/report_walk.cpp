@@ -58,8 +58,6 @@ std::string script_name_of(std::string_view path) {
   return name;
 }
 
-bool is_empty_name(const Value& name) { return name.is_nil() || (name.is_text() && name.as_text().empty()); }
-
 void add_log_slice(Mapping& entry, const OstrelNode& element) {
   const OstrelNode* record = element.node<OstrelNode>(field::logfile);
   if (const auto* info = element.node<OstrelNode>(field::initinfo)) {

@@ -25,8 +25,6 @@ std::string result_word(const OstrelNode& element);
 std::string path_of(const OstrelNode& element);
 // The file name of path without its last extension (a leading dot starts no extension).
 std::string script_name_of(std::string_view path);
-// True for none and the empty text.
-bool is_empty_name(const Value& name);
 // Adds logfile (the file name), begin and size of the element's log slice: its init
 // information's record, else its own; nothing when it has neither.
 void add_log_slice(Mapping& entry, const OstrelNode& element);

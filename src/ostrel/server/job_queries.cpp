@@ -211,7 +211,7 @@ Mapping rerun_report(const Ostrel& root) {
     // The path of the first element that names one, in the order setup, cleanup, the rest.
     Value testscript;
     auto take_path = [&](const Value& path) {
-      if (testscript.is_nil() || (testscript.is_text() && testscript.as_text().empty())) testscript = path;
+      if (testscript.nil_or_empty_text()) testscript = path;
     };
     // Of the common setup and cleanup sections, the last one counts.
     auto last_of = [&](std::string_view list, const char* name) -> Value {

@@ -35,7 +35,7 @@ ServerState::ServerState(std::string logs_dir, std::string log_file_name, bool v
   std::error_code ec;
   if (!std::filesystem::exists(logsdir, ec)) {
     std::filesystem::create_directories(logsdir, ec);
-    if (ec) throw OSError("[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": " + quote(logsdir));
+    if (ec) throw os_error(ec.value(), logsdir);
   }
   Logger& package = get_logger(kPackageLogger);
   package.add_handler(std::make_shared<TaskLogHandler>(logfile));

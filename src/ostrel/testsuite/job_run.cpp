@@ -34,7 +34,7 @@ const std::vector<Name>* JobRun::children_list() const {
 
 void JobRun::add_testscript(const NodePtr& ts, const Value& taskid) {
   get_own(field::testscripts).as_list().push_back(ts);
-  bool empty = taskid.is_nil() || (taskid.is_text() && taskid.as_text().empty());
+  bool empty = taskid.nil_or_empty_text();
   if (empty) return;
   auto* script = dynamic_cast<TestScript*>(ts.get());
   if (!script) {
