@@ -19,6 +19,7 @@ struct Options {
   std::string server;  // the ostrel_server program
   std::string python = "/usr/bin/python3";
   std::string nil_server;  // nil_xmlrpc_server.py
+  std::string browser_driver;  // logview_browser.py
   std::string host;        // this host's name, where both servers listen
   std::string workdir;
   bool keep = false;
@@ -29,6 +30,7 @@ struct Options {
   int64_t scale_testcases = 100000;
   int clients = 32;
   int client_testcases = 1000;
+  int64_t logview_testcases = 20000;
   int time_limit = 900;  // seconds per benchmark
   bool sample = false;
   bool ceiling = true;

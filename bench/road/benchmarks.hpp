@@ -21,6 +21,9 @@ void scale_and_memory(const Options& o);
 void report_figures(const Options& o, const OstrelServer& server, const ClientId& runner, int64_t testcases);
 // Many client processes under one job runner at once.
 void many_clients(const Options& o);
+// The log-view page of a large job: written by the server, then in headless Chromium,
+// beside Ant's junitreport where it can run.
+void logview_figures(const Options& o);
 
 struct Replay {
   int64_t requests = 0;

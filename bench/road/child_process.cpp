@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,6 +126,39 @@ void ChildProcess::stop(int grace_ms) {
   }
 }
 
+Finished run_to_end(const std::vector<std::string>& argv, const std::string& log_path, int timeout_s,
+                    const std::string& what) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto t0 = Clock::now();
+  const pid_t child = fork();
+  if (child < 0) throw sys_error("fork");
+  if (child == 0) {
+    int null = ::open("/dev/null", O_RDONLY);
+    int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (null < 0 || log < 0) _exit(126);
+    dup2(null, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  const auto deadline = t0 + std::chrono::seconds(timeout_s);
+  int status = 0;
+  rusage usage{};
+  while (wait4(child, &status, WNOHANG, &usage) == 0) {
+    if (Clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      throw std::runtime_error(what + " took longer than " + std::to_string(timeout_s) + " s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(what + " failed; see " + log_path);
+  return {std::chrono::duration<double>(Clock::now() - t0).count(), int64_t{usage.ru_maxrss} * 1024};
+}
+
 Memory memory_of(pid_t pid) {
   Memory m;
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -140,6 +174,12 @@ Memory memory_of(pid_t pid) {
     in.ignore(1 << 20, '\n');
   }
   return m;
+}
+
+void reset_peak(pid_t pid) {
+  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+  clear << "5";
+  if (!clear.flush()) throw std::runtime_error("cannot reset the peak memory of process " + std::to_string(pid));
 }
 
 double cpu_seconds(pid_t pid) {

@@ -37,12 +37,25 @@ class ChildProcess {
   bool reaped_ = false;
 };
 
+// A program that ran to its end: its wall time and peak resident size (bytes).
+struct Finished {
+  double seconds = 0;
+  int64_t peak = 0;
+};
+// Runs argv[0] (found on PATH) with the arguments, standard input /dev/null and its output
+// and errors to log_path, until it ends; killed after timeout_s. Throws std::runtime_error
+// naming what when it cannot start, is killed or does not exit with status 0.
+Finished run_to_end(const std::vector<std::string>& argv, const std::string& log_path, int timeout_s,
+                    const std::string& what);
+
 // Resident set now and its peak (VmRSS, VmHWM) of a process, in bytes.
 struct Memory {
   int64_t rss = 0;
   int64_t peak = 0;
 };
 Memory memory_of(pid_t pid);
+// Makes the process's peak resident size (VmHWM) start again from its resident size now.
+void reset_peak(pid_t pid);
 
 // CPU time (user and system) that a process has used so far, in seconds.
 double cpu_seconds(pid_t pid);

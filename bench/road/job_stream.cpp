@@ -153,6 +153,7 @@ void ScriptRun::testcase(int64_t i) {
 
   rpc_.begin().text("sectionid", "setup").text("logfilepath", logfile_);
   rpc_.call("start_scriptsection", rpc_.finish("start_scriptsection"));
+  if (write_log_) write_log_(i, "setup");
   steps();
   rpc_.begin().structure("result", result_struct("passed"));
   rpc_.call("set_result", rpc_.finish("set_result"));
@@ -161,6 +162,7 @@ void ScriptRun::testcase(int64_t i) {
 
   rpc_.begin().text("sectionid", "test").text("logfilepath", logfile_);
   rpc_.call("start_scriptsection", rpc_.finish("start_scriptsection"));
+  if (write_log_) write_log_(i, "test");
   steps();
   rpc_.begin().structure("result", result_struct(failing ? "failed" : "passed"));
   rpc_.call("stop_scriptsection", rpc_.finish("stop_scriptsection"));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,10 @@ class ScriptRun {
   ScriptRun(RpcClient& rpc, std::string logfile, std::string taskid)
       : rpc_(rpc), logfile_(std::move(logfile)), taskid_(std::move(taskid)) {}
 
+  // Called in each section of a testcase once it is open, with the testcase's number and
+  // the section's id: where a test script writes its log.
+  void on_section(std::function<void(int64_t, const char*)> write_log) { write_log_ = std::move(write_log); }
+
   void open();
   // The requests of testcase number i (0-based): start, "setup" and "test" sections of
   // three steps each, set_result, stop with a result. Every tenth testcase fails.
@@ -97,6 +102,7 @@ class ScriptRun {
   std::string taskid_;
   int64_t testcases_ = 0;
   int64_t failed_ = 0;
+  std::function<void(int64_t, const char*)> write_log_;
 };
 
 }  // namespace road

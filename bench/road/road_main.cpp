@@ -7,6 +7,8 @@
 //   reports     generate_xml_reports after them, beside xmllint --format on the file it wrote
 //   clients     32 client processes under one job runner, each reporting its own script;
 //               the same clients against the Python nil server (threaded)
+//   logview     generate_html_logs on a job of 20,000 testcases, the page in headless
+//               Chromium (load, expand all, collapse all), beside Ant's junitreport
 // Load goes only to this host's own name; every loop is bounded in count and time.
 #include <unistd.h>
 
@@ -51,8 +53,9 @@ void usage() {
   std::fprintf(stderr,
                "usage: ostrel_road_bench --server PATH --nil-server PATH [--python PATH] [--only NAME]...\n"
                "       [--scripts N] [--testcases M] [--repeats R] [--scale-testcases N] [--clients N]\n"
-               "       [--client-testcases M] [--time-limit S] [--workdir DIR] [--keep] [--no-ceiling] [--sample]\n"
-               "  NAME is throughput, scale (with memory) or clients\n");
+               "       [--client-testcases M] [--logview-testcases N] [--browser-driver PATH] [--time-limit S]\n"
+               "       [--workdir DIR] [--keep] [--no-ceiling] [--sample]\n"
+               "  NAME is throughput, scale (with memory), clients or logview\n");
   std::exit(2);
 }
 
@@ -77,6 +80,8 @@ Options parse(int argc, char** argv) {
     else if (a == "--scale-testcases") o.scale_testcases = std::stoll(value());
     else if (a == "--clients") o.clients = std::stoi(value());
     else if (a == "--client-testcases") o.client_testcases = std::stoi(value());
+    else if (a == "--logview-testcases") o.logview_testcases = std::max(4LL, std::stoll(value()));
+    else if (a == "--browser-driver") o.browser_driver = value();
     else if (a == "--time-limit") o.time_limit = std::stoi(value());
     else if (a == "--sample") o.sample = true;
     else if (a == "--no-ceiling") o.ceiling = false;
@@ -106,6 +111,7 @@ int main(int argc, char** argv) {
     o.workdir = tmpl;
   }
   auto wanted = [&](const char* name) { return o.only.empty() || o.only.count(name) > 0; };
+  if (wanted("logview") && o.browser_driver.empty()) usage();
   int rc = 0;
   try {
     std::printf("ostrel road benchmarks on %s (%u cores), work folder %s\n", o.host.c_str(),
@@ -113,6 +119,7 @@ int main(int argc, char** argv) {
     if (wanted("throughput")) road::throughput(o);
     if (wanted("scale") || wanted("memory")) road::scale_and_memory(o);
     if (wanted("clients")) road::many_clients(o);
+    if (wanted("logview")) road::logview_figures(o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
     rc = 1;

@@ -31,6 +31,30 @@ exit 0
 
 IMPORTER_DIR = tempfile.TemporaryDirectory(prefix="ostrel-importer-")
 
+# Clicks through the log page and records, after each step, which section headings and
+# which section logs are visible ("1") or not ("0").
+CLICKS = """<script>
+  function shown(selector) {
+    return [...document.querySelectorAll(selector)].map(e => e.checkVisibility() ? "1" : "0").join("");
+  }
+  function button(text) { return [...document.querySelectorAll("button")].find(b => b.textContent === text); }
+  const steps = [];
+  const record = () => steps.push(shown(".section > button") + "|" + shown("pre.log"));
+  const sections = document.querySelectorAll(".section > button");
+  record();
+  button("Expand all").click(); record();
+  sections[2].click(); record();
+  button("Collapse all").click(); record();
+  document.querySelectorAll(".test > button")[1].click(); record();
+  sections[1].click(); record();
+  button("Expand all").click(); record();
+  const out = document.createElement("pre");
+  out.id = "steps";
+  out.textContent = steps.join(" ");
+  document.body.append(out);
+</script>
+"""
+
 
 def setUpModule():
     program = os.path.join(IMPORTER_DIR.name, "importer")
@@ -85,9 +109,9 @@ class PageReader(html.parser.HTMLParser):
             self.scripts.append({"heading": "", "tests": []})
         elif tag == "h2":
             kind = ("heading", None)
-        elif tag == "details" and "test" in classes:
+        elif "test" in classes:
             self.scripts[-1]["tests"].append(["", "", []])
-        elif tag == "details" and "section" in classes:
+        elif "section" in classes:
             self.scripts[-1]["tests"][-1][2].append(["", "", ""])
         elif "result" in classes:
             kind = ("result", None)
@@ -222,12 +246,35 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         shutil.copy(page, os.path.join(folder, "log_view.html"))
         expanded = os.path.join(folder, "log_view_expanded.html")
         with open(page, encoding="utf-8") as f, open(expanded, "w", encoding="utf-8") as out:
-            out.write(f.read().replace("<details ", "<details open "))
+            out.write(f.read().replace('<main id="scripts">', '<main id="scripts" class="all">'))
         for name, source in (("log_view.png", page), ("log_view_expanded.png", expanded)):
             shot = os.path.join(folder, name)
             run_chromium("--screenshot=" + shot, "--window-size=1280,1100", "--hide-scrollbars", "file://" + source)
             self.assertGreater(os.path.getsize(shot), 1000)
             print("screenshot of the log view: " + shot)
+
+    def test_page_expands_and_collapses_in_headless_chromium(self):
+        page = os.path.join(self.work, "log_view.html")
+        self.call("stop_jobrun", RUNNER)
+        self.call("generate_html_logs", RUNNER, file=page)
+        # The page's own buttons, clicked by a script added at its end; after each step the
+        # visibility of every section's heading and log, written into the page for --dump-dom.
+        with open(page, encoding="utf-8") as f:
+            text = f.read()
+        driven = os.path.join(self.work, "driven.html")
+        with open(driven, "w", encoding="utf-8") as f:
+            f.write(text.replace("</body>", CLICKS + "</body>"))
+        dom = run_chromium("--dump-dom", "file://" + driven)
+        steps = dom.split('<pre id="steps">', 1)[1].split("</pre>", 1)[0].split()
+        self.assertEqual(steps, [
+            "0000|0000",  # as loaded: every block closed
+            "1111|1111",  # Expand all
+            "1111|1101",  # T1's "test" section closed by hand
+            "0000|0000",  # Collapse all
+            "0110|0000",  # T1 opened: its section headings show, their logs stay closed
+            "0110|0100",  # T1's "setup" section opened
+            "1111|1111",  # Expand all opens the hand-closed blocks again
+        ])
 
     def test_page_request_edges(self):
         page = os.path.join(self.work, "page.html")

@@ -24,8 +24,10 @@ results::TestResult get_overall_result(const results::ResultCounter& summary);
 // wrong kind.
 Mapping page_info(const NodePtr& context);
 
-// The rendered page of the suite context: page_info rendered with the page template.
-// Throws what page_info and render_log_view throw.
+// The rendered page of the suite context: the page template rendered with page_info. A
+// template that leaves the test scripts to the page writer gets every value but
+// "testscripts", and the writer writes each entry as it is built, so the job's entries are
+// never held all at once. Throws what page_info and LogViewTemplate throw.
 std::string generate_html(const NodePtr& context);
 
 }  // namespace ostrel

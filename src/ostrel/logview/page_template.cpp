@@ -23,15 +23,18 @@ namespace {
 // those of its element fields, and theirs.
 constexpr int kElementLevels = 3;
 
+// Where a template leaves the test scripts to the page writer.
+constexpr std::string_view kScriptsTag = "{{{testscripts}}}";
+
 std::optional<mst::data> scalar_data(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Nil: return mst::data(false);
     case Value::Kind::Bool: return mst::data(v.as_bool());
-    case Value::Kind::Int: return mst::data(std::to_string(v.as_int()));
-    case Value::Kind::Float: return mst::data(format_float(v.as_float()));
-    case Value::Kind::Text: return mst::data(v.as_text());
-    case Value::Kind::DateTime: return mst::data(datetime_text(v.as_datetime()));
-    case Value::Kind::Duration: return mst::data(duration_text(v.as_duration()));
+    case Value::Kind::Int:
+    case Value::Kind::Float:
+    case Value::Kind::Text:
+    case Value::Kind::DateTime:
+    case Value::Kind::Duration: return mst::data(template_text(v));
     default: return std::nullopt;
   }
 }
@@ -94,6 +97,22 @@ std::string read_template(const std::string& path) {
 
 }  // namespace
 
+struct LogViewTemplate::Parts {
+  std::string path;
+  std::optional<mst::mustache> before;  // the whole template when it has no scripts tag
+  std::optional<mst::mustache> after;
+
+  void parse(std::optional<mst::mustache>& part, const std::string& text) {
+    part.emplace(text);
+    if (!part->is_valid()) throw TemplateSyntaxError(path + ": " + part->error_message());
+  }
+
+  void render(mst::mustache& part, const Mapping& values, std::string& out) {
+    part.render(page_data(values), [&out](const std::string& piece) { out += piece; });
+    if (!part.is_valid()) throw TemplateSyntaxError(path + ": " + part.error_message());
+  }
+};
+
 std::string log_view_template_folder() {
   if (const char* folder = std::getenv("OSTREL_LOGVIEW_TEMPLATES"); folder && *folder) return folder;
   Dl_info info{};
@@ -103,13 +122,37 @@ std::string log_view_template_folder() {
   return (slash == std::string::npos ? std::string(".") : library.substr(0, slash)) + "/ostrel/logview/templates";
 }
 
-std::string render_log_view(const Mapping& values) {
-  const std::string path = log_view_template_folder() + "/" + kLogViewTemplate;
-  mst::mustache page(read_template(path));
-  if (!page.is_valid()) throw TemplateSyntaxError(path + ": " + page.error_message());
-  std::string html = page.render(page_data(values));
-  if (!page.is_valid()) throw TemplateSyntaxError(path + ": " + page.error_message());
-  return html;
+std::string template_text(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Int: return std::to_string(v.as_int());
+    case Value::Kind::Float: return format_float(v.as_float());
+    case Value::Kind::Text: return v.as_text();
+    case Value::Kind::DateTime: return datetime_text(v.as_datetime());
+    case Value::Kind::Duration: return duration_text(v.as_duration());
+    default: return "";
+  }
+}
+
+LogViewTemplate::LogViewTemplate() : parts_(std::make_unique<Parts>()) {
+  parts_->path = log_view_template_folder() + "/" + kLogViewTemplate;
+  const std::string text = read_template(parts_->path);
+  const size_t tag = text.find(kScriptsTag);
+  if (tag == std::string::npos) {
+    parts_->parse(parts_->before, text);
+    return;
+  }
+  parts_->parse(parts_->before, text.substr(0, tag));
+  parts_->parse(parts_->after, text.substr(tag + kScriptsTag.size()));
+}
+
+LogViewTemplate::~LogViewTemplate() = default;
+
+bool LogViewTemplate::leaves_scripts_to_caller() const { return parts_->after.has_value(); }
+
+void LogViewTemplate::render(const Mapping& values, std::string& out) { parts_->render(*parts_->before, values, out); }
+
+void LogViewTemplate::render_after_scripts(const Mapping& values, std::string& out) {
+  parts_->render(*parts_->after, values, out);
 }
 
 }  // namespace ostrel

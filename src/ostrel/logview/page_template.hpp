@@ -1,10 +1,11 @@
 // The log-view page template "log_view_template.html" and its rendering with mustache,
-// HTML escaping on. The template is read from its folder on every call, nothing is
-// cached. Elements in the values reach the template as objects of their fields (the
-// element's tag, attributes and own fields, element fields down to a fixed depth; lists
-// of elements are left out), dates and durations as their texts, nil as false.
+// HTML escaping on. The template is read from its folder on every load, nothing is cached.
+// Elements in the values reach the template as objects of their fields (the element's
+// tag, attributes and own fields, element fields down to a fixed depth; lists of elements
+// are left out), dates and durations as their texts, nil as false.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ostrel/core/error.hpp"
@@ -30,9 +31,33 @@ inline constexpr const char* kLogViewTemplate = "log_view_template.html";
 // folder "ostrel/logview/templates" beside the library that holds this code.
 std::string log_view_template_folder();
 
-// The page template rendered with values as its top-level variables. Throws
-// TemplateNotFound when the template cannot be read, TemplateSyntaxError when it cannot
-// be parsed or rendered.
-std::string render_log_view(const Mapping& values);
+// The text that a template variable shows for v: texts as they are, numbers, dates and
+// durations as their texts, anything else as nothing. Not escaped.
+std::string template_text(const Value& v);
+
+// The page template, read and parsed. A template that holds the tag {{{testscripts}}}
+// outside any section leaves the HTML of the test scripts to the caller, who writes it
+// between the two parts; any other template is rendered whole.
+class LogViewTemplate {
+ public:
+  // Reads the template from log_view_template_folder(). Throws TemplateNotFound when it
+  // cannot be read, TemplateSyntaxError when it cannot be parsed.
+  LogViewTemplate();
+  ~LogViewTemplate();
+  LogViewTemplate(const LogViewTemplate&) = delete;
+  LogViewTemplate& operator=(const LogViewTemplate&) = delete;
+
+  bool leaves_scripts_to_caller() const;
+
+  // The template (with a scripts tag: its part before that tag) rendered with values as
+  // its top-level variables, appended to out. Throws TemplateSyntaxError.
+  void render(const Mapping& values, std::string& out);
+  // The part after the scripts tag, rendered likewise. Only when leaves_scripts_to_caller().
+  void render_after_scripts(const Mapping& values, std::string& out);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 
 }  // namespace ostrel

@@ -249,6 +249,36 @@ TEST_F(LogPagesTest, AnyFailureEndsThePage) {
   EXPECT_EQ(failure([&] { generate_html(suite_); }), "OSError:[Errno 2] No such file or directory: ''");
 }
 
+size_t occurrences(std::string_view text, std::string_view piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
+}
+
+TEST_F(LogPagesTest, PageOfManyTestcasesIsWholeAndLeavesOutEmptyVersionLines) {
+  ReportServer& s = server();
+  for (int i = 0; i < 201; ++i) {
+    s.start_testcase(req({{"tcid", "T" + std::to_string(i)}, {"logfilepath", log()}}));  // versions ""
+    s.start_scriptsection(req({{"sectionid", "test"}, {"logfilepath", log()}}));
+    append_log(i == 0 ? "\nafter a blank line\n" : "line\n");
+    s.stop_scriptsection(req({{"result", result("passed")}}));
+    s.stop_testcase(req({{"result", result("passed")}}));
+  }
+  const std::string html = generate_html(suite_);
+  EXPECT_EQ(occurrences(html, "class=\"versions"), 0u);
+  EXPECT_EQ(occurrences(html, "class=\"result r-passed\""), 2u * 201);
+  EXPECT_EQ(occurrences(html, "<div class=part>"), 3u);  // a hundred entries each
+  EXPECT_EQ(occurrences(html, "<div"), occurrences(html, "</div>"));
+  EXPECT_EQ(occurrences(html, "<section"), occurrences(html, "</section>"));
+  // The parser drops a line feed right after <pre>: a log that begins with one gets two.
+  EXPECT_NE(html.find("px\">\n\nafter a blank line\n</pre>"), std::string::npos);
+}
+
+TEST_F(LogPagesTest, PageSaysWhenAScriptOrTheJobHasNothingToShow) {
+  EXPECT_NE(generate_html(suite_).find("No common sections or testcases."), std::string::npos);
+  EXPECT_NE(generate_html(std::make_shared<TestSuite>()).find("No test scripts."), std::string::npos);
+}
+
 // The template folder named by the setting, for one test.
 class TemplateFolder {
  public:
@@ -289,6 +319,21 @@ TEST_F(LogPagesTest, TemplateFromTheSettingAndItsFailures) {
   std::ofstream(path) << "{{#testscripts}} unclosed";
   EXPECT_EQ(failure([&] { generate_html(suite_); }),
             "TemplateSyntaxError:" + path + ": Unclosed section \"testscripts\" at 0");
+}
+
+TEST_F(LogPagesTest, TemplateThatLeavesTheScriptsToThePageWriter) {
+  TemplateFolder folder(dir_ / "templates");
+  const std::string path = (dir_ / "templates" / kLogViewTemplate).string();
+  suite_->summary().set_args(Mapping{{"passed", 2}});
+  std::string date = format_datetime(jobrun_->get(field::stoptime).as_datetime(), "%Y-%m-%d");
+  std::ofstream(path) << "{{total_pass}}[{{{testscripts}}}]{{date}}";
+  const std::string html = generate_html(suite_);
+  EXPECT_TRUE(html.starts_with("2[<section class=\"script\">")) << html;
+  EXPECT_TRUE(html.ends_with("</section>\n]" + date)) << html;
+
+  std::ofstream(path) << "{{#context}}{{{testscripts}}}{{/context}}";
+  EXPECT_EQ(failure([&] { generate_html(suite_); }),
+            "TemplateSyntaxError:" + path + ": Unclosed section \"context\" at 0");
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+"""Times a log page in Debian's headless Chromium, driven over the DevTools protocol.
+
+Usage: logview_browser.py PAGE [--expand-collapse] [--time-limit SECONDS]
+Prints one "name value" line per figure:
+  load_ms       from the start of the navigation until the page is laid out and painted
+                (after its load event, a forced layout and the next frame)
+  expand_ms     "Expand all" clicked until the page is laid out and painted again
+  collapse_ms   the same for "Collapse all"
+  logs          how many log blocks the page has; sampled: how many of them are checked
+  shown_expanded, shown_collapsed   how many of those checked are visible after each click
+  empty_versions  version lines of the page whose values are all empty
+and "done" last.
+The browser is OSTREL_CHROMIUM or chromium on PATH, with a fresh profile; --no-sandbox
+only as root. Standard library only; the browser ends with the script.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+FRAME = "new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)))"
+
+LAID_OUT = "(async () => { document.body.getBoundingClientRect(); await %s; return performance.now(); })()" % FRAME
+
+CLICK = """(async () => {
+  const button = [...document.querySelectorAll("button")].find(b => b.textContent.trim() === %s);
+  if (!button) throw new Error("no button " + %s);
+  const t0 = performance.now();
+  button.click();
+  document.body.getBoundingClientRect();
+  await %s;
+  return performance.now() - t0;
+})()"""
+
+# A visibility test of every block would lay out each one on its own: a sample of 101,
+# evenly spread, the first and the last among them.
+SAMPLED = """(() => {
+  const logs = document.querySelectorAll('pre.log');
+  const picked = new Set();
+  for (let k = 0; logs.length && k <= 100; ++k) picked.add(Math.round(k * (logs.length - 1) / 100));
+  return [...picked].map(i => logs[i]);
+})()"""
+SHOWN = "%s.filter(p => p.checkVisibility()).length" % SAMPLED
+SAMPLE = "%s.length" % SAMPLED
+LOGS = "document.querySelectorAll('pre.log').length"
+EMPTY_VERSIONS = """[...document.querySelectorAll('.versions')]
+  .filter(v => [...v.querySelectorAll('code')].every(c => c.textContent === '')).length"""
+
+
+class Browser:
+    """One headless Chromium with a DevTools session on one page."""
+
+    def __init__(self, deadline):
+        self.deadline = deadline
+        self.profile = tempfile.TemporaryDirectory(prefix="ostrel-bench-chromium-", ignore_cleanup_errors=True)
+        browser = os.environ.get("OSTREL_CHROMIUM") or shutil.which("chromium")
+        if not browser:
+            raise RuntimeError("headless Chromium is needed: install Debian's chromium or set OSTREL_CHROMIUM")
+        command = [browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                   "--disable-extensions", "--window-size=1280,1000", "--remote-debugging-pipe",
+                   "--user-data-dir=" + self.profile.name]
+        if os.geteuid() == 0:
+            command.append("--no-sandbox")
+        to_browser_r, self.to_browser = os.pipe()
+        self.from_browser, from_browser_w = os.pipe()
+
+        def pipes():  # the browser reads commands on fd 3 and writes answers on fd 4
+            os.dup2(to_browser_r, 3)
+            os.dup2(from_browser_w, 4)
+
+        # A session of its own, so that the browser's helper processes end with it.
+        self.process = subprocess.Popen(command + ["about:blank"], preexec_fn=pipes, pass_fds=(3, 4),
+                                        start_new_session=True,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self.pending = b""
+        self.events = []
+        self.next_id = 0
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        self.call("Page.enable", session=True)
+
+    def close(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+        os.close(self.to_browser)
+        os.close(self.from_browser)
+        self.profile.cleanup()
+
+    def message(self):
+        while b"\0" not in self.pending:
+            if time.monotonic() > self.deadline:
+                raise RuntimeError("time limit reached")
+            chunk = os.read(self.from_browser, 1 << 20)
+            if not chunk:
+                raise RuntimeError("the browser ended")
+            self.pending += chunk
+        text, self.pending = self.pending.split(b"\0", 1)
+        return json.loads(text)
+
+    def call(self, method, session=False, **params):
+        self.next_id += 1
+        request = {"id": self.next_id, "method": method, "params": params}
+        if session:
+            request["sessionId"] = self.session
+        os.write(self.to_browser, json.dumps(request).encode() + b"\0")
+        while True:
+            m = self.message()
+            if m.get("id") == self.next_id:
+                if "error" in m:
+                    raise RuntimeError("%s: %s" % (method, m["error"]))
+                return m["result"]
+            self.events.append(m)
+
+    def wait_event(self, method):
+        while True:
+            for i, m in enumerate(self.events):
+                if m.get("method") == method:
+                    del self.events[i]
+                    return m
+            self.events.append(self.message())
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", session=True, expression=expression, awaitPromise=True,
+                           returnByValue=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError("page script failed: %s" % result["exceptionDetails"])
+        return result["result"]["value"]
+
+
+def main():
+    args = sys.argv[1:]
+    if not args or args[0].startswith("-"):
+        sys.exit(__doc__)
+    page = os.path.abspath(args[0])
+    limit = float(args[args.index("--time-limit") + 1]) if "--time-limit" in args else 300
+    browser = Browser(time.monotonic() + limit)
+    try:
+        browser.events.clear()
+        browser.call("Page.navigate", session=True, url="file://" + page)
+        browser.wait_event("Page.loadEventFired")
+        print("load_ms %.1f" % browser.evaluate(LAID_OUT))
+        print("logs %d" % browser.evaluate(LOGS))
+        print("sampled %d" % browser.evaluate(SAMPLE))
+        print("empty_versions %d" % browser.evaluate(EMPTY_VERSIONS))
+        if "--expand-collapse" in args:
+            print("expand_ms %.1f" % browser.evaluate(CLICK % ('"Expand all"', '"Expand all"', FRAME)))
+            print("shown_expanded %d" % browser.evaluate(SHOWN))
+            print("collapse_ms %.1f" % browser.evaluate(CLICK % ('"Collapse all"', '"Collapse all"', FRAME)))
+            print("shown_collapsed %d" % browser.evaluate(SHOWN))
+        print("done", flush=True)
+    finally:
+        browser.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,294 @@
+// The log-view figures: a job of four test scripts whose testcases each have two sections
+// of about 0.5 KB of log, reported to a real ostrel_server; then generate_html_logs (wall
+// time, the serving process's extra peak memory, the page's size), the page in headless
+// Chromium (load, expand all, collapse all, timed inside the page by logview_browser.py),
+// the same at a tenth of the job to show that the clicks grow linearly, and Ant's
+// junitreport over the job's xunit.xml as the peer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+#include "benchmarks.hpp"
+#include "http_connection.hpp"
+#include "job_stream.hpp"
+
+namespace road {
+
+namespace {
+
+constexpr double kMiB = 1 << 20;
+constexpr int kScripts = 4;
+
+// A test script's log file, to which each section appends five lines, about 0.5 KB.
+class ScriptLog {
+ public:
+  explicit ScriptLog(std::string path)
+      : path_(std::move(path)), fd_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)) {
+    if (fd_ < 0) throw std::runtime_error("cannot create " + path_);
+  }
+  ScriptLog(const ScriptLog&) = delete;
+  ScriptLog& operator=(const ScriptLog&) = delete;
+  ~ScriptLog() { ::close(fd_); }
+
+  const std::string& path() const { return path_; }
+  int64_t bytes() const { return bytes_; }
+
+  void section(int64_t testcase, const char* section) {
+    const std::string tc = ScriptRun::tcid(testcase);
+    const int s = int(testcase % 60), ms = int(testcase * 37 % 1000), dut = int(testcase % 24) + 1;
+    const long rx = 100000 + testcase * 13 % 90000;
+    char buf[1024];
+    const int n = std::snprintf(
+        buf, sizeof buf,
+        "2024-03-05 14:07:%02d,%03d INFO    [%s %s] connecting to dut-%d (10.1.%d.%d) over ssh\n"
+        "2024-03-05 14:07:%02d,%03d DEBUG   [%s %s] > show interfaces counters ethernet 1/%d\n"
+        "2024-03-05 14:07:%02d,%03d DEBUG   [%s %s] < rx %ld packets, tx %ld packets, 0 errors\n"
+        "2024-03-05 14:07:%02d,%03d WARNING [%s %s] counters: <expected> %ld & <seen> %ld\n"
+        "2024-03-05 14:07:%02d,%03d INFO    [%s %s] section %s done in %d ms\n",
+        s, ms, tc.c_str(), section, dut, dut, int(testcase % 250) + 1, s, ms, tc.c_str(), section, dut, s, ms,
+        tc.c_str(), section, rx, rx - 2, s, ms, tc.c_str(), section, rx, rx - 2, s, ms, tc.c_str(), section, section,
+        200 + ms);
+    if (::write(fd_, buf, size_t(n)) != n) throw std::runtime_error("cannot write " + path_);
+    bytes_ += n;
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+  int64_t bytes_ = 0;
+};
+
+struct Job {
+  int64_t testcases = 0;
+  int64_t requests = 0;
+  int64_t log_bytes = 0;  // written inside the sections: what the page shows
+  double seconds = 0;
+};
+
+// The job of testcases testcases in kScripts test scripts; the job run is stopped, so the
+// runner's context is the suite.
+Job report_job(const Options& o, const OstrelServer& server, const ClientId& runner, int64_t testcases) {
+  Deadline deadline(o.time_limit);
+  HttpConnection conn(o.host, server.port);
+  RpcClient job(conn, runner);
+  auto t0 = Clock::now();
+  register_client(job, {"", ""});
+  open_job(job, "logview");
+  Job made;
+  for (int k = 0; k < kScripts; ++k) {
+    RpcClient rpc(conn, {o.host, std::to_string(2000 + k)});
+    register_client(rpc, runner);
+    ScriptLog log(server.dir + "/script-" + std::to_string(k + 1) + ".log");
+    ScriptRun run(rpc, log.path(), "Task-" + std::to_string(k + 1));
+    run.on_section([&log](int64_t i, const char* section) { log.section(i, section); });
+    run.open();
+    const int64_t first = testcases * k / kScripts, end = testcases * (k + 1) / kScripts;
+    for (int64_t i = first; i < end; ++i) {
+      run.testcase(i);
+      if (i % 64 == 0) deadline.check();
+    }
+    run.close_sections();
+    run.stop();
+    made.testcases += run.testcases();
+    made.requests += rpc.requests();
+    made.log_bytes += log.bytes();
+  }
+  job.begin();
+  job.call("stop_jobrun", job.finish("stop_jobrun"));
+  made.requests += job.requests();
+  made.seconds = seconds_since(t0);
+  return made;
+}
+
+struct PageRun {
+  double seconds = 0;
+  int64_t extra_peak = 0;  // bytes above the resident size before the request
+  int64_t size = 0;
+};
+
+PageRun write_page(const Options& o, const OstrelServer& server, const ClientId& runner, const std::string& path) {
+  HttpConnection conn(o.host, server.port, 600000);
+  RpcClient rpc(conn, runner);
+  const pid_t pid = server.process->pid();
+  reset_peak(pid);
+  const Memory before = memory_of(pid);
+  auto t0 = Clock::now();
+  rpc.begin().text("file", path);
+  rpc.call("generate_html_logs", rpc.finish("generate_html_logs"));
+  PageRun r;
+  r.seconds = seconds_since(t0);
+  r.extra_peak = memory_of(pid).peak - before.rss;
+  r.size = int64_t(std::filesystem::file_size(path));
+  return r;
+}
+
+// The figures that logview_browser.py prints for the page, by name.
+std::map<std::string, double> browse(const Options& o, const std::string& page, bool clicks) {
+  std::vector<std::string> argv{o.python, o.browser_driver, page, "--time-limit", std::to_string(o.time_limit)};
+  if (clicks) argv.push_back("--expand-collapse");
+  const std::string log = page + ".browser.log";
+  ChildProcess driver(argv, log, true);
+  std::map<std::string, double> figures;
+  try {
+    for (;;) {
+      std::string line = driver.read_line(o.time_limit * 1000);
+      if (line == "done") break;
+      const size_t blank = line.find(' ');
+      if (blank == std::string::npos) throw std::runtime_error("unexpected line: " + line);
+      figures[line.substr(0, blank)] = std::stod(line.substr(blank + 1));
+    }
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("the page in Chromium: ") + e.what() + "; see " + log);
+  }
+  return figures;
+}
+
+void check_clicks(std::map<std::string, double>& f, int64_t testcases) {
+  if (f["logs"] != double(2 * testcases) || f["shown_expanded"] != f["sampled"] || f["shown_collapsed"] != 0) {
+    throw std::runtime_error("the page's log blocks: " + std::to_string(int64_t(f["logs"])) + " for " +
+                             std::to_string(2 * testcases) + " sections; of " + std::to_string(int64_t(f["sampled"])) +
+                             " checked, " + std::to_string(int64_t(f["shown_expanded"])) + " shown after Expand all, " +
+                             std::to_string(int64_t(f["shown_collapsed"])) + " after Collapse all");
+  }
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+bool on_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  for (std::string_view rest = path ? path : ""; !rest.empty();) {
+    const size_t colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+  }
+  return false;
+}
+
+// The <testsuite> elements of xunit.xml, each into a file of its own in dir, since
+// junitreport reads one suite per file.
+void split_suites(const std::string& xunit, const std::string& dir) {
+  std::ifstream in(xunit, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int files = 0;
+  for (size_t at = text.find("<testsuite "); at != std::string::npos; at = text.find("<testsuite ", at)) {
+    const size_t head_end = text.find('>', at);
+    if (head_end == std::string::npos) break;
+    size_t end = text[head_end - 1] == '/' ? head_end + 1 : text.find("</testsuite>", head_end);
+    if (end == std::string::npos) break;
+    if (text[head_end - 1] != '/') end += std::string_view("</testsuite>").size();
+    std::ofstream(dir + "/TEST-" + std::to_string(++files) + ".xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" << std::string_view(text).substr(at, end - at) << "\n";
+    at = end;
+  }
+  if (files == 0) throw std::runtime_error("no <testsuite> in " + xunit);
+}
+
+// Ant's junitreport over the suites of xunit.xml into one page (format noframes); the
+// page's path and Ant's wall time, or nullopt with the reason printed when Ant cannot run
+// here.
+std::optional<std::pair<std::string, double>> ant_report(const Options& o, const std::string& xunit) {
+  if (!on_path("ant") || !std::filesystem::exists("/usr/share/ant/lib/ant-junit.jar")) {
+    std::printf("  peer: Ant's junitreport cannot run here: ant and ant-optional are not installed\n"
+                "        (scripts/bench installs them)\n");
+    return std::nullopt;
+  }
+  const std::string dir = std::filesystem::path(xunit).parent_path().string() + "/ant";
+  std::filesystem::create_directories(dir + "/html");
+  std::filesystem::create_directories(dir + "/suites");
+  split_suites(xunit, dir + "/suites");
+  std::string build = R"(<project name="peer" default="report">
+  <target name="report">
+    <junitreport todir="DIR">
+      <fileset dir="DIR/suites" includes="TEST-*.xml"/>
+      <report format="noframes" todir="DIR/html"/>
+    </junitreport>
+  </target>
+</project>
+)";
+  for (size_t at = build.find("DIR"); at != std::string::npos; at = build.find("DIR", at + dir.size()))
+    build.replace(at, 3, dir);
+  std::ofstream(dir + "/build.xml") << build;
+  const Finished ant = run_to_end({"ant", "-q", "-f", dir + "/build.xml"}, dir + "/ant.log", o.time_limit,
+                                  "ant junitreport");
+  return std::pair{dir + "/html/junit-noframes.html", ant.seconds};
+}
+
+}  // namespace
+
+void logview_figures(const Options& o) {
+  const int64_t n = o.logview_testcases, small_n = std::max<int64_t>(kScripts, n / 10);
+  const ClientId runner{o.host, "1000"};
+
+  OstrelServer server = start_ostrel(o, "logview");
+  const Job job = report_job(o, server, runner, n);
+  {
+    HttpConnection conn(o.host, server.port, 600000);
+    RpcClient rpc(conn, runner);
+    rpc.begin();
+    rpc.call("generate_xunit", rpc.finish("generate_xunit"));
+  }
+  const std::string page = server.dir + "/log_view.html";
+  const PageRun run = write_page(o, server, runner, page);
+  server.process->stop();
+
+  OstrelServer small_server = start_ostrel(o, "logview-small");
+  report_job(o, small_server, runner, small_n);
+  const std::string small_page = small_server.dir + "/log_view.html";
+  write_page(o, small_server, runner, small_page);
+  small_server.process->stop();
+
+  std::map<std::string, double> big = browse(o, page, true);
+  check_clicks(big, job.testcases);
+  std::map<std::string, double> small = browse(o, small_page, true);
+  check_clicks(small, small_n);
+
+  std::printf("\n== logview: generate_html_logs on a job of %lld testcases in %d test scripts, each testcase\n"
+              "   with two sections of about 0.5 KB of log (job reported in %.1f s, %lld requests)\n",
+              static_cast<long long>(job.testcases), kScripts, job.seconds, static_cast<long long>(job.requests));
+  const double size = double(run.size), ratio = double(run.extra_peak) / size;
+  const double markup = double(run.size - job.log_bytes) / double(job.testcases);
+  std::printf("  generate_html_logs    %7.2f s                           target < 1 s: %s\n", run.seconds,
+              verdict(run.seconds < 1));
+  std::printf("  extra peak memory     %7.1f MiB = %.2f x the page       target <= 3 x: %s\n",
+              double(run.extra_peak) / kMiB, ratio, verdict(ratio <= 3));
+  std::printf("  page                  %7.1f MiB: log text %.1f MiB, the rest %.0f B per testcase\n", size / kMiB,
+              double(job.log_bytes) / kMiB, markup);
+  std::printf("  empty version lines   %7.0f                             target 0: %s\n", big["empty_versions"],
+              verdict(big["empty_versions"] == 0));
+  std::printf("  markup per testcase   %7.0f B (two sections)            target <= 400 B: %s\n", markup,
+              verdict(markup <= 400));
+  const double load = big["load_ms"] / 1000, expand = big["expand_ms"] / 1000, collapse = big["collapse_ms"] / 1000;
+  std::printf("  load in Chromium      %7.2f s                           target < 2 s: %s\n", load, verdict(load < 2));
+  std::printf("  Expand all            %7.2f s                           target < 0.5 s: %s\n", expand,
+              verdict(expand < 0.5));
+  std::printf("  Collapse all          %7.2f s                           target < 0.5 s: %s\n", collapse,
+              verdict(collapse < 0.5));
+  const double scale = double(job.testcases) / double(small_n);
+  const double expand_growth = big["expand_ms"] / (scale * small["expand_ms"]);
+  const double collapse_growth = big["collapse_ms"] / (scale * small["collapse_ms"]);
+  std::printf("  at %lld testcases: load %.2f s, Expand all %.3f s, Collapse all %.3f s\n",
+              static_cast<long long>(small_n), small["load_ms"] / 1000, small["expand_ms"] / 1000,
+              small["collapse_ms"] / 1000);
+  std::printf("  per testcase, %lld / %lld: Expand all %.2f, Collapse all %.2f   target <= 1.3 (linear): %s\n",
+              static_cast<long long>(job.testcases), static_cast<long long>(small_n), expand_growth,
+              collapse_growth, verdict(expand_growth <= 1.3 && collapse_growth <= 1.3));
+
+  if (auto ant = ant_report(o, server.dir + "/xunit.xml")) {
+    std::map<std::string, double> peer = browse(o, ant->first, false);
+    std::printf("  peer: Ant junitreport (noframes) over the job's xunit.xml: builds its page in %.2f s (%.1f MiB),\n"
+                "        which loads in %.2f s\n",
+                ant->second, double(std::filesystem::file_size(ant->first)) / kMiB, peer["load_ms"] / 1000);
+  }
+}
+
+}  // namespace road
