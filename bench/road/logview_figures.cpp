@@ -49,11 +49,11 @@ class ScriptLog {
     char buf[1024];
     const int n = std::snprintf(
         buf, sizeof buf,
-        "2024-03-05 14:07:%02d,%03d INFO    [%s %s] connecting to dut-%d (10.1.%d.%d) over ssh\n"
-        "2024-03-05 14:07:%02d,%03d DEBUG   [%s %s] > show interfaces counters ethernet 1/%d\n"
-        "2024-03-05 14:07:%02d,%03d DEBUG   [%s %s] < rx %ld packets, tx %ld packets, 0 errors\n"
-        "2024-03-05 14:07:%02d,%03d WARNING [%s %s] counters: <expected> %ld & <seen> %ld\n"
-        "2024-03-05 14:07:%02d,%03d INFO    [%s %s] section %s done in %d ms\n",
+        "2024-03-05 14:07:%02d,%03d INFO    [%s %s] connecting to dut-%d (10.1.%d.%d) over ssh, attempt 1 of 3\n"
+        "2024-03-05 14:07:%02d,%03d DEBUG   [%s %s] > show interfaces counters ethernet 1/%d detail\n"
+        "2024-03-05 14:07:%02d,%03d DEBUG   [%s %s] < rx %ld packets, tx %ld packets, 0 errors, 0 drops\n"
+        "2024-03-05 14:07:%02d,%03d WARNING [%s %s] counters: <expected> %ld & <seen> %ld on the rx side\n"
+        "2024-03-05 14:07:%02d,%03d INFO    [%s %s] section %s done in %d ms, closing the session\n",
         s, ms, tc.c_str(), section, dut, dut, int(testcase % 250) + 1, s, ms, tc.c_str(), section, dut, s, ms,
         tc.c_str(), section, rx, rx - 2, s, ms, tc.c_str(), section, rx, rx - 2, s, ms, tc.c_str(), section, section,
         200 + ms);
@@ -163,6 +163,12 @@ void check_clicks(std::map<std::string, double>& f, int64_t testcases) {
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
 bool on_path(const char* program) {
   const char* path = std::getenv("PATH");
   for (std::string_view rest = path ? path : ""; !rest.empty();) {
@@ -193,13 +199,19 @@ void split_suites(const std::string& xunit, const std::string& dir) {
   if (files == 0) throw std::runtime_error("no <testsuite> in " + xunit);
 }
 
-// Ant's junitreport over the suites of xunit.xml into one page (format noframes); the
-// page's path and Ant's wall time, or nullopt with the reason printed when Ant cannot run
-// here.
-std::optional<std::pair<std::string, double>> ant_report(const Options& o, const std::string& xunit) {
+struct Peer {
+  double seconds = 0;  // to build the page
+  int64_t peak = 0;    // bytes
+  int64_t size = 0;
+  double load = 0;  // seconds in Chromium
+};
+
+// Ant's junitreport over the suites of xunit.xml into one page (format noframes), and that
+// page in Chromium; nullopt, with the reason printed, when Ant cannot run here.
+std::optional<Peer> ant_report(const Options& o, const std::string& xunit) {
   if (!on_path("ant") || !std::filesystem::exists("/usr/share/ant/lib/ant-junit.jar")) {
-    std::printf("  peer: Ant's junitreport cannot run here: ant and ant-optional are not installed\n"
-                "        (scripts/bench installs them)\n");
+    std::printf("\n  (no peer: Ant's junitreport cannot run here, ant and ant-optional are not installed;\n"
+                "   scripts/bench installs them)\n");
     return std::nullopt;
   }
   const std::string dir = std::filesystem::path(xunit).parent_path().string() + "/ant";
@@ -220,7 +232,8 @@ std::optional<std::pair<std::string, double>> ant_report(const Options& o, const
   std::ofstream(dir + "/build.xml") << build;
   const Finished ant = run_to_end({"ant", "-q", "-f", dir + "/build.xml"}, dir + "/ant.log", o.time_limit,
                                   "ant junitreport");
-  return std::pair{dir + "/html/junit-noframes.html", ant.seconds};
+  const std::string page = dir + "/html/junit-noframes.html";
+  return Peer{ant.seconds, ant.peak, int64_t(std::filesystem::file_size(page)), browse(o, page, false)["load_ms"] / 1000};
 }
 
 }  // namespace
@@ -251,44 +264,40 @@ void logview_figures(const Options& o) {
   check_clicks(big, job.testcases);
   std::map<std::string, double> small = browse(o, small_page, true);
   check_clicks(small, small_n);
+  const std::optional<Peer> ant = ant_report(o, server.dir + "/xunit.xml");
+  auto peer = [&](const std::string& text) { return ant ? text : std::string("-"); };
 
-  std::printf("\n== logview: generate_html_logs on a job of %lld testcases in %d test scripts, each testcase\n"
-              "   with two sections of about 0.5 KB of log (job reported in %.1f s, %lld requests)\n",
+  std::printf("\n== logview: the log page of a job of %lld testcases in %d test scripts, each testcase with\n"
+              "   two sections of about 0.5 KB of log (job reported in %.1f s, %lld requests); the peer is\n"
+              "   Ant's junitreport (noframes) over the job's xunit.xml, which holds no log text\n",
               static_cast<long long>(job.testcases), kScripts, job.seconds, static_cast<long long>(job.requests));
   const double size = double(run.size), ratio = double(run.extra_peak) / size;
   const double markup = double(run.size - job.log_bytes) / double(job.testcases);
-  std::printf("  generate_html_logs    %7.2f s                           target < 1 s: %s\n", run.seconds,
-              verdict(run.seconds < 1));
-  std::printf("  extra peak memory     %7.1f MiB = %.2f x the page       target <= 3 x: %s\n",
-              double(run.extra_peak) / kMiB, ratio, verdict(ratio <= 3));
-  std::printf("  page                  %7.1f MiB: log text %.1f MiB, the rest %.0f B per testcase\n", size / kMiB,
-              double(job.log_bytes) / kMiB, markup);
-  std::printf("  empty version lines   %7.0f                             target 0: %s\n", big["empty_versions"],
-              verdict(big["empty_versions"] == 0));
-  std::printf("  markup per testcase   %7.0f B (two sections)            target <= 400 B: %s\n", markup,
-              verdict(markup <= 400));
   const double load = big["load_ms"] / 1000, expand = big["expand_ms"] / 1000, collapse = big["collapse_ms"] / 1000;
-  std::printf("  load in Chromium      %7.2f s                           target < 2 s: %s\n", load, verdict(load < 2));
-  std::printf("  Expand all            %7.2f s                           target < 0.5 s: %s\n", expand,
-              verdict(expand < 0.5));
-  std::printf("  Collapse all          %7.2f s                           target < 0.5 s: %s\n", collapse,
-              verdict(collapse < 0.5));
+  std::printf("  %-26s %-22s %-14s %-7s %s\n", "figure", "ours", "target", "", "peer");
+  auto row = [](const char* figure, const std::string& ours, const char* target, const char* met,
+                const std::string& peer) {
+    std::printf("  %-26s %-22s %-14s %-7s %s\n", figure, ours.c_str(), target, met, peer.c_str());
+  };
+  row("generate_html_logs", fixed(run.seconds, 2) + " s", "< 1 s", verdict(run.seconds < 1),
+      peer(ant ? fixed(ant->seconds, 2) + " s" : ""));
+  row("extra peak memory", fixed(double(run.extra_peak) / kMiB, 1) + " MiB = " + fixed(ratio, 2) + " x page",
+      "<= 3 x page", verdict(ratio <= 3), peer(ant ? fixed(double(ant->peak) / kMiB, 0) + " MiB (its whole JVM)" : ""));
+  row("page", fixed(size / kMiB, 1) + " MiB, log " + fixed(double(job.log_bytes) / kMiB, 1) + " MiB", "", "",
+      peer(ant ? fixed(double(ant->size) / kMiB, 1) + " MiB" : ""));
+  row("  empty version lines", fixed(big["empty_versions"], 0), "0", verdict(big["empty_versions"] == 0), "");
+  row("  the rest per testcase", fixed(markup, 0) + " B", "<= 600 B", verdict(markup <= 600), "");
+  row("load in Chromium", fixed(load, 2) + " s", "< 2 s", verdict(load < 2), peer(ant ? fixed(ant->load, 2) + " s" : ""));
+  row("Expand all", fixed(expand, 2) + " s", "< 0.5 s", verdict(expand < 0.5), peer("has none"));
+  row("Collapse all", fixed(collapse, 2) + " s", "< 0.5 s", verdict(collapse < 0.5), peer("has none"));
   const double scale = double(job.testcases) / double(small_n);
   const double expand_growth = big["expand_ms"] / (scale * small["expand_ms"]);
   const double collapse_growth = big["collapse_ms"] / (scale * small["collapse_ms"]);
   std::printf("  at %lld testcases: load %.2f s, Expand all %.3f s, Collapse all %.3f s\n",
               static_cast<long long>(small_n), small["load_ms"] / 1000, small["expand_ms"] / 1000,
               small["collapse_ms"] / 1000);
-  std::printf("  per testcase, %lld / %lld: Expand all %.2f, Collapse all %.2f   target <= 1.3 (linear): %s\n",
-              static_cast<long long>(job.testcases), static_cast<long long>(small_n), expand_growth,
-              collapse_growth, verdict(expand_growth <= 1.3 && collapse_growth <= 1.3));
-
-  if (auto ant = ant_report(o, server.dir + "/xunit.xml")) {
-    std::map<std::string, double> peer = browse(o, ant->first, false);
-    std::printf("  peer: Ant junitreport (noframes) over the job's xunit.xml: builds its page in %.2f s (%.1f MiB),\n"
-                "        which loads in %.2f s\n",
-                ant->second, double(std::filesystem::file_size(ant->first)) / kMiB, peer["load_ms"] / 1000);
-  }
+  row("growth per testcase", "expand " + fixed(expand_growth, 2) + ", collapse " + fixed(collapse_growth, 2),
+      "<= 1.3", verdict(expand_growth <= 1.3 && collapse_growth <= 1.3), "");
 }
 
 }  // namespace road

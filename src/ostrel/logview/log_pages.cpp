@@ -40,11 +40,39 @@ Mapping suite_values(const NodePtr& context, const OstrelNode& jobrun) {
                  {"end_time", end_time(stop)}};
 }
 
-// Gathers the entries into the list of script entries.
+// Gathers the entries as the page's values: the list of script entries.
 class EntryList : public PageEntries {
  public:
-  void script(Mapping entry) override { scripts.push_back(std::move(entry)); }
-  void test(Mapping entry) override { scripts.back().as_map()["testcases"].as_list().push_back(std::move(entry)); }
+  void script(const ScriptEntry& entry) override {
+    scripts.push_back(Mapping{{"name", *entry.name},
+                              {"id", *entry.id},
+                              {"runtime", *entry.runtime},
+                              {"initinfo", *entry.initinfo},
+                              {"testcases", List{}}});
+  }
+
+  void test(TestEntry&& entry) override {
+    List sections;
+    for (SectionEntry& section : entry.sections) {
+      Mapping logs{{"data", std::move(section.log)}, {"height", section.height}};
+      sections.push_back(Mapping{{"data", *section.section}, {"result", *section.result}, {"logs", std::move(logs)}});
+    }
+    Mapping test{{"name", *entry.name},
+                 {"id", *entry.id},
+                 {"result", *entry.result},
+                 {"runtime", *entry.runtime},
+                 {"initinfo", entry.initinfo ? *entry.initinfo : Value()},
+                 {"sections", std::move(sections)},
+                 {"display_name", std::move(entry.display_name)}};
+    if (entry.initinfo) {
+      Mapping versions;
+      for (size_t i = 0; i < kVersionKeys.size(); ++i)
+        if (entry.versions[i]) versions.set(kVersionKeys[i], *entry.versions[i]);
+      test.set("metadata", std::move(versions));
+    }
+    scripts.back().as_map()["testcases"].as_list().push_back(std::move(test));
+  }
+
   void end_script() override {}
 
   List scripts;

@@ -1,7 +1,6 @@
 #include "ostrel/logview/page_entries.hpp"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "ostrel/core/text.hpp"
@@ -16,60 +15,49 @@ namespace {
 
 constexpr int64_t kLineHeight = 14;
 
-// The version fields of a testcase's init information that the page shows, in order.
-Mapping version_mapping(const OstrelNode& initinfo) {
-  static const std::array<std::pair<const char*, const char*>, 4> kVersions{{{"swversion", "swversion"},
-                                                                             {"hwversion", "hwversion"},
-                                                                             {"fwversion", "fwversion"},
-                                                                             {"tstwversion", "tstversion"}}};
-  Mapping versions;
-  for (const auto& [key, field] : kVersions) {
-    const Value* v = initinfo.find(field);
+// The version fields of a testcase's init information, in the order of kVersionKeys.
+std::array<const Value*, 4> versions(const OstrelNode& initinfo) {
+  static const std::array<const char*, 4> kFields{"swversion", "hwversion", "fwversion", "tstversion"};
+  std::array<const Value*, 4> shown{};
+  for (size_t i = 0; i < kFields.size(); ++i) {
+    const Value* v = initinfo.find(kFields[i]);
     if (!v || v->is_nil() || (v->is_text() && (v->as_text() == "none" || v->as_text() == "None"))) continue;
-    versions.set(key, *v);
+    shown[i] = v;
   }
-  return versions;
+  return shown;
 }
 
-Mapping section_entry(const NodePtr& section) {
-  std::string slice = read_log_slice(*section);
-  const int64_t lines = std::count(slice.begin(), slice.end(), '\n');
-  Mapping logs{{"data", std::move(slice)}, {"height", (lines + 2) * kLineHeight}};
-  return Mapping{{"data", section}, {"result", result_word(*section)}, {"logs", std::move(logs)}};
+SectionEntry section_entry(const NodePtr& section) {
+  std::string log = read_log_slice(*section);
+  const int64_t lines = std::count(log.begin(), log.end(), '\n');
+  return SectionEntry{&section, &result_word(*section), std::move(log), (lines + 2) * kLineHeight};
 }
 
 // The entry of a common section or testcase, with its sections and their log slices.
-Mapping test_entry(const NodePtr& test) {
-  const Value& name = test->get(field::name);
-  Mapping entry{{"name", name},
-                {"id", name},
-                {"result", result_word(*test)},
-                {"runtime", test->get(field::runtime)},
-                {"initinfo", nullptr},
-                {"sections", List{}}};
-  if (const Value* initinfo = test->find(field::initinfo)) {
-    entry.set("initinfo", *initinfo);
-    entry.set("id", entry_id(*test));
-    entry.set("metadata", version_mapping(element_field(test.get(), field::initinfo)));
+TestEntry test_entry(const OstrelNode& test) {
+  TestEntry entry{};
+  entry.name = &test.get(field::name);
+  entry.id = entry.name;
+  entry.result = &result_word(test);
+  entry.runtime = &test.get(field::runtime);
+  if (const Value* initinfo = test.find(field::initinfo)) {
+    entry.initinfo = initinfo;
+    entry.id = &entry_id(test);
+    entry.versions = versions(element_field(&test, field::initinfo));
   }
-  const Value id = *entry.find("id");
-  entry.set("display_name", name == id ? name : Value(plain_text(id) + ": " + plain_text(name)));
-
-  if (const List* sections = entry_sections(*test)) {
-    List& out = entry["sections"].as_list();
-    out.reserve(sections->size());
-    for (const Value& section : *sections) out.push_back(section_entry(section.as_node()));
+  entry.display_name =
+      *entry.name == *entry.id ? *entry.name : Value(plain_text(*entry.id) + ": " + plain_text(*entry.name));
+  if (const List* sections = entry_sections(test)) {
+    entry.sections.reserve(sections->size());
+    for (const Value& section : *sections) entry.sections.push_back(section_entry(section.as_node()));
   }
   return entry;
 }
 
-Mapping script_entry(const OstrelNode* script) {
+ScriptEntry script_entry(const OstrelNode* script) {
   const OstrelNode& initinfo = element_field(script, field::initinfo);
-  return Mapping{{"name", element_field(&initinfo, field::script).get(field::name)},
-                 {"id", initinfo.get(field::taskid)},
-                 {"runtime", script->get(field::runtime)},
-                 {"initinfo", script->get(field::initinfo)},
-                 {"testcases", List{}}};
+  return ScriptEntry{&element_field(&initinfo, field::script).get(field::name), &initinfo.get(field::taskid),
+                     &script->get(field::runtime), &script->get(field::initinfo)};
 }
 
 }  // namespace
@@ -79,7 +67,7 @@ void walk_page_entries(const OstrelNode& jobrun, PageEntries& to) {
     const OstrelNode* s = script.as_node().get();
     to.script(script_entry(s));
     for (const List* entries : shown_entry_lists(*s))
-      for (const Value& test : *entries) to.test(test_entry(test.as_node()));
+      for (const Value& test : *entries) to.test(test_entry(*test.as_node()));
     to.end_script();
   }
 }

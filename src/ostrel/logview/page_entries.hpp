@@ -1,30 +1,62 @@
-// The entries of the log-view page, built from the job one at a time: a script entry per
+// The entries of the log-view page, read from the job one at a time: a script entry per
 // test script and a test entry per common setup section, testcase and common cleanup
-// section, each test entry with its sections and their log slices. page_info gathers them
-// all; the page writer writes each as it comes and drops it. Stateless.
+// section, each test entry with its sections and their log slices. Entries refer into the
+// tree, which must not change while they are used. page_info turns them into the page's
+// values; the page writer writes each as it comes and drops it. Stateless.
 #pragma once
+
+#include <array>
+#include <string>
+#include <vector>
 
 #include "ostrel/core/value.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 
 namespace ostrel {
 
-// Receives the page's entries in page order, each whole: a script entry (its "testcases"
-// left empty), then the test entries of that script, then the end of the script.
+struct ScriptEntry {
+  const Value* name;  // the script's init info's script name
+  const Value* id;    // its init info's task id
+  const Value* runtime;
+  const Value* initinfo;
+};
+
+struct SectionEntry {
+  const NodePtr* section;
+  const Value* result;  // the result word as stored
+  std::string log;      // the section's log slice
+  int64_t height;       // (line feeds in log + 2) x 14
+};
+
+// The keys of a testcase's versions on the page, in their order.
+inline constexpr std::array<const char*, 4> kVersionKeys{"swversion", "hwversion", "fwversion", "tstwversion"};
+
+struct TestEntry {
+  const Value* name;
+  const Value* id;  // a testcase's id; a common section's name
+  const Value* result;
+  const Value* runtime;
+  const Value* initinfo;  // nullptr for a common section
+  // A testcase's versions in the order of kVersionKeys, nullptr for one that is nothing,
+  // "none" or "None"; all nullptr for a common section.
+  std::array<const Value*, 4> versions;
+  Value display_name;  // the name, or "id: name" when they differ
+  std::vector<SectionEntry> sections;
+};
+
+// Receives the page's entries in page order: a script entry, the test entries of that
+// script, then the end of the script.
 class PageEntries {
  public:
   virtual ~PageEntries() = default;
-  virtual void script(Mapping entry) = 0;
-  virtual void test(Mapping entry) = 0;
+  virtual void script(const ScriptEntry& entry) = 0;
+  virtual void test(TestEntry&& entry) = 0;
   virtual void end_script() = 0;
 };
 
-// Hands the entries of the job run's test scripts to to, in page order. A script entry has
-// "name", "id", "runtime", "initinfo" and "testcases"; a test entry "name", "id", "result",
-// "runtime", "initinfo", "sections" (each {"data": section, "result", "logs": {"data": log
-// slice, "height"}}), "display_name" and, for a testcase, "metadata" (its versions).
-// Throws the first failure: AttributeError for an element that lacks a field, the errors
-// of read_log_slice, TypeError for a value of the wrong kind.
+// Hands the entries of the job run's test scripts to to, in page order. Throws the first
+// failure: AttributeError for an element that lacks a field, the errors of read_log_slice,
+// TypeError for a value of the wrong kind.
 void walk_page_entries(const OstrelNode& jobrun, PageEntries& to);
 
 }  // namespace ostrel

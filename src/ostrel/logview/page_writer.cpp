@@ -1,5 +1,6 @@
 #include "ostrel/logview/page_writer.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "ostrel/logview/page_template.hpp"
@@ -10,12 +11,6 @@ namespace {
 
 // Entries per part of a script: the browser lays out a part only while it is on screen.
 constexpr int64_t kPartSize = 100;
-
-const Value& member(const Mapping& m, const char* key) {
-  static const Value kNil;
-  const Value* v = m.find(key);
-  return v ? *v : kNil;
-}
 
 void append_value(std::string& out, const Value& v) { append_html(out, template_text(v)); }
 
@@ -30,90 +25,84 @@ void append_result(std::string& out, const Value& result) {
 }
 
 // The versions line of a testcase, left out when every version shown is empty.
-void append_versions(std::string& out, const Value& metadata) {
-  if (!metadata.is_map()) return;
-  static const std::array<std::pair<const char*, const char*>, 4> kLabels{
-      {{"swversion", "SW"}, {"hwversion", "HW"}, {"fwversion", "FW"}, {"tstwversion", "TST"}}};
-  bool any = false;
-  for (const auto& [key, label] : kLabels) any = any || !template_text(member(metadata.as_map(), key)).empty();
-  if (!any) return;
+void append_versions(std::string& out, const std::array<const Value*, 4>& versions) {
+  static const std::array<const char*, 4> kLabels{"SW", "HW", "FW", "TST"};
+  if (std::none_of(versions.begin(), versions.end(), [](const Value* v) { return v && !template_text(*v).empty(); }))
+    return;
   out += "<span class=\"versions muted\">";
-  for (const auto& [key, label] : kLabels) {
-    const Value* v = metadata.as_map().find(key);
-    if (!v) continue;
+  for (size_t i = 0; i < versions.size(); ++i) {
+    if (!versions[i]) continue;
     out += "<span>";
-    out += label;
+    out += kLabels[i];
     out += " <code>";
-    append_value(out, *v);
+    append_value(out, *versions[i]);
     out += "</code></span>";
   }
   out += "</span>";
 }
 
-void append_section(std::string& out, const Mapping& section) {
-  const Value& data = member(section, "data");
-  const Mapping& logs = member(section, "logs").as_map();
+void append_section(std::string& out, const SectionEntry& section) {
   out += "<div class=section><button>";
-  append_result(out, member(section, "result"));
+  append_result(out, *section.result);
   out += " <span class=section-name>";
-  if (const Value* name = data.is_node() ? data.as_node()->find("name") : nullptr) append_value(out, *name);
+  if (const Value* name = (*section.section)->find("name")) append_value(out, *name);
   out += "</span></button><pre class=\"log b\" style=\"height: ";
-  out += std::to_string(member(logs, "height").as_int());
+  out += std::to_string(section.height);
   out += "px\">";
-  const std::string& text = member(logs, "data").as_text();
-  if (!text.empty() && text.front() == '\n') out += '\n';  // the parser drops a line feed right after <pre>
-  append_html(out, text);
+  if (!section.log.empty() && section.log.front() == '\n') out += '\n';  // the parser drops a line feed right after <pre>
+  append_html(out, section.log);
   out += "</pre></div>\n";
 }
 
 }  // namespace
 
 void append_html(std::string& out, std::string_view text) {
+  static constexpr std::array<const char*, 256> kReferences = [] {
+    std::array<const char*, 256> refs{};
+    refs['&'] = "&amp;";
+    refs['<'] = "&lt;";
+    refs['>'] = "&gt;";
+    refs['"'] = "&quot;";
+    refs['\''] = "&apos;";
+    return refs;
+  }();
   size_t run = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char* ref;
-    switch (text[i]) {
-      case '&': ref = "&amp;"; break;
-      case '<': ref = "&lt;"; break;
-      case '>': ref = "&gt;"; break;
-      case '"': ref = "&quot;"; break;
-      case '\'': ref = "&apos;"; break;
-      default: continue;
-    }
-    out.append(text.substr(run, i - run));
+    const char* ref = kReferences[static_cast<unsigned char>(text[i])];
+    if (!ref) continue;
+    out.append(text.data() + run, i - run);
     out += ref;
     run = i + 1;
   }
-  out.append(text.substr(run));
+  out.append(text.data() + run, text.size() - run);
 }
 
-void PageWriter::script(Mapping entry) {
+void PageWriter::script(const ScriptEntry& entry) {
   any_script_ = true;
   tests_ = 0;
   out_ += "<section class=\"script\">\n<h2><span class=\"script-name\">";
-  append_value(out_, member(entry, "name"));
+  append_value(out_, *entry.name);
   out_ += "</span> <span class=\"muted\">task ";
-  append_value(out_, member(entry, "id"));
+  append_value(out_, *entry.id);
   out_ += " &middot; ";
-  append_value(out_, member(entry, "runtime"));
+  append_value(out_, *entry.runtime);
   out_ += "</span></h2>\n";
 }
 
-void PageWriter::test(Mapping entry) {
+void PageWriter::test(TestEntry&& entry) {
   if (tests_ % kPartSize == 0) out_ += tests_ == 0 ? "<div class=part>\n" : "</div><div class=part>\n";
   ++tests_;
   out_ += "<div class=test><button>";
-  append_result(out_, member(entry, "result"));
+  append_result(out_, *entry.result);
   out_ += " <strong class=test-name>";
-  append_value(out_, member(entry, "display_name"));
+  append_value(out_, entry.display_name);
   out_ += "</strong> <small>";
-  append_value(out_, member(entry, "runtime"));
+  append_value(out_, *entry.runtime);
   out_ += "</small>";
-  append_versions(out_, member(entry, "metadata"));
+  append_versions(out_, entry.versions);
   out_ += "</button><div class=b>\n";
-  const List& sections = member(entry, "sections").as_list();
-  for (const Value& section : sections) append_section(out_, section.as_map());
-  if (sections.empty()) out_ += "<p class=empty>No sections.</p>\n";
+  for (const SectionEntry& section : entry.sections) append_section(out_, section);
+  if (entry.sections.empty()) out_ += "<p class=empty>No sections.</p>\n";
   out_ += "</div></div>\n";
 }
 

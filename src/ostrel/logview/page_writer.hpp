@@ -15,8 +15,8 @@ class PageWriter : public PageEntries {
   // Appends to out, which must outlive the writer.
   explicit PageWriter(std::string& out) : out_(out) {}
 
-  void script(Mapping entry) override;
-  void test(Mapping entry) override;
+  void script(const ScriptEntry& entry) override;
+  void test(TestEntry&& entry) override;
   void end_script() override;
   // Ends the scripts: a line saying there are none when no script came.
   void finish();
