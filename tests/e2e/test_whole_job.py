@@ -266,7 +266,8 @@ class LocaleTest(unittest.TestCase):
         return env
 
     def job(self, env):
-        """Reports one job; answers each answer and report file, times and sizes as #."""
+        """Reports one job; answers its query answers, and their texts and those of its report
+        files with the folder as {dir} and every number (times, sizes, ports) as #."""
         server = serving_forked_server(self, env)
         rpc = proxy(self, server.port)
         latin1 = proxy(self, server.port, encoding="ISO-8859-1")
