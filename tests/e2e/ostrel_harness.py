@@ -79,13 +79,14 @@ def ids(elements):
 
 
 class ForkedServer:
-    """A driver process that started a report server in a forked child."""
+    """A driver process that started a report server in a forked child, with the environment
+    env (default: this process's)."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, env=None):
         self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
         self.log = os.path.join(self.dir.name, "logs", "server.log")
         self.proc = subprocess.Popen([FORKED_SERVER, os.path.dirname(self.log), "server.log", str(port)],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         self.children = set()
         self.reply = self._read()
 
@@ -120,9 +121,9 @@ class ForkedServer:
         self.dir.cleanup()
 
 
-def serving_forked_server(test):
+def serving_forked_server(test, env=None):
     """A ForkedServer whose child serves, stopped when test ends."""
-    server = ForkedServer()
+    server = ForkedServer(env=env)
     test.addCleanup(server.stop)
     test.assertTrue(server.reply.startswith("started "), server.reply)
     return server

@@ -1,6 +1,7 @@
 #include "ostrel/core/text.hpp"
 
 #include <cxxabi.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -252,8 +253,9 @@ std::string bare_class_name(const std::type_info& type) {
   return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-std::string lower_case(std::string_view text) { return utf8_of(unicode_of(text).toLower()); }
+// ICU's default locale follows LANG and LC_ALL, so the root locale is named each time.
+std::string lower_case(std::string_view text) { return utf8_of(unicode_of(text).toLower(icu::Locale::getRoot())); }
 
-std::string upper_case(std::string_view text) { return utf8_of(unicode_of(text).toUpper()); }
+std::string upper_case(std::string_view text) { return utf8_of(unicode_of(text).toUpper(icu::Locale::getRoot())); }
 
 }  // namespace ostrel

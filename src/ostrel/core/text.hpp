@@ -25,7 +25,8 @@ std::string plain_text(const Value& v);
 // The shortest decimal text that reads back as the same double (3.0, 1e-05, 1e+16, inf, nan).
 std::string format_float(double d);
 
-// The text lower-cased and upper-cased by the Unicode rules, as the clients' language does.
+// The text lower-cased and upper-cased by the Unicode rules, as the clients' language does,
+// whatever the process's locale.
 std::string lower_case(std::string_view text);
 std::string upper_case(std::string_view text);
 
