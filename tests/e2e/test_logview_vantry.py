@@ -302,6 +302,13 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
 
         results = self.rpc.generate_vantry_results()
         self.assertEqual([r["id"] for r in results[1]], ["T1.ST1", "T1", "T2"])
+        # The record of one element is offered too; a client can send it no element.
+        self.assertIn("get_vantry_resultrecord", self.rpc.system.listMethods())
+        self.assertIn("testcase or subtest", self.rpc.system.methodHelp("get_vantry_resultrecord"))
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            self.rpc.get_vantry_resultrecord("T1")
+        self.assertEqual((caught.exception.faultCode, caught.exception.faultString),
+                         (1, "TypeError:a Vantry result record is made of a testcase or a subtest, not 'T1'"))
 
 
 if __name__ == "__main__":

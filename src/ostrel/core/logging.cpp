@@ -75,7 +75,7 @@ void append_record(std::string& out, const LogRecord& record) {
   out += " - ";
   out += level;
   out += " - ";
-  out += record.message;
+  append_one_line(out, record.message);
 }
 
 std::string format_record(const LogRecord& record) {

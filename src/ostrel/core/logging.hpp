@@ -37,7 +37,8 @@ struct LogRecord {
   std::string message;
 };
 
-// "2026-12-19 02:59:43,123 - zolt.ostrel.reportserver - DEBUG - message", without line break.
+// "2026-12-19 02:59:43,123 - zolt.ostrel.reportserver - DEBUG - message", without line break;
+// the message stays on that line, its control characters escaped (append_one_line).
 // The time stamp text is made once per millisecond (per thread), not per record.
 std::string format_record(const LogRecord& record);
 void append_record(std::string& out, const LogRecord& record);

@@ -15,6 +15,11 @@ namespace ostrel {
 std::string quote(std::string_view text);
 void append_quoted(std::string& out, std::string_view text);
 
+// text on one line: the C0 and C1 control characters, DEL and the line and paragraph
+// separators written as quote writes them (\n, \r, \t, \x1b, \u2028); all else, backslashes
+// included, as it stands.
+void append_one_line(std::string& out, std::string_view text);
+
 // The representation: texts quoted, containers with their members' representations.
 std::string repr(const Value& v);
 void append_repr(std::string& out, const Value& v);

@@ -230,6 +230,9 @@ class ReportServer {
   // The Vantry records of the whole job: [global fields, [result fields, ...], summary
   // fields], each record as a struct.
   Value generate_vantry_results();
+  // The Vantry result record of the testcase or subtest that test holds, as a struct;
+  // TypeError for any other value (from a remote call always: it sends no element).
+  Value get_vantry_resultrecord(const Value& test);
   // {filename, post, dns, vantry_user, ...}, nil for none: writes the Vantry result file
   // into the logs directory; when post asks for it, imports it and answers whether the
   // importer succeeded, else nil. Traced.

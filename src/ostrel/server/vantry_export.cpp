@@ -60,6 +60,10 @@ void append_step_diags(const OstrelNode& item, std::vector<std::string>& out) {
   }
 }
 
+TypeError not_a_test(const std::string& text) {
+  return TypeError("a Vantry result record is made of a testcase or a subtest, not " + text);
+}
+
 std::string record_id(const OstrelNode& test) {
   auto id_of = [](const OstrelNode& t) -> const Value& {
     static const Value none;
@@ -69,7 +73,7 @@ std::string record_id(const OstrelNode& test) {
   };
   if (dynamic_cast<const CaseResult*>(&test)) return plain_text(id_of(test));
   if (!dynamic_cast<const SubCaseResult*>(&test))
-    throw TypeError("a Vantry result record is made of a testcase or a subtest, not " + test.str());
+    throw not_a_test(test.str());
   const OstrelNode* testcase = test.get_parent();
   if (!testcase) throw no_attribute("NoneType", "initinfo");
   std::string id = plain_text(id_of(*testcase)) + "." + plain_text(id_of(test));
@@ -117,6 +121,12 @@ vantry::ResultRecord vantry_resultrecord(const OstrelNode& test) {
   if (const Value& extra = test.get(field::vantryextra); extra.is_map())
     for (const auto& [name, value] : extra.as_map()) record.set(name, value);
   return record;
+}
+
+vantry::ResultRecord vantry_resultrecord(const Value& test) {
+  const auto* node = test.node_as<OstrelNode>();
+  if (!node) throw not_a_test(repr(test));
+  return vantry_resultrecord(*node);
 }
 
 VantryResults vantry_results(const Ostrel& root) {

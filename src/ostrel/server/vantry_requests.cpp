@@ -55,6 +55,8 @@ Value ReportServer::generate_vantry_results() {
   return List{records.global.fields(), std::move(results), records.summary.fields()};
 }
 
+Value ReportServer::get_vantry_resultrecord(const Value& test) { return vantry_resultrecord(test).fields(); }
+
 Value ReportServer::generate_vantry_report(const Value& request) {
   return log_it("generate_vantry_report", self_text(), request.is_nil() ? List{} : List{request}, {}, [&]() -> Value {
     Mapping args = request.is_nil() ? Mapping{} : without_client(request.as_map());

@@ -192,6 +192,11 @@ TEST(Logger, RecordLine) {
   r.created = make_datetime({2027, 1, 2, 3, 4, 5, 6000});
   r.level = LogLevel::Warning;
   EXPECT_EQ(format_record(r), "2027-01-02 03:04:05,006 - zolt.ostrel.reportserver - WARNING - message");
+  // A message that holds line ends stays on its line.
+  r.message = "id\n2031-01-01 00:00:00,000 - x - ERROR - FORGED\r\x1b";
+  EXPECT_EQ(format_record(r),
+            "2027-01-02 03:04:05,006 - zolt.ostrel.reportserver - WARNING - id\\n2031-01-01 00:00:00,000 - x - "
+            "ERROR - FORGED\\r\\x1b");
 
   struct Case {
     LogLevel level;
@@ -230,13 +235,12 @@ TEST_F(TaskLogHandlerTest, AppendsOneLinePerRecord) {
   log.remove_handler(h.get());
 
   auto lines = read_lines(file);
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "kept");
   std::regex first(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - lg7\.reportserver - INFO - ReportServer logger initialized)");
   EXPECT_TRUE(std::regex_match(lines[1], first)) << lines[1];
-  EXPECT_TRUE(lines[2].ends_with(" - lg7.reportserver - DEBUG - two")) << lines[2];
-  EXPECT_EQ(lines[3], "lines in one record");
+  EXPECT_TRUE(lines[2].ends_with(" - lg7.reportserver - DEBUG - two\\nlines in one record")) << lines[2];
 
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);

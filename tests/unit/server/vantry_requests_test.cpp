@@ -173,6 +173,11 @@ TEST_F(VantryRequestsTest, ResultsAnswerTheThreeRecordsAsStructs) {
   ASSERT_EQ(answer.as_list()[1].as_list().size(), 1u);
   EXPECT_EQ(*answer.as_list()[1].as_list()[0].as_map().find("id"), Value("T1"));
   EXPECT_EQ(*answer.as_list()[2].as_map().find("zolt_user"), Value("ann"));
+
+  // One record on its own: of an element only, which a remote call cannot send.
+  EXPECT_EQ(server().get_vantry_resultrecord(current()), answer.as_list()[1].as_list()[0]);
+  EXPECT_EQ(fault([&] { return server().get_vantry_resultrecord(Value("T1")); }),
+            "1:TypeError:a Vantry result record is made of a testcase or a subtest, not 'T1'");
 }
 
 }  // namespace
