@@ -1,4 +1,4 @@
-#include "ostrel/server/job_queries.hpp"
+#include "ostrel/reports/job_queries.hpp"
 
 #include <algorithm>
 #include <array>
