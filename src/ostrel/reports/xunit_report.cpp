@@ -11,7 +11,6 @@
 #include "ostrel/core/text.hpp"
 #include "ostrel/core/xml_printer.hpp"
 #include "ostrel/ostrel.hpp"
-#include "ostrel/server/report_server.hpp"
 #include "ostrel/testscript/result.hpp"
 #include "ostrel/toplevel/field_names.hpp"
 
@@ -93,6 +92,14 @@ std::string success_rate_text(const Value& rate) {
 }
 
 }  // namespace
+
+std::string pad_number(const Value& number) {
+  std::string text = plain_text(number);
+  if (text.size() >= 3) return text;
+  size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  text.insert(at, 3 - text.size(), '0');
+  return text;
+}
 
 Value get_lorix_url(const Mapping& request, const TestScript& script, const OstrelNode& element) {
   const Value* member = request.find("lorix_url");

@@ -294,7 +294,4 @@ class ReportServer {
   std::string self_text_;  // "<ReportServer object at 0x...>", made once
 };
 
-// number as text, zero-filled on the left (after a sign) to three characters.
-std::string pad_number(const Value& number);
-
 }  // namespace ostrel
