@@ -84,6 +84,7 @@ vantry::ResultRecord vantry_resultrecord(const OstrelNode& test) {
   for (size_t i = 0; i < diags.size(); ++i) diag += (i ? "\n" : "") + diags[i];
 
   const Value& pargs = info.get(field::pargs);
+  // A result that is no text fails as reading it as text does (TypeError).
   vantry::ResultRecord record(Mapping{
       {"descr", info.get(field::description)},
       {"id", std::move(id)},
