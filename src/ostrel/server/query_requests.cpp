@@ -7,8 +7,8 @@
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text_file_search.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
+#include "ostrel/reports/job_queries.hpp"
 #include "ostrel/server/context_kinds.hpp"
-#include "ostrel/server/job_queries.hpp"
 #include "ostrel/server/report_server.hpp"
 #include "ostrel/server/request_steps.hpp"
 

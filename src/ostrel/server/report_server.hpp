@@ -159,7 +159,7 @@ class ReportServer {
   // script; TestcaseNotFound or SubTestNotFound when there is none.
   Value get_tc_result(const Value& request);
   Value get_subtc_result(const Value& request);
-  // The whole job, whatever the argument and the caller (job_queries.hpp has the shapes).
+  // The whole job, whatever the argument and the caller (reports/job_queries.hpp has the shapes).
   Value get_summary_test(const Value& ignored);
   Value get_rerun_info(const Value& ignored);
   Value get_results(const Value& ignored);
@@ -296,8 +296,5 @@ class ReportServer {
   ServerProcess process_;
   std::string self_text_;  // "<ReportServer object at 0x...>", made once
 };
-
-// number as text, zero-filled on the left (after a sign) to three characters.
-std::string pad_number(const Value& number);
 
 }  // namespace ostrel

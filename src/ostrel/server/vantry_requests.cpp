@@ -1,10 +1,10 @@
 // The Vantry requests: the settings stored during the run (set_vantry, set_vantryextra),
 // the records of the whole job, and the result file with its optional import.
 #include "ostrel/core/text.hpp"
+#include "ostrel/reports/vantry_export.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"
 #include "ostrel/server/request_steps.hpp"
-#include "ostrel/server/vantry_export.hpp"
 #include "ostrel/toplevel/decorators.hpp"
 #include "ostrel/toplevel/field_names.hpp"
 #include "vantryclient/importer.hpp"
