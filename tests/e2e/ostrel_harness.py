@@ -53,7 +53,24 @@ def children_of(pid):
         return [int(p) for p in f.read().split()]
 
 
-def proxy(test, port, **kw):
+class TimeoutTransport(xmlrpc.client.Transport):
+    """A transport whose requests give up after timeout seconds without an answer."""
+
+    def __init__(self, timeout):
+        super().__init__()
+        self.timeout = timeout
+
+    def make_connection(self, host):
+        conn = super().make_connection(host)
+        conn.timeout = self.timeout
+        return conn
+
+
+def proxy(test, port, timeout=None, **kw):
+    """A proxy of the server on port, closed when test ends; with timeout, no request waits
+    longer than that many seconds for its answer."""
+    if timeout is not None:
+        kw["transport"] = TimeoutTransport(timeout)
     p = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, port), allow_none=True, **kw)
     test.addCleanup(p("close"))
     return p

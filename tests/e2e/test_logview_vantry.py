@@ -262,6 +262,36 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         self.assertIsNone(self.call("generate_html_logs", RUNNER, file=page))  # no context: nothing written
         self.assertFalse(os.path.exists(page))
 
+    def test_files_that_are_not_regular_are_refused_at_once(self):
+        rpc = proxy(self, self.server.port, timeout=10)  # a request that blocks fails the test
+        page = os.path.join(self.work, "page.html")
+        self.call("stop_jobrun", RUNNER)
+
+        def page_request():
+            return rpc.generate_html_logs(struct(RUNNER, file=page))
+
+        def log_search():
+            return rpc.log_file_contains({"msg": "ReportServer logger initialized"})
+
+        # The sections' log, then the server log, swapped for a file that a read would wait on.
+        for request, path, make in [(page_request, self.logfile, os.mkfifo),
+                                    (log_search, self.server.log, os.mkfifo),
+                                    (log_search, self.server.log, lambda p: os.symlink("/dev/zero", p))]:
+            with self.subTest(request=request.__name__, path=path):
+                os.rename(path, path + ".kept")
+                make(path)
+                try:
+                    with self.assertRaises(xmlrpc.client.Fault) as caught:
+                        request()
+                finally:
+                    os.remove(path)
+                    os.rename(path + ".kept", path)
+                self.assertEqual((caught.exception.faultCode, caught.exception.faultString),
+                                 (1, "OSError:[Errno 22] Invalid argument: '%s'" % path))
+                self.assertIs(rpc.test_connection(), True)
+        self.assertIsNone(page_request())
+        self.assertIs(log_search(), True)
+
     def importer_args(self):
         with open(os.path.join(IMPORTER_DIR.name, "args"), "rb") as f:
             return f.read().decode().split("\0")[:-1]

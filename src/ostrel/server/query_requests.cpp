@@ -57,7 +57,7 @@ Value ReportServer::get_summary_detail(const Value& request) {
 Value ReportServer::get_testsuite_info(const Value&) { return Mapping{}; }
 
 Value ReportServer::log_file_contains(const Value& request) {
-  TextFileSearch log(state_.logfile);
+  TextFileSearch log(state_.log_handler->open_for_reading(), state_.logfile);
   if (!request.is_map()) throw TypeError("'" + std::string(kind_name(request)) + "' object is not subscriptable");
   const Value* msg = request.as_map().find("msg");
   if (!msg) throw KeyError("msg");

@@ -38,7 +38,8 @@ ServerState::ServerState(std::string logs_dir, std::string log_file_name, bool v
     if (ec) throw os_error(ec.value(), logsdir);
   }
   Logger& package = get_logger(kPackageLogger);
-  package.add_handler(std::make_shared<TaskLogHandler>(logfile));
+  log_handler = std::make_shared<TaskLogHandler>(logfile);
+  package.add_handler(log_handler);
   package.set_propagate(false);
   package.set_level(LogLevel::Debug);
   log->info("ReportServer logger initialized");
