@@ -184,6 +184,18 @@ class DeadlineAndBudget(unittest.TestCase):
                 s.sendall(b"POST %s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n%s" % (path, len(body), body))
                 self.assertTrue(read_all(s).startswith(b"HTTP/1.1 404 Not Found\r\n"))
 
+    def test_answers_to_head_have_no_body(self):
+        for request, status in [(b"HEAD /RPC2 HTTP/1.1\r\nHost: x\r\n\r\n", b"405 Method Not Allowed"),
+                                (b"HEAD /other HTTP/1.1\r\nHost: x\r\n\r\n", b"404 Not Found"),
+                                (b"HEAD /RPC2 HTTP/1.1\r\n\r\n", b"400 Bad Request")]:
+            with self.subTest(request=request), self.server.connect() as s:
+                s.sendall(request)
+                head, _, body = read_all(s).partition(b"\r\n\r\n")
+                self.assertTrue(head.startswith(b"HTTP/1.1 " + status + b"\r\n"), head)
+                # The length of the body that a GET would get, and no body.
+                self.assertIn(b"\r\nContent-Length: %d" % len(status.split(b" ", 1)[1]), head)
+                self.assertEqual(body, b"")
+
 
 class ConnectionLimit(unittest.TestCase):
     def test_the_longest_idle_connections_make_room_for_new_clients(self):

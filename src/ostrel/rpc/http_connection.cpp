@@ -225,6 +225,8 @@ void HttpConnection::refuse(HttpStatus status, bool allow_post) {
   out_.assign(kHeadRoom, ' ');
   out_ += status.reason;
   start_head(status, out_.size() - kHeadRoom, allow_post);
+  // HEAD: the head as for any other method, its Content-Length included, and no body.
+  if (reader_.head().head_method) out_.resize(kHeadRoom);
   flush();
 }
 

@@ -150,6 +150,7 @@ HttpRequestReader::Step HttpRequestReader::read_head(IoBuffer& in) {
   size_t sp1 = line.find(' ');
   size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
   head_.method = line.substr(0, sp1);
+  head_.head_method = head_.method == "HEAD";
   if (sp2 == std::string_view::npos) return fail(kBadRequest);
   head_.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   std::string_view version = line.substr(sp2 + 1);
