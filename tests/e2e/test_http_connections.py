@@ -1,8 +1,9 @@
 """End-to-end tests of the endpoint's connection limits against rpc_echo_server: the request
-deadline, the body budget, eviction at the connection limit, malformed lengths, half-closed
-connections and peers refused when their connection is accepted."""
+deadline, the body and answer budgets, eviction at the connection limit, malformed lengths,
+half-closed connections, answers to HEAD and peers refused when their connection is accepted."""
 import http.client
 import os
+import select
 import socket
 import time
 import unittest
@@ -195,6 +196,32 @@ class DeadlineAndBudget(unittest.TestCase):
                 # The length of the body that a GET would get, and no body.
                 self.assertIn(b"\r\nContent-Length: %d" % len(status.split(b" ", 1)[1]), head)
                 self.assertEqual(body, b"")
+
+
+class AnswerBudget(unittest.TestCase):
+    def test_the_peer_that_took_nothing_for_longest_is_closed_past_the_budget(self):
+        # Answers of 12 MiB, of which the system's buffers take at most a few: one waits
+        # within the budget of 14 MiB, two never do.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(14 << 20))
+        body = xmlrpc.client.dumps(("x" * (12 << 20),), "echo").encode()
+        expected = xmlrpc.client.dumps(("x" * (12 << 20),), methodresponse=True).encode()
+        peers = []
+        try:
+            for _ in range(4):
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+                s.connect((server.host, server.port))
+                s.sendall(head(b"Content-Length: %d\r\n" % len(body)) + body)
+                # Its answer has begun to arrive, and is read no further for now.
+                self.assertTrue(select.select([s], [], [], 10)[0])
+                peers.append(s)
+            answers = [read_all(s, timeout=1) for s in peers]
+            self.assertEqual([a.endswith(expected) for a in answers], [False, False, False, True])
+            self.assertEqual(server.echo("after"), "after")
+        finally:
+            for s in peers:
+                s.close()
+            server.stop()
 
 
 class ConnectionLimit(unittest.TestCase):
