@@ -172,11 +172,18 @@ class DeadlineAndBudget(unittest.TestCase):
             self.assertEqual(read_answers(s, 1), ["one"])
             s.sendall(b"".join(head(b"Content-Length: %d\r\n" % len(b)) + b for b in (two, one, two)))
             self.assertEqual(read_answers(s, 3), ["two", "one", "two"])
-        with self.server.connect() as s:
-            s.sendall(b"POST /RPC2 HTTP/1.0\r\nContent-Length: %d\r\n\r\n%s" % (len(one), one))
-            answer = read_all(s)
-            self.assertIn(b"\r\nConnection: close\r\n", answer)
-            self.assertTrue(answer.endswith(b"</methodResponse>\n"), answer)
+        # HTTP/1.0 keeps its connection only when it asks to, and is told which.
+        for asked, told, kept in [(b"", b"close", False), (b"Connection: keep-alive\r\n", b"keep-alive", True)]:
+            with self.subTest(asked=asked), self.server.connect() as s:
+                request = b"POST /RPC2 HTTP/1.0\r\n%sContent-Length: %d\r\n\r\n%s" % (asked, len(one), one)
+                s.sendall(request)
+                answer = read_all(s, timeout=0.5)
+                self.assertIn(b"\r\nConnection: %s\r\n" % told, answer)
+                self.assertTrue(answer.endswith(b"</methodResponse>\n"), answer)
+                self.assertEqual(closed_within(s, 0.2), not kept)
+                if kept:
+                    s.sendall(request)
+                    self.assertEqual(read_answers(s, 1), ["one"])
 
     def test_only_the_path_as_sent_is_served(self):
         body = xmlrpc.client.dumps(("x",), "echo").encode()
