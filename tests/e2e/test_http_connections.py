@@ -207,8 +207,8 @@ class DeadlineAndBudget(unittest.TestCase):
 
 class AnswerBudget(unittest.TestCase):
     def test_the_peer_that_took_nothing_for_longest_is_closed_past_the_budget(self):
-        # Answers of 12 MiB, of which the system's buffers take at most a few: one waits
-        # within the budget of 14 MiB, two never do.
+        # Answers of 12 MiB, of which the socket buffers take about 4 MiB at most: what one
+        # leaves unsent fits the budget of 14 MiB, what two leave never does.
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(14 << 20))
         body = xmlrpc.client.dumps(("x" * (12 << 20),), "echo").encode()
         expected = xmlrpc.client.dumps(("x" * (12 << 20),), methodresponse=True).encode()
