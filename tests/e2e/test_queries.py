@@ -178,6 +178,9 @@ class CountingTest(QueryTest):
             self.count([testcase("c5"), section("s")], "skipped", True)
         with self.subTest("setup section, flag on"):
             self.count([testcase("c6"), section("setup")], "skipped", False)
+        self.call("set_sectiontype", unittest=False)
+        with self.subTest("plain section, flag set false"):
+            self.count([testcase("c7"), section("s")], "skipped", False)
         self.call("stop_testscript")
 
         # Without the option, common sections count nothing.
@@ -192,6 +195,21 @@ class CountingTest(QueryTest):
         self.call("stop_jobrun", RUNNER)
         self.assertEqual(self.summary(RUNNER),
                          counters(passed=1, failed=1, blocked=1, errored=1, aborted=1, passx=1, skipped=1))
+
+    def test_counting_past_the_64_bit_limit_fails_and_changes_nothing(self):
+        limit = 2 ** 63 - 1
+        stored = {"passed": str(limit), "failed": str(10 ** 20)}  # at the limit, and past it
+        self.call("set_summary", **stored)
+        self.open("start_testcase", tcid="tc1")
+        for word in stored:
+            with self.subTest(word):
+                self.assertEqual(self.assertFault(1, "set_result", result={"value": word}),
+                                 "OverflowError:the counter '%s' cannot count past %d" % (word, limit))
+        self.call("stop_testcase")
+        self.assertEqual(self.summary(), counters(**stored))
+        self.call("stop_testscript")
+        self.call("stop_jobrun", RUNNER)
+        self.assertEqual(self.summary(RUNNER), ZEROS)
 
     def test_handler_contexts(self):
         self.open("start_testcase", tcid="tc1")
