@@ -89,6 +89,18 @@ TEST(VantrySettings, BadMembers) {
   EXPECT_NE(failure([&] { vantry.set_args({{"post", Mapping{{"cmd", 5}}}}); }).find("TypeMismatchError:"),
             std::string::npos);
   EXPECT_TRUE(vantry.attributes().empty());
+
+  // A refused call stores none of its good members either.
+  const std::string fresh = body_of(vantry);
+  Mapping good{{"dnsname", "db"}, {"bgPost", true}, {"post", Mapping{{"status", "posted"}}},
+               {"attributes", List{Mapping{{"name", "a"}, {"value", "1"}}}}};
+  for (const auto& [name, bad] : {std::pair{"post", Value(Mapping{{"cmd", 5}})},
+                                  std::pair{"attributes", Value(List{Mapping{{"name", "a"}}, Mapping{{"value", 2}}})}}) {
+    Mapping request = good;
+    request.set(name, bad);
+    EXPECT_FALSE(failure([&] { vantry.set_args(request); }).empty()) << name;
+    EXPECT_EQ(body_of(vantry), fresh) << name;
+  }
 }
 
 }  // namespace
