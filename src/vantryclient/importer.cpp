@@ -129,7 +129,8 @@ std::vector<std::string> importer_arguments(const std::string& results_file, con
   add("folder", folder);
   add("config_id", config_id);
   add("importer_options", importer_options);
-  for (const auto& [name, value] : named_values) add(name, value);
+  for (const auto& [name, value] : named_values)
+    if (std::find(kImporterOptions.begin(), kImporterOptions.end(), name) == kImporterOptions.end()) add(name, value);
   return args;
 }
 

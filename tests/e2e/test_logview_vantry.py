@@ -296,6 +296,24 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         with open(os.path.join(IMPORTER_DIR.name, "args"), "rb") as f:
             return f.read().decode().split("\0")[:-1]
 
+    def test_a_refused_set_vantry_changes_nothing(self):
+        good = {"dnsname": "changed", "bgPost": True, "post": {"status": "posted"},
+                "attributes": [{"name": "site", "value": "x"}]}
+        for name, bad in [
+                ("post not a struct", {"post": "posted"}),
+                ("post member not text", {"post": {"status": "ok", "cmd": 5}}),
+                ("attributes not a list", {"attributes": {"name": "a", "value": "b"}}),
+                ("an attribute not a struct", {"attributes": [{"name": "a", "value": "b"}, "c"]}),
+                ("an attribute value not text", {"attributes": [{"name": "a", "value": "b"}, {"name": "c",
+                                                                                               "value": 3}]})]:
+            with self.subTest(name):
+                self.assertFault(1, "set_vantry", RUNNER, **dict(good, **bad))
+        self.call("stop_jobrun", RUNNER)
+        self.call("stop_testsuite", RUNNER)
+        self.assertEqual(self.rpc.generate_vantry_results()[0], {"test_suite": "nightly", "team": "blue"})
+        self.assertTrue(self.rpc.generate_vantry_report({"post": True}))
+        self.assertEqual(self.importer_args()[1:], ["--dns=vdb2", "--user=ann"])
+
     def test_vantry_report_and_import(self):
         with self.assertRaises(xmlrpc.client.Fault) as caught:  # the suite has no stop time yet
             self.rpc.generate_vantry_report()
@@ -318,6 +336,12 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         self.assertIsNone(self.rpc.generate_vantry_report())  # no struct: the file only
         self.assertTrue(os.path.exists(os.path.join(self.logsdir, "vantry.results")))
 
+        # A further member named like one of the importer's own arguments is not given twice.
+        self.assertTrue(self.rpc.generate_vantry_report({"post": True, "vantry_user": "alice", "user": "mallory"}))
+        self.assertEqual(self.importer_args(),
+                         [os.path.join(self.logsdir, "vantry.results"), "--dns=vdb2", "--user=alice"])
+        self.assertRegex(self.server.log_text(), r"WARNING.* - The member user is not handed to the Vantry importer")
+
         self.mode("fail")
         self.assertIs(self.rpc.generate_vantry_report({"post": True}), False)
         self.mode("hang")  # killed at the time limit of 2 s
@@ -329,6 +353,8 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         self.assertEqual(caught.exception.faultCode, 1)
         self.assertTrue(caught.exception.faultString.startswith("ValueError:"), caught.exception.faultString)
         self.assertFalse(os.path.exists(os.path.join(self.work, "escaped.results")))
+        self.assertIsNone(self.rpc.generate_vantry_report({"filename": "x..y"}))  # two dots in a plain name
+        self.assertTrue(os.path.exists(os.path.join(self.logsdir, "x..y.results")))
 
         results = self.rpc.generate_vantry_results()
         self.assertEqual([r["id"] for r in results[1]], ["T1.ST1", "T1", "T2"])

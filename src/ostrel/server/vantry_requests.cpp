@@ -14,6 +14,9 @@ namespace ostrel {
 
 namespace {
 
+constexpr const char* kLeftOut = "The member %s is not handed to the Vantry importer: its --%s is given once, "
+                                 "from the request's own settings.";
+
 // The struct's member name, removed from it; fallback when it has none.
 Value take(Mapping& args, std::string_view name, Value fallback) {
   if (Value* v = args.find(name)) {
@@ -78,6 +81,9 @@ Value ReportServer::generate_vantry_report(const Value& request) {
     Value folder = take(args, "folder", nullptr);
     Value config_id = take(args, "config_id", nullptr);
     Value importer_options = take(args, "importer_options", nullptr);
+    // call_importer leaves these out: each of its own arguments is given once.
+    for (std::string_view own : vantry::kImporterOptions)
+      if (args.find(own)) state_.log->warning(kLeftOut, own, own);
     try {
       vantry::call_importer(vantry::vantry_file_path(state_.logsdir, prefix), dns, user, kelos_commands_file, folder,
                             config_id, importer_options, args);
