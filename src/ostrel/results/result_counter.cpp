@@ -80,7 +80,8 @@ int64_t ResultCounter::count(std::string_view name) const { return count_of(find
 
 int64_t ResultCounter::total() const {
   int64_t sum = 0;
-  for (std::string_view name : kCounters) sum += count(name);
+  for (std::string_view name : kCounters)
+    if (__builtin_add_overflow(sum, count(name), &sum)) throw past_limit("total");
   return sum;
 }
 

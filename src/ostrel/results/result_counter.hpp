@@ -37,7 +37,8 @@ class ResultCounter {
   // A counter as a number: an integer as itself, a text of an integer as that integer,
   // any other text, none or a name that is no counter as 0.
   int64_t count(std::string_view name) const;
-  // The sum of the counters, each taken as count() takes it.
+  // The sum of the counters, each taken as count() takes it; OverflowError past the
+  // 64-bit limit.
   int64_t total() const;
   // passed and passx in percent of the total; 0.0 while the total is 0.
   double success_rate() const;
