@@ -1,12 +1,14 @@
 """A job that meets faults, end to end: a client killed in the middle of a testcase, the job
-runner killed, a report folder that turns read-only, and the forced close of every kind of
-common section. The servers are forked ones, started the way a job runner starts them, but
-for the read-only folder: there job_server, which can give up root once it listens."""
+runner killed, a report folder that turns read-only, the forced close of every kind of
+common section and a server terminated while it writes its reports. The servers are forked
+ones, started the way a job runner starts them, but for the read-only folder: there
+job_server, which can give up root once it listens."""
 import ctypes
 import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ET
@@ -239,6 +241,61 @@ class CommonSectionsForcedCloseTest(JobTest):
         # The results of the common setup, verify and cleanup count, once each.
         self.rpc.stop_jobrun(self.runner)
         self.assertEqual(self.rpc.get_summary(self.runner)["errored"], 3)
+
+
+class TerminatedWhileWritingTest(JobTest):
+    def test_sigterm_while_writing_reports_removes_the_temporary_file(self):
+        who = self.client("50")
+        self.script_with_testcase(who, "t1", "tc1")
+        self.assertIsNone(self.rpc.generate_xml_reports(who))
+        names = sorted(os.listdir(self.logsdir))
+        # A testcase whose name makes ResultsDetails.xml large enough to be caught while written.
+        self.rpc.start_testscript(dict(who, logfilepath=self.scriptlog, taskid="t2"))
+        self.rpc.start_testcase(dict(who, tcid="big", name="n" * (48 << 20), logfilepath=self.scriptlog))
+
+        writer = threading.Thread(target=self.generate_quietly, args=(who,))
+        writer.start()
+        pid, reports = self.server.pid, None
+        deadline = time.monotonic() + 60
+        while reports is None and writer.is_alive() and time.monotonic() < deadline:
+            os.kill(pid, signal.SIGSTOP)
+            while self.state(pid) not in "TtZX":
+                pass
+            now = os.listdir(self.logsdir)
+            if any(n not in names for n in now):  # the temporary file: stop it there
+                reports = {n: self.read(n) for n in names if n.endswith(".xml")}
+                os.kill(pid, signal.SIGTERM)
+            os.kill(pid, signal.SIGCONT)
+            time.sleep(0.0005)
+        writer.join(30)
+        self.assertIsNotNone(reports, "the report was written before the server could be stopped in it")
+        deadline = time.monotonic() + 10
+        while alive(pid) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertFalse(alive(pid))
+        self.assertEqual(sorted(os.listdir(self.logsdir)), names)
+        for name, content in reports.items():
+            self.assertEqual(self.read(name), content, name)
+
+    @staticmethod
+    def state(pid):
+        """The state letter of pid ("X" once it is gone)."""
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:
+            return "X"
+
+    def generate_quietly(self, who):
+        with xmlrpc.client.ServerProxy(self.url, allow_none=True) as p:
+            try:
+                p.generate_xml_reports(who)
+            except (OSError, xmlrpc.client.ProtocolError):
+                pass  # the server ended under the request
+
+    def read(self, name):
+        with open(os.path.join(self.logsdir, name), "rb") as f:
+            return f.read()
 
 
 if __name__ == "__main__":
