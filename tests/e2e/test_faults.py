@@ -1,10 +1,12 @@
 """A job that meets faults, end to end: a client killed in the middle of a testcase, the job
 runner killed, a report folder that turns read-only, the forced close of every kind of
-common section and a server terminated while it writes its reports. The servers are forked
-ones, started the way a job runner starts them, but for the read-only folder: there
-job_server, which can give up root once it listens."""
+common section, an output pipe whose reader has gone and a server terminated while it writes
+its reports. The servers are forked ones, started the way a job runner starts them, but for
+the read-only folder (job_server, which can give up root once it listens) and the stand-alone
+command line."""
 import ctypes
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -14,7 +16,8 @@ import unittest
 import xml.etree.ElementTree as ET
 import xmlrpc.client
 
-from ostrel_harness import HOST, JobServer, alive, proxy, report_tree, serving_forked_server, without_namespace
+from ostrel_harness import (HOST, CommandLine, JobServer, alive, free_port, proxy, report_tree, serving_forked_server,
+                            without_namespace)
 
 NOBODY = 65534
 
@@ -241,6 +244,39 @@ class CommonSectionsForcedCloseTest(JobTest):
         # The results of the common setup, verify and cleanup count, once each.
         self.rpc.stop_jobrun(self.runner)
         self.assertEqual(self.rpc.get_summary(self.runner)["errored"], 3)
+
+
+class ClosedOutputTest(unittest.TestCase):
+    """The serving process's standard output is a pipe whose reader has gone: what it prints
+    there is dropped with one warning in its log, and it serves on."""
+
+    def forked(self):
+        server = serving_forked_server(self)
+        server.proc.stdout.close()  # the child shares the driver's output
+        return server.pid, server.port, server.log
+
+    def stand_alone(self):
+        port = free_port()
+        cl = CommandLine(self, "-v", "-p", str(port), "-d", "{dir}/logs", "-f", "s.log")
+        self.assertIs(cl.start(port), True)
+        cl.proc.stdout.close()
+        self.addCleanup(lambda: (cl.proc.kill(), cl.proc.wait(), cl.proc.stderr.close()))
+        return cl.proc.pid, port, os.path.join(cl.dir.name, "logs", "s.log")
+
+    def test_printing_to_a_closed_pipe(self):
+        for mode in (self.forked, self.stand_alone):
+            with self.subTest(mode.__name__):
+                pid, port, log = mode()
+                rpc = proxy(self, port)
+                self.assertIsNone(rpc.register_client("runner", "1", "", ""))  # prints the tree under -v
+                self.assertIsNone(rpc.print_client_tree(None))
+                self.assertIsNone(rpc.print_client_tree(None))
+                self.assertIs(rpc.test_connection(), True)
+                self.assertTrue(alive(pid))
+                with open(log) as f:
+                    warnings = re.findall(r"WARNING - (.*)", f.read())
+                self.assertEqual(warnings, ["Cannot write to the standard output: Broken pipe; what the server "
+                                            "prints there is dropped"])
 
 
 class TerminatedWhileWritingTest(JobTest):

@@ -128,6 +128,7 @@ void flush_standard_streams() {
 }  // namespace
 
 void set_serving_signals() {
+  signal(SIGPIPE, SIG_IGN);
   exit_cleanup::install();
 }
 
