@@ -117,6 +117,10 @@ class JobTest(unittest.TestCase):
         """The ResultsDetails.xml that the server wrote last."""
         return without_namespace(ET.parse(os.path.join(self.logsdir, "ResultsDetails.xml")).getroot())
 
+    def read(self, name):
+        with open(os.path.join(self.logsdir, name), "rb") as f:
+            return f.read()
+
     def assertFaultOne(self, call, *args):
         with self.assertRaises(xmlrpc.client.Fault) as caught:
             call(*args)
@@ -187,10 +191,6 @@ class ReadOnlyFolderTest(JobTest):
         server = JobServer(user=NOBODY if os.geteuid() == 0 else None)
         self.addCleanup(server.stop)
         return server, server.dir.name
-
-    def read(self, name):
-        with open(os.path.join(self.logsdir, name), "rb") as f:
-            return f.read()
 
     def test_reports_fail_with_fault_one_and_the_earlier_ones_stay(self):
         who = self.client("30")
@@ -328,10 +328,6 @@ class TerminatedWhileWritingTest(JobTest):
                 p.generate_xml_reports(who)
             except (OSError, xmlrpc.client.ProtocolError):
                 pass  # the server ended under the request
-
-    def read(self, name):
-        with open(os.path.join(self.logsdir, name), "rb") as f:
-            return f.read()
 
 
 if __name__ == "__main__":

@@ -359,7 +359,6 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         pids = os.path.join(IMPORTER_DIR.name, "pids")
         self.mode("hold")
         self.addCleanup(lambda: os.path.exists(pids) and os.remove(pids))
-        names = None
         request = threading.Thread(target=self.import_quietly)
         request.start()
         deadline = time.monotonic() + 20
