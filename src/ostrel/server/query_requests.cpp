@@ -1,7 +1,6 @@
 // The queries: the counters of the caller's current context, the result of a testcase or
 // subtest of the enclosing test script, the whole-job reports (job_queries.hpp builds
 // them), and the diagnostics that need no registered caller.
-#include <iostream>
 #include <string>
 
 #include "ostrel/core/error.hpp"
@@ -11,6 +10,7 @@
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"
 #include "ostrel/server/request_steps.hpp"
+#include "ostrel/server/standard_output.hpp"
 
 namespace ostrel {
 
@@ -68,7 +68,7 @@ Value ReportServer::log_file_contains(const Value& request) {
 }
 
 Value ReportServer::print_client_tree(const Value&) {
-  std::cout << state_.clients.str() << '\n' << std::flush;
+  print_line(state_.clients.str());
   return nullptr;
 }
 

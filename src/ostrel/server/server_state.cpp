@@ -1,11 +1,11 @@
 #include "ostrel/server/server_state.hpp"
 
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
+#include "ostrel/server/standard_output.hpp"
 
 namespace ostrel {
 
@@ -18,7 +18,7 @@ constexpr const char* kPackageLogger = "zolt.ostrel";
 bool print_banner(bool verbose) {
   if (verbose) {
     const std::string stars(80, '*');
-    std::cout << stars << '\n' << "Starting ReportServer..." << '\n' << stars << std::endl;
+    print_line(stars + "\nStarting ReportServer...\n" + stars);
   }
   return verbose;
 }
