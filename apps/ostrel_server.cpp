@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
   if (options.logsdir.empty()) fail(kNoLogsdir);
   if (options.logfilename.empty()) fail(kNoLogfilename);
 
+  ostrel::set_serving_signals();
   try {
     ostrel::setup_logger(options.logsdir);
     ostrel::ReportServer server(options.logsdir, options.logfilename, options.verbose, port);

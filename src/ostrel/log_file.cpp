@@ -40,6 +40,19 @@ void LogFile::set_args(const Mapping& kwargs) {
   store(kwargs);
 }
 
+void LogFile::set_from_request(const Value& logfile) {
+  if (logfile.is_text()) {
+    set(field::filepath, logfile);
+    return;
+  }
+  if (!logfile.is_map()) return;
+  const Mapping& slice = logfile.as_map();
+  ArgChecker::validate(kRules, slice);
+  for (const char* key : {"begin", "size"})
+    if (const Value* v = slice.find(key)) int_of(*v);
+  store(slice);
+}
+
 void LogFile::store(const Mapping& kwargs) {
   if (const Value* begin = kwargs.find("begin")) attrs().set("begin", *begin);
   if (const Value* size = kwargs.find("size")) attrs().set("size", *size);

@@ -20,6 +20,11 @@ class LogFile : public OstrelNode {
 
   // Checks begin, size and filepath, then stores those present; nothing on failure.
   void set_args(const Mapping& kwargs);
+  // The logfile member of an init-information request: a text is the file's path, a
+  // mapping goes to set_args, and its begin and size must also read as integers
+  // (ValueError, TypeError), since stopping the owner counts on from begin. Any other
+  // kind changes nothing; so does a failure.
+  void set_from_request(const Value& logfile);
 
   // <tag begin=".." size="..">file name without its directories</tag>
   void generate_dom(XmlNode parent) const override;

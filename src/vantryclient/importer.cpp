@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "ostrel/core/exit_cleanup.hpp"
 #include "ostrel/core/text.hpp"
 
 extern char** environ;
@@ -79,15 +80,26 @@ class SpawnSetup {
   posix_spawnattr_t attr_;
 };
 
+// One look at pid, or a wait for its end with flags 0: its wait status once it has ended
+// and been reaped. Its process group is forgotten by the exit cleanup in the same step, so
+// that a terminating signal never kills a group whose leader is gone.
+std::optional<int> reap(pid_t pid, int flags) {
+  ostrel::exit_cleanup::Hold hold;
+  int status = 0;
+  pid_t done;
+  while ((done = waitpid(pid, &status, flags)) < 0 && errno == EINTR) {
+  }
+  if (done == 0) return std::nullopt;
+  ostrel::exit_cleanup::set_process_group(0);
+  if (done < 0) throw ImportError(std::string("waiting for the importer failed: ") + std::strerror(errno));
+  return status;
+}
+
 // Waits for pid until deadline; its wait status, or nullopt when the deadline passed first.
 std::optional<int> wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    int status = 0;
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (done < 0 && errno != EINTR)
-      throw ImportError(std::string("waiting for the importer failed: ") + std::strerror(errno));
+    if (std::optional<int> status = reap(pid, WNOHANG)) return status;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
@@ -129,7 +141,8 @@ std::vector<std::string> importer_arguments(const std::string& results_file, con
   add("folder", folder);
   add("config_id", config_id);
   add("importer_options", importer_options);
-  for (const auto& [name, value] : named_values) add(name, value);
+  for (const auto& [name, value] : named_values)
+    if (std::find(kImporterOptions.begin(), kImporterOptions.end(), name) == kImporterOptions.end()) add(name, value);
   return args;
 }
 
@@ -140,13 +153,17 @@ void call_importer(const std::string& results_file, const Value& dns, const Valu
   std::vector<std::string> args = importer_arguments(results_file, dns, user, kelos_commands_file, folder, config_id,
                                                      importer_options, named_values);
   auto deadline = std::chrono::steady_clock::now() + settings.time_limit;
-  pid_t pid = SpawnSetup().spawn(settings.program, args);
+  pid_t pid;
+  {
+    // A terminating signal ends the importer's group with this process (exit_cleanup).
+    ostrel::exit_cleanup::Hold hold;
+    pid = SpawnSetup().spawn(settings.program, args);
+    ostrel::exit_cleanup::set_process_group(pid);
+  }
   std::optional<int> status = wait_until(pid, deadline);
   if (!status) {
     kill(-pid, SIGKILL);
-    int ignored = 0;
-    while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-    }
+    reap(pid, 0);
     throw ImportError("the importer " + ostrel::quote(settings.program) + " was killed after its time limit of " +
                       std::to_string(settings.time_limit.count()) + " ms");
   }

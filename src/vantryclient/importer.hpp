@@ -4,8 +4,10 @@
 // goes to the caller's standard error.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ostrel/core/error.hpp"
@@ -32,10 +34,15 @@ struct ImporterSettings {
   static ImporterSettings from_environment();
 };
 
+// The importer's own named arguments, in the order in which it is given them.
+inline constexpr std::array<std::string_view, 6> kImporterOptions{
+    "dns", "user", "kelos_commands_file", "folder", "config_id", "importer_options"};
+
 // The importer's arguments after the program: results_file, then "--NAME=VALUE" for
 // each of dns, user, kelos_commands_file, folder, config_id, importer_options and the
-// named values, in that order, leaving out nil values; a value that is not text is
-// given as its text. Throws ImportError for a name that is no identifier.
+// named values, in that order, leaving out nil values and the named values under one of
+// the importer's own names (each is given once); a value that is not text is given as
+// its text. Throws ImportError for a name that is no identifier.
 std::vector<std::string> importer_arguments(const std::string& results_file, const Value& dns, const Value& user,
                                             const Value& kelos_commands_file, const Value& folder,
                                             const Value& config_id, const Value& importer_options,

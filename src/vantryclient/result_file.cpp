@@ -88,8 +88,7 @@ std::string vantry_file_path(const std::string& folder, const std::string& prefi
 
 void write_vantry_file(const std::string& folder, const std::string& prefix, const GlobalRecord& global,
                        const std::vector<ResultRecord>& results, const SummaryRecord& summary) {
-  if (prefix.find('/') != std::string::npos || prefix.find("..") != std::string::npos ||
-      prefix.find('\0') != std::string::npos)
+  if (prefix == "." || prefix == ".." || prefix.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
     throw ostrel::ValueError("the file name prefix must be a plain file name, not " + ostrel::quote(prefix));
   ostrel::write_file_atomically(vantry_file_path(folder, prefix), format_vantry_file(global, results, summary));
 }

@@ -15,8 +15,9 @@ std::string format_vantry_file(const GlobalRecord& global, const std::vector<Res
                                const SummaryRecord& summary);
 
 // Writes the file prefix + ".results" in folder, replacing one that is there only once
-// the whole text is written. prefix must be a plain file name (no "/", no ".."):
-// ValueError otherwise, before anything is written; OSError when the file cannot be made.
+// the whole text is written. prefix must be a plain file name (no "/" or NUL, not "."
+// or ".."): ValueError otherwise, before anything is written; OSError when the file
+// cannot be made.
 void write_vantry_file(const std::string& folder, const std::string& prefix, const GlobalRecord& global,
                        const std::vector<ResultRecord>& results, const SummaryRecord& summary);
 

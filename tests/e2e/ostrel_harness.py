@@ -53,7 +53,24 @@ def children_of(pid):
         return [int(p) for p in f.read().split()]
 
 
-def proxy(test, port, **kw):
+class TimeoutTransport(xmlrpc.client.Transport):
+    """A transport whose requests give up after timeout seconds without an answer."""
+
+    def __init__(self, timeout):
+        super().__init__()
+        self.timeout = timeout
+
+    def make_connection(self, host):
+        conn = super().make_connection(host)
+        conn.timeout = self.timeout
+        return conn
+
+
+def proxy(test, port, timeout=None, **kw):
+    """A proxy of the server on port, closed when test ends; with timeout, no request waits
+    longer than that many seconds for its answer."""
+    if timeout is not None:
+        kw["transport"] = TimeoutTransport(timeout)
     p = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, port), allow_none=True, **kw)
     test.addCleanup(p("close"))
     return p
@@ -79,13 +96,14 @@ def ids(elements):
 
 
 class ForkedServer:
-    """A driver process that started a report server in a forked child."""
+    """A driver process that started a report server in a forked child, with the environment
+    env (default: this process's)."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, env=None):
         self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
         self.log = os.path.join(self.dir.name, "logs", "server.log")
         self.proc = subprocess.Popen([FORKED_SERVER, os.path.dirname(self.log), "server.log", str(port)],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         self.children = set()
         self.reply = self._read()
 
@@ -120,9 +138,9 @@ class ForkedServer:
         self.dir.cleanup()
 
 
-def serving_forked_server(test):
+def serving_forked_server(test, env=None):
     """A ForkedServer whose child serves, stopped when test ends."""
-    server = ForkedServer()
+    server = ForkedServer(env=env)
     test.addCleanup(server.stop)
     test.assertTrue(server.reply.startswith("started "), server.reply)
     return server

@@ -83,6 +83,47 @@ class ServingTest(unittest.TestCase):
         self.assertTrue(out.startswith("*" * 80 + "\nStarting ReportServer...\n" + "*" * 80 + "\n"), out)
         self.assertGreater(len(out.splitlines()), 3)  # the client tree followed
 
+    def test_the_log_is_the_file_that_the_server_opened(self):
+        port = free_port()
+        cl = CommandLine(self, "-p", str(port), "-d", "{dir}/logs", "-f", "s.log")
+        log = os.path.join(cl.dir.name, "logs", "s.log")
+        other = os.path.join(cl.dir.name, "other.log")
+        with open(other, "w") as f:
+            f.write("only in the other file\n")
+        os.makedirs(os.path.dirname(log))
+
+        # A link at the log path is refused at start, and its target is left alone.
+        os.symlink(other, log)
+        done = cl.run()
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, "OSError:[Errno 40] Too many levels of symbolic links: '%s'\n" % log))
+        os.remove(log)
+
+        self.assertIs(cl.start(port), True)
+        rpc = proxy(self, port, timeout=10)
+        rpc.register_client("first-client", 1, "", "")
+
+        def contains(text):
+            return rpc.log_file_contains({"msg": text})
+
+        # Renamed and replaced by a link while serving: the search reads what the server writes.
+        os.rename(log, log + ".old")
+        os.symlink(other, log)
+        rpc.register_client("after-swap", 2, "first-client", 1)
+        self.assertEqual([contains("after-swap"), contains("only in the other file")], [True, False])
+        with open(other) as f:
+            self.assertEqual(f.read(), "only in the other file\n")
+
+        # Deleted: made anew at the next line, with one warning.
+        os.remove(log)
+        os.remove(log + ".old")
+        rpc.register_client("after-delete", 3, "first-client", 1)
+        rpc.register_client("later", 4, "first-client", 1)
+        self.assertEqual([contains("after-delete"), contains("later"), contains("after-swap")], [True, True, False])
+        self.assertIn("Entering register_client", self.log_text(cl))
+        status, out, err = cl.stop()
+        self.assertEqual(err.count("WARNING the log file %s was deleted" % log), 1, err)
+
     def test_peers_outside_the_allow_list_are_closed_with_a_warning(self):
         for args, env in [(["--allowed-peers", "192.0.2.0/24"], None),
                           ([], dict(os.environ, OSTREL_ALLOWED_PEERS="192.0.2.7"))]:

@@ -1,18 +1,23 @@
 """A job that meets faults, end to end: a client killed in the middle of a testcase, the job
-runner killed, a report folder that turns read-only, and the forced close of every kind of
-common section. The servers are forked ones, started the way a job runner starts them, but
-for the read-only folder: there job_server, which can give up root once it listens."""
+runner killed, a report folder that turns read-only, the forced close of every kind of
+common section, an output pipe whose reader has gone and a server terminated while it writes
+its reports. The servers are forked ones, started the way a job runner starts them, but for
+the read-only folder (job_server, which can give up root once it listens) and the stand-alone
+command line."""
 import ctypes
 import os
+import re
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ET
 import xmlrpc.client
 
-from ostrel_harness import HOST, JobServer, alive, proxy, report_tree, serving_forked_server, without_namespace
+from ostrel_harness import (HOST, CommandLine, JobServer, alive, free_port, proxy, report_tree, serving_forked_server,
+                            without_namespace)
 
 NOBODY = 65534
 
@@ -112,6 +117,10 @@ class JobTest(unittest.TestCase):
         """The ResultsDetails.xml that the server wrote last."""
         return without_namespace(ET.parse(os.path.join(self.logsdir, "ResultsDetails.xml")).getroot())
 
+    def read(self, name):
+        with open(os.path.join(self.logsdir, name), "rb") as f:
+            return f.read()
+
     def assertFaultOne(self, call, *args):
         with self.assertRaises(xmlrpc.client.Fault) as caught:
             call(*args)
@@ -183,10 +192,6 @@ class ReadOnlyFolderTest(JobTest):
         self.addCleanup(server.stop)
         return server, server.dir.name
 
-    def read(self, name):
-        with open(os.path.join(self.logsdir, name), "rb") as f:
-            return f.read()
-
     def test_reports_fail_with_fault_one_and_the_earlier_ones_stay(self):
         who = self.client("30")
         self.script_with_testcase(who, "t1", "tc1")
@@ -239,6 +244,90 @@ class CommonSectionsForcedCloseTest(JobTest):
         # The results of the common setup, verify and cleanup count, once each.
         self.rpc.stop_jobrun(self.runner)
         self.assertEqual(self.rpc.get_summary(self.runner)["errored"], 3)
+
+
+class ClosedOutputTest(unittest.TestCase):
+    """The serving process's standard output is a pipe whose reader has gone: what it prints
+    there is dropped with one warning in its log, and it serves on."""
+
+    def forked(self):
+        server = serving_forked_server(self)
+        server.proc.stdout.close()  # the child shares the driver's output
+        return server.pid, server.port, server.log
+
+    def stand_alone(self):
+        port = free_port()
+        cl = CommandLine(self, "-v", "-p", str(port), "-d", "{dir}/logs", "-f", "s.log")
+        self.assertIs(cl.start(port), True)
+        cl.proc.stdout.close()
+        self.addCleanup(lambda: (cl.proc.kill(), cl.proc.wait(), cl.proc.stderr.close()))
+        return cl.proc.pid, port, os.path.join(cl.dir.name, "logs", "s.log")
+
+    def test_printing_to_a_closed_pipe(self):
+        for mode in (self.forked, self.stand_alone):
+            with self.subTest(mode.__name__):
+                pid, port, log = mode()
+                rpc = proxy(self, port)
+                self.assertIsNone(rpc.register_client("runner", "1", "", ""))  # prints the tree under -v
+                self.assertIsNone(rpc.print_client_tree(None))
+                self.assertIsNone(rpc.print_client_tree(None))
+                self.assertIs(rpc.test_connection(), True)
+                self.assertTrue(alive(pid))
+                with open(log) as f:
+                    warnings = re.findall(r"WARNING - (.*)", f.read())
+                self.assertEqual(warnings, ["Cannot write to the standard output: Broken pipe; what the server "
+                                            "prints there is dropped"])
+
+
+class TerminatedWhileWritingTest(JobTest):
+    def test_sigterm_while_writing_reports_removes_the_temporary_file(self):
+        who = self.client("50")
+        self.script_with_testcase(who, "t1", "tc1")
+        self.assertIsNone(self.rpc.generate_xml_reports(who))
+        names = sorted(os.listdir(self.logsdir))
+        # A testcase whose name makes ResultsDetails.xml large enough to be caught while written.
+        self.rpc.start_testscript(dict(who, logfilepath=self.scriptlog, taskid="t2"))
+        self.rpc.start_testcase(dict(who, tcid="big", name="n" * (48 << 20), logfilepath=self.scriptlog))
+
+        writer = threading.Thread(target=self.generate_quietly, args=(who,))
+        writer.start()
+        pid, reports = self.server.pid, None
+        deadline = time.monotonic() + 60
+        while reports is None and writer.is_alive() and time.monotonic() < deadline:
+            os.kill(pid, signal.SIGSTOP)
+            while self.state(pid) not in "TtZX":
+                pass
+            now = os.listdir(self.logsdir)
+            if any(n not in names for n in now):  # the temporary file: stop it there
+                reports = {n: self.read(n) for n in names if n.endswith(".xml")}
+                os.kill(pid, signal.SIGTERM)
+            os.kill(pid, signal.SIGCONT)
+            time.sleep(0.0005)
+        writer.join(30)
+        self.assertIsNotNone(reports, "the report was written before the server could be stopped in it")
+        deadline = time.monotonic() + 10
+        while alive(pid) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertFalse(alive(pid))
+        self.assertEqual(sorted(os.listdir(self.logsdir)), names)
+        for name, content in reports.items():
+            self.assertEqual(self.read(name), content, name)
+
+    @staticmethod
+    def state(pid):
+        """The state letter of pid ("X" once it is gone)."""
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:
+            return "X"
+
+    def generate_quietly(self, who):
+        with xmlrpc.client.ServerProxy(self.url, allow_none=True) as p:
+            try:
+                p.generate_xml_reports(who)
+            except (OSError, xmlrpc.client.ProtocolError):
+                pass  # the server ended under the request
 
 
 if __name__ == "__main__":

@@ -130,6 +130,16 @@ class ServingTest(unittest.TestCase):
         self.assertIn(" - DEBUG - Exception \"In process 7 on sec-host: ", lines[at + 3])
         self.assertTrue(lines[at + 4].endswith("Exiting set_attribute  ###############"), lines[at + 4])
 
+    def test_traces_hide_more_secret_names_and_the_passwords_of_urls(self):
+        self.assertIsNone(self.rpc.register_client("sec-url", "8", "root-host", 1))
+        secrets = {"passphrase": "hush-1", "aws_access_key_id": "hush-2", "ssh_key": "hush-3", "bearer": "hush-4",
+                   "jwt": "hush-5", "session_id": "hush-6", "SessionId": "hush-7"}
+        request = dict({"clienthost": "sec-url", "pid": "8", "url": "https://ann:hush-8@db/x"}, **secrets)
+        self.assertFault(111, self.rpc.set_runinfo, request)
+        lines = self.server.log_text().splitlines()
+        self.assertEqual([line for line in lines if "hush-" in line], [])
+        self.assertTrue([line for line in lines if "'url': 'https://ann:***@db/x', 'passphrase': '***'" in line])
+
     def test_emoji_and_a_ten_megabyte_text_round_trip(self):
         big = "😀é" * (10 * 1024 * 1024 // 6 + 1)
         self.assertGreater(len(big.encode()), 10 * 1024 * 1024)

@@ -1,8 +1,9 @@
 """End-to-end tests of the endpoint's connection limits against rpc_echo_server: the request
-deadline, the body budget, eviction at the connection limit, malformed lengths, half-closed
-connections and peers refused when their connection is accepted."""
+deadline, the body and answer budgets, eviction at the connection limit, malformed lengths,
+half-closed connections, answers to HEAD and peers refused when their connection is accepted."""
 import http.client
 import os
+import select
 import socket
 import time
 import unittest
@@ -171,11 +172,18 @@ class DeadlineAndBudget(unittest.TestCase):
             self.assertEqual(read_answers(s, 1), ["one"])
             s.sendall(b"".join(head(b"Content-Length: %d\r\n" % len(b)) + b for b in (two, one, two)))
             self.assertEqual(read_answers(s, 3), ["two", "one", "two"])
-        with self.server.connect() as s:
-            s.sendall(b"POST /RPC2 HTTP/1.0\r\nContent-Length: %d\r\n\r\n%s" % (len(one), one))
-            answer = read_all(s)
-            self.assertIn(b"\r\nConnection: close\r\n", answer)
-            self.assertTrue(answer.endswith(b"</methodResponse>\n"), answer)
+        # HTTP/1.0 keeps its connection only when it asks to, and is told which.
+        for asked, told, kept in [(b"", b"close", False), (b"Connection: keep-alive\r\n", b"keep-alive", True)]:
+            with self.subTest(asked=asked), self.server.connect() as s:
+                request = b"POST /RPC2 HTTP/1.0\r\n%sContent-Length: %d\r\n\r\n%s" % (asked, len(one), one)
+                s.sendall(request)
+                answer = read_all(s, timeout=0.5)
+                self.assertIn(b"\r\nConnection: %s\r\n" % told, answer)
+                self.assertTrue(answer.endswith(b"</methodResponse>\n"), answer)
+                self.assertEqual(closed_within(s, 0.2), not kept)
+                if kept:
+                    s.sendall(request)
+                    self.assertEqual(read_answers(s, 1), ["one"])
 
     def test_only_the_path_as_sent_is_served(self):
         body = xmlrpc.client.dumps(("x",), "echo").encode()
@@ -183,6 +191,44 @@ class DeadlineAndBudget(unittest.TestCase):
             with self.subTest(path=path), self.server.connect() as s:
                 s.sendall(b"POST %s HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n%s" % (path, len(body), body))
                 self.assertTrue(read_all(s).startswith(b"HTTP/1.1 404 Not Found\r\n"))
+
+    def test_answers_to_head_have_no_body(self):
+        for request, status in [(b"HEAD /RPC2 HTTP/1.1\r\nHost: x\r\n\r\n", b"405 Method Not Allowed"),
+                                (b"HEAD /other HTTP/1.1\r\nHost: x\r\n\r\n", b"404 Not Found"),
+                                (b"HEAD /RPC2 HTTP/1.1\r\n\r\n", b"400 Bad Request")]:
+            with self.subTest(request=request), self.server.connect() as s:
+                s.sendall(request)
+                head, _, body = read_all(s).partition(b"\r\n\r\n")
+                self.assertTrue(head.startswith(b"HTTP/1.1 " + status + b"\r\n"), head)
+                # The length of the body that a GET would get, and no body.
+                self.assertIn(b"\r\nContent-Length: %d" % len(status.split(b" ", 1)[1]), head)
+                self.assertEqual(body, b"")
+
+
+class AnswerBudget(unittest.TestCase):
+    def test_the_peer_that_took_nothing_for_longest_is_closed_past_the_budget(self):
+        # Answers of 12 MiB, of which the socket buffers take about 4 MiB at most: what one
+        # leaves unsent fits the budget of 14 MiB, what two leave never does.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(14 << 20))
+        body = xmlrpc.client.dumps(("x" * (12 << 20),), "echo").encode()
+        expected = xmlrpc.client.dumps(("x" * (12 << 20),), methodresponse=True).encode()
+        peers = []
+        try:
+            for _ in range(4):
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+                s.connect((server.host, server.port))
+                s.sendall(head(b"Content-Length: %d\r\n" % len(body)) + body)
+                # Its answer has begun to arrive, and is read no further for now.
+                self.assertTrue(select.select([s], [], [], 10)[0])
+                peers.append(s)
+            answers = [read_all(s, timeout=1) for s in peers]
+            self.assertEqual([a.endswith(expected) for a in answers], [False, False, False, True])
+            self.assertEqual(server.echo("after"), "after")
+        finally:
+            for s in peers:
+                s.close()
+            server.stop()
 
 
 class ConnectionLimit(unittest.TestCase):

@@ -8,23 +8,29 @@ import html.parser
 import json
 import os
 import shutil
+import signal
+import socket
+import stat
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 import xmlrpc.client
 
-from ostrel_harness import RUNNER, Requests, proxy, serving_forked_server, struct
+from ostrel_harness import RUNNER, Requests, alive, proxy, serving_forked_server, struct
 
 TRICKY = "two words \"double\" 'single' $HOME `date`; exit 1"
 
 # The importer: writes its arguments, NUL-separated, to args beside it, then does what
-# the file mode says (ok, fail or hang).
+# the file mode says (ok, fail, hang, or hold: wait for a child of its own, both pids in pids).
 IMPORTER = """#!/bin/sh
 dir=$(dirname "$0")
 for a in "$@"; do printf '%s\\0' "$a"; done > "$dir/args"
 case "$(cat "$dir/mode")" in
   fail) exit 1 ;;
   hang) sleep 30 ;;
+  hold) sleep 30 & echo "$$ $!" > "$dir/pids.part"; mv "$dir/pids.part" "$dir/pids"; wait ;;
 esac
 exit 0
 """
@@ -309,9 +315,144 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         self.assertIsNone(self.call("generate_html_logs", RUNNER, file=page))  # no context: nothing written
         self.assertFalse(os.path.exists(page))
 
+    def test_files_that_are_not_regular_are_refused_at_once(self):
+        rpc = proxy(self, self.server.port, timeout=10)  # a request that blocks fails the test
+        page = os.path.join(self.work, "page.html")
+        self.call("stop_jobrun", RUNNER)
+
+        def page_request():
+            return rpc.generate_html_logs(struct(RUNNER, file=page))
+
+        def log_search():
+            return rpc.log_file_contains({"msg": "ReportServer logger initialized"})
+
+        # The sections' log, then the server log, swapped for a file that a read would wait on.
+        for request, path, make in [(page_request, self.logfile, os.mkfifo),
+                                    (log_search, self.server.log, os.mkfifo),
+                                    (log_search, self.server.log, lambda p: os.symlink("/dev/zero", p))]:
+            with self.subTest(request=request.__name__, path=path):
+                os.rename(path, path + ".kept")
+                make(path)
+                try:
+                    with self.assertRaises(xmlrpc.client.Fault) as caught:
+                        request()
+                finally:
+                    os.remove(path)
+                    os.rename(path + ".kept", path)
+                self.assertEqual((caught.exception.faultCode, caught.exception.faultString),
+                                 (1, "OSError:[Errno 22] Invalid argument: '%s'" % path))
+                self.assertIs(rpc.test_connection(), True)
+        self.assertIsNone(page_request())
+        self.assertIs(log_search(), True)
+
+    def test_page_replaces_only_regular_files_and_keeps_their_mode(self):
+        self.call("stop_jobrun", RUNNER)
+        folder = os.path.join(self.work, "pages")
+        os.mkdir(folder)
+        fifo = os.path.join(folder, "linked fifo")
+        os.mkfifo(fifo)
+
+        def unix_socket(path):
+            with socket.socket(socket.AF_UNIX) as s:
+                s.bind(path)
+
+        def private_page(path):
+            with open(path, "w") as f:
+                f.write("old")
+            os.chmod(path, 0o600)
+
+        mask = os.umask(0)
+        os.umask(mask)
+        refused = "OSError:[Errno 22] Invalid argument: '%s'"
+        cases = [  # name, how the path is made, the mode of the page, or the kind that stays and the fault
+            ("fifo", os.mkfifo, (stat.S_ISFIFO, refused)),
+            ("socket", unix_socket, (stat.S_ISSOCK, refused)),
+            ("folder", os.mkdir, (stat.S_ISDIR, "OSError:[Errno 21] Is a directory: '%s'")),
+            ("link to a fifo", lambda path: os.symlink(fifo, path), 0o666 & ~mask),
+            ("private page", private_page, 0o600),
+            ("p" * 250 + ".html", None, 0o666 & ~mask),  # the longest name a folder takes
+        ]
+        if os.geteuid() == 0:  # a copy of /dev/null, which only root may make
+            cases.append(("null", lambda path: os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3)),
+                          (stat.S_ISCHR, refused)))
+        for name, make, expected in cases:
+            with self.subTest(name[:20]):
+                path = os.path.join(folder, name)
+                if make:
+                    make(path)
+                if isinstance(expected, tuple):
+                    kind, fault = expected
+                    with self.assertRaises(xmlrpc.client.Fault) as caught:
+                        self.call("generate_html_logs", RUNNER, file=path)
+                    self.assertEqual((caught.exception.faultCode, caught.exception.faultString), (1, fault % path))
+                    self.assertTrue(kind(os.lstat(path).st_mode))
+                else:
+                    self.assertIsNone(self.call("generate_html_logs", RUNNER, file=path))
+                    self.assertEqual(stat.S_IMODE(os.lstat(path).st_mode), expected)
+                    with open(path) as f:
+                        self.assertTrue(f.read().startswith("<!DOCTYPE html>"))
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+        # Nothing left over beside the pages and the paths that stayed.
+        self.assertEqual(sorted(os.listdir(folder)), sorted(["linked fifo"] + [name for name, _, _ in cases]))
+
+        self.call("stop_testsuite", RUNNER)
+        prefix = "v" * 247  # with ".results", the longest name a folder takes
+        self.assertIsNone(self.rpc.generate_vantry_report({"filename": prefix}))
+        self.assertEqual(os.listdir(self.logsdir).count(prefix + ".results"), 1)
+
+    def test_terminating_signal_ends_the_importer_group(self):
+        self.call("stop_jobrun", RUNNER)
+        self.call("stop_testsuite", RUNNER)
+        pids = os.path.join(IMPORTER_DIR.name, "pids")
+        self.mode("hold")
+        self.addCleanup(lambda: os.path.exists(pids) and os.remove(pids))
+        request = threading.Thread(target=self.import_quietly)
+        request.start()
+        deadline = time.monotonic() + 20
+        while not os.path.exists(pids) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        with open(pids) as f:
+            importer = [int(p) for p in f.read().split()]
+        self.assertTrue(all(alive(p) for p in importer))
+        names = sorted(os.listdir(self.logsdir))
+        os.kill(self.server.pid, signal.SIGTERM)
+        request.join(20)
+        deadline = time.monotonic() + 10
+        while any(alive(p) for p in importer + [self.server.pid]) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertFalse(alive(self.server.pid))
+        self.assertEqual([p for p in importer if alive(p)], [], "the importer outlived the server")
+        self.assertEqual(sorted(os.listdir(self.logsdir)), names)
+        self.assertIn("vantry.results", names)
+
+    def import_quietly(self):
+        with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (self.server.host, self.server.port)) as p:
+            try:
+                p.generate_vantry_report({"post": True})
+            except (OSError, xmlrpc.client.ProtocolError):
+                pass  # the server ended under the request
+
     def importer_args(self):
         with open(os.path.join(IMPORTER_DIR.name, "args"), "rb") as f:
             return f.read().decode().split("\0")[:-1]
+
+    def test_a_refused_set_vantry_changes_nothing(self):
+        good = {"dnsname": "changed", "bgPost": True, "post": {"status": "posted"},
+                "attributes": [{"name": "site", "value": "x"}]}
+        for name, bad in [
+                ("post not a struct", {"post": "posted"}),
+                ("post member not text", {"post": {"status": "ok", "cmd": 5}}),
+                ("attributes not a list", {"attributes": {"name": "a", "value": "b"}}),
+                ("an attribute not a struct", {"attributes": [{"name": "a", "value": "b"}, "c"]}),
+                ("an attribute value not text", {"attributes": [{"name": "a", "value": "b"}, {"name": "c",
+                                                                                               "value": 3}]})]:
+            with self.subTest(name):
+                self.assertFault(1, "set_vantry", RUNNER, **dict(good, **bad))
+        self.call("stop_jobrun", RUNNER)
+        self.call("stop_testsuite", RUNNER)
+        self.assertEqual(self.rpc.generate_vantry_results()[0], {"test_suite": "nightly", "team": "blue"})
+        self.assertTrue(self.rpc.generate_vantry_report({"post": True}))
+        self.assertEqual(self.importer_args()[1:], ["--dns=vdb2", "--user=ann"])
 
     def test_vantry_report_and_import(self):
         with self.assertRaises(xmlrpc.client.Fault) as caught:  # the suite has no stop time yet
@@ -335,6 +476,12 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         self.assertIsNone(self.rpc.generate_vantry_report())  # no struct: the file only
         self.assertTrue(os.path.exists(os.path.join(self.logsdir, "vantry.results")))
 
+        # A further member named like one of the importer's own arguments is not given twice.
+        self.assertTrue(self.rpc.generate_vantry_report({"post": True, "vantry_user": "alice", "user": "mallory"}))
+        self.assertEqual(self.importer_args(),
+                         [os.path.join(self.logsdir, "vantry.results"), "--dns=vdb2", "--user=alice"])
+        self.assertRegex(self.server.log_text(), r"WARNING.* - The member user is not handed to the Vantry importer")
+
         self.mode("fail")
         self.assertIs(self.rpc.generate_vantry_report({"post": True}), False)
         self.mode("hang")  # killed at the time limit of 2 s
@@ -346,9 +493,18 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         self.assertEqual(caught.exception.faultCode, 1)
         self.assertTrue(caught.exception.faultString.startswith("ValueError:"), caught.exception.faultString)
         self.assertFalse(os.path.exists(os.path.join(self.work, "escaped.results")))
+        self.assertIsNone(self.rpc.generate_vantry_report({"filename": "x..y"}))  # two dots in a plain name
+        self.assertTrue(os.path.exists(os.path.join(self.logsdir, "x..y.results")))
 
         results = self.rpc.generate_vantry_results()
         self.assertEqual([r["id"] for r in results[1]], ["T1.ST1", "T1", "T2"])
+        # The record of one element is offered too; a client can send it no element.
+        self.assertIn("get_vantry_resultrecord", self.rpc.system.listMethods())
+        self.assertIn("testcase or subtest", self.rpc.system.methodHelp("get_vantry_resultrecord"))
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            self.rpc.get_vantry_resultrecord("T1")
+        self.assertEqual((caught.exception.faultCode, caught.exception.faultString),
+                         (1, "TypeError:a Vantry result record is made of a testcase or a subtest, not 'T1'"))
 
 
 if __name__ == "__main__":

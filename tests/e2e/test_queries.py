@@ -2,9 +2,10 @@
 report server driven by xmlrpc.client the way the job runner and the test-script processes
 drive it."""
 import unittest
+import xml.etree.ElementTree as ET
 import xmlrpc.client
 
-from ostrel_harness import RUNNER, SCRIPT, ContextTest
+from ostrel_harness import RUNNER, SCRIPT, ContextTest, report_tree
 
 OTHER = {"clienthost": "other", "pid": "3"}
 STRANGER = {"clienthost": "stranger", "pid": "9"}
@@ -96,6 +97,72 @@ class InformationTest(QueryTest):
         self.assertEqual(self.summary(RUNNER), counters(aborted=1, failed=1))
 
 
+class InitInformationTest(QueryTest):
+    """What set_initinfo stores, read back through the reports that show it, record by record."""
+
+    def check(self, rows):
+        for name, shown, expected in rows:
+            with self.subTest(name):
+                self.assertEqual(shown, expected)
+
+    def test_members_reach_the_records_that_the_reports_read(self):
+        self.call("set_initinfo", script={"name": "bgp", "path": "/ws/bgp.tst", "version": "1.1"})
+        self.open("start_testcase", tcid="tc1")
+        self.call("set_initinfo", logfile={"begin": "55", "size": "10"})
+        [script] = self.call("generate_script_report", RUNNER)["jobrun"]
+        self.call("stop_testcase")
+        self.call("stop_testscript")
+        self.call("stop_jobrun", RUNNER)
+        self.call("set_initinfo", RUNNER, host="lab1",
+                  params={"cli": "-x 1", "errors": "5", "pilo": {"alignment": True}, "reason": "no record"})
+        report = self.call("generate_diagnostics_report", RUNNER)
+        suite, [diags] = report["suite"], report["jobrun"]
+        hosts = [h.text for h in ET.fromstring(self.rpc.generate_resultssummary()).findall("host")]
+        params = report_tree(self.rpc.generate_resultsdetails("1")).find("testsuite/initinfo/params")
+        self.call("stop_testsuite", RUNNER)
+        _, [record], summary = self.rpc.generate_vantry_results()
+
+        self.check([  # the test script's script record
+            ("script report", script["name"], "bgp"),
+            ("diagnostics", (diags["name"], diags["path"], diags["version"]), ("bgp", "/ws/bgp.tst", "1.1")),
+            ("vantry", (record["script"], record["script_version"]), ("/ws/bgp.tst", "1.1")),
+        ])
+        case = script["testcases"][0]
+        self.check([  # the testcase's log slice
+            ("script report", (case["logfile"], case["begin"], case["size"]), ("job.log", "55", "10")),
+            ("vantry", record["logfile"], self.logfile),
+        ])
+        self.check([  # the suite's hosts and parameters
+            ("results summary", hosts, ["lab1"]),
+            ("diagnostics", suite["params"], "-x 1"),
+            ("vantry", summary["cli_arguments"], "-x 1"),
+            ("results details", [params.findtext(path) for path in ("cli", "max/errors", "report/pilo/alignment")],
+             ["-x 1", "5", "1"]),
+        ])
+
+    def test_malformed_members_are_refused(self):
+        self.open("start_testcase", tcid="tc1")
+        # Each row first sends the request of its column, if any, to reach its context. The
+        # testcase stops normally after its refused begin.
+        rows = [
+            ("begin not a number", SCRIPT, None, {"logfile": {"begin": "abc"}},
+             "ValueError:invalid literal for int() with base 10: 'abc'"),
+            ("script not a struct", SCRIPT, "stop_testcase", {"script": "bgp.tst"}, "TypeMismatchError:"),
+            ("host not a text", RUNNER, "stop_jobrun", {"host": ["a", "b"]}, "TypeMismatchError:"),
+            ("params not a struct", RUNNER, None, {"params": "-x"}, "TypeMismatchError:"),
+            ("a switch not a boolean", RUNNER, None, {"params": {"count_common_result_summary": "no"}},
+             "TypeMismatchError:"),
+        ]
+        for name, who, first, members, fault in rows:
+            with self.subTest(name):
+                if first:
+                    self.call(first, who)
+                self.assertTrue(self.assertFault(1, "set_initinfo", who, **members).startswith(fault))
+        self.call("stop_testsuite", RUNNER)
+        [record] = self.rpc.generate_vantry_results()[1]
+        self.assertEqual((record["script"], record["logfile"]), ("", self.logfile))
+
+
 class DiagnosticsTest(QueryTest):
     def test_queries_of_the_caller_and_diagnostics_for_anyone(self):
         self.assertEqual(self.summary(RUNNER), ZEROS)  # the job run keeps none
@@ -178,6 +245,9 @@ class CountingTest(QueryTest):
             self.count([testcase("c5"), section("s")], "skipped", True)
         with self.subTest("setup section, flag on"):
             self.count([testcase("c6"), section("setup")], "skipped", False)
+        self.call("set_sectiontype", unittest=False)
+        with self.subTest("plain section, flag set false"):
+            self.count([testcase("c7"), section("s")], "skipped", False)
         self.call("stop_testscript")
 
         # Without the option, common sections count nothing.
@@ -192,6 +262,21 @@ class CountingTest(QueryTest):
         self.call("stop_jobrun", RUNNER)
         self.assertEqual(self.summary(RUNNER),
                          counters(passed=1, failed=1, blocked=1, errored=1, aborted=1, passx=1, skipped=1))
+
+    def test_counting_past_the_64_bit_limit_fails_and_changes_nothing(self):
+        limit = 2 ** 63 - 1
+        stored = {"passed": str(limit), "failed": str(10 ** 20)}  # at the limit, and past it
+        self.call("set_summary", **stored)
+        self.open("start_testcase", tcid="tc1")
+        for word in stored:
+            with self.subTest(word):
+                self.assertEqual(self.assertFault(1, "set_result", result={"value": word}),
+                                 "OverflowError:the counter '%s' cannot count past %d" % (word, limit))
+        self.call("stop_testcase")
+        self.assertEqual(self.summary(), counters(**stored))
+        self.call("stop_testscript")
+        self.call("stop_jobrun", RUNNER)
+        self.assertEqual(self.summary(RUNNER), ZEROS)
 
     def test_handler_contexts(self):
         self.open("start_testcase", tcid="tc1")

@@ -174,6 +174,60 @@ class ReportWritersTest(unittest.TestCase):
         self.assertEqual([tag for tag, _, _ in elements.found if tag in ("table", "img")], ["table", "img"])
 
 
+class DeepStepsTest(unittest.TestCase):
+    """A client that never stops its steps: its report grows linearly, as a flat job's."""
+
+    STEPS = 10000
+
+    def job(self, nested):
+        """A job server whose setup section holds STEPS steps, each inside the one before
+        (never stopped) or side by side."""
+        server = JobServer()
+        self.addCleanup(server.stop)
+        p = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, server.port), allow_none=True)
+        self.addCleanup(p("close"))
+        log = os.path.join(server.dir.name, "script.log")
+        open(log, "w").close()
+        req = lambda **members: dict(members, clienthost=HOST, pid="1")
+        p.register_client(HOST, "1", "", "")
+        p.start_testsuite(req(jobname="deep", submitter="me", archivefile="a.zip"))
+        p.start_jobrun(req())
+        p.start_testscript(req(logfilepath=log))
+        p.start_testcase(req(tcid="tc", logfilepath=log))
+        p.start_scriptsection(req(sectionid="setup", logfilepath=log))
+        for i in range(self.STEPS):
+            p.start_scriptstep(req(id=str(i), index="1", logfilepath=log, name="step", continue_=False))
+            if not nested:
+                p.stop_scriptstep(req())
+        return server, p
+
+    @staticmethod
+    def written(server, p):
+        """The size of ResultsDetails.xml, and the extra peak memory of the server while it
+        answers the same text."""
+        p.generate_xml_reports({"clienthost": HOST, "pid": "1"})
+        size = os.path.getsize(os.path.join(server.dir.name, "ResultsDetails.xml"))
+
+        def status(key):
+            with open("/proc/%d/status" % server.proc.pid) as f:
+                return int(next(line for line in f if line.startswith(key + ":")).split()[1])
+
+        with open("/proc/%d/clear_refs" % server.proc.pid, "w") as f:
+            f.write("5")  # the peak starts again from the resident size
+        before = status("VmRSS")
+        text = p.generate_resultsdetails("1")
+        return size, status("VmHWM") - before, text
+
+    def test_nested_steps_cost_a_small_multiple_of_flat_ones(self):
+        flat_size, flat_memory, _ = self.written(*self.job(nested=False))
+        size, memory, text = self.written(*self.job(nested=True))
+        # The lines at depth 64 and deeper start with 128 blanks, those of a flat step with 14.
+        self.assertLess(size, 5 * flat_size)
+        self.assertLess(memory, 5 * flat_memory + 16 * 1024)  # kB
+        self.assertEqual(text.count("<step>"), self.STEPS)
+        self.assertNotIn(" " * 129 + "<", text)
+
+
 class Elements(html.parser.HTMLParser):
     """Each element of a page with its attributes and the text directly inside it."""
 

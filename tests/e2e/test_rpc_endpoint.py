@@ -144,8 +144,25 @@ class EndpointTest(unittest.TestCase):
     def test_control_characters_become_replacement_and_cr_survives(self):
         sent = "a\x1bb\x01c\x00d\x7fe\x0bf"
         self.assertEqual(self.rpc.echo(sent), "a\ufffdb\ufffdc\ufffdd\x7fe\ufffdf")
-        self.assertEqual(self.rpc.echo({"k\x1b": "x\ry\r\nz"}), {"k\ufffd": "x\ry\r\nz"})
-        self.assertEqual(self.rpc.echo("tab\tline\nend\r"), "tab\tline\nend\r")
+        # xmlrpc.client sends CR raw, which XML reads as LF; a CR survives as &#13;.
+        self.assertEqual(self.server.call_raw(
+            "<methodName>echo</methodName><params><param><value><struct><member><name>k\x1b</name>"
+            "<value>x&#13;y&#13;\nz</value></member></struct></value></param></params>"), {"k\ufffd": "x\ry\r\nz"})
+        self.assertEqual(self.server.call_raw(
+            "<methodName>echo</methodName><params><param><value>tab\tline\nend&#13;</value></param></params>"),
+            "tab\tline\nend\r")
+
+    def test_line_ends_and_references_read_as_pythons_reader_reads_them(self):
+        texts = ["x\ry", "x\r\ny", "\r\r\n\n\r", "end\r", "x&#13;y", "&#13;&#10;\r&#13;\r\n", "a\r<!-- c -->\nb",
+                 "<![CDATA[a\r\nb\rc]]>", "&apos;", "&quot;&apos;&amp;&lt;&gt;", "&#39;&#x27;"]
+        for text in texts:
+            for inner in ["<value><string>%s</string></value>" % text,
+                          "<value><struct><member><name>%s</name><value>v</value></member></struct></value>" % text]:
+                with self.subTest(inner=inner):
+                    call = "<methodName>echo</methodName><params><param>%s</param></params>" % inner
+                    python_reads = xmlrpc.client.loads("<methodCall>%s</methodCall>" % call, use_builtin_types=True)
+                    self.assertEqual(self.server.call_raw(call), python_reads[0][0])
+        self.assertEqual(self.rpc.echo("a\rb\r\nc"), "a\nb\nc")
 
     def test_introspection(self):
         names = self.rpc.system.listMethods()

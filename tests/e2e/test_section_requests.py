@@ -1,9 +1,11 @@
 """End-to-end tests of the section, common-section, subsection and step requests: a forked
 report server driven the way the job runner and the test-script processes drive it."""
+import http.client
+import re
 import unittest
 import xmlrpc.client
 
-from ostrel_harness import ContextTest, ForkedServer, proxy
+from ostrel_harness import SCRIPT, ContextTest, ForkedServer, proxy
 
 SECTION_CLIENT = {"clienthost": "sections", "pid": "3"}
 
@@ -117,6 +119,26 @@ class StrictFaultTest(ContextTest):
         # Still open and current: a correct stop closes it.
         self.assertIsNone(self.call("stop_commonsetup", result={"value": "passed"}))
         self.assertEqual(self.stack_size(), 3)
+
+    def test_client_texts_stay_on_their_log_line(self):
+        tcid = "tc\n2031-01-01 00:00:00,000 - zolt.ostrel - ERROR - FORGED\r\x1b\x01"
+        # xmlrpc.client sends CR raw, which XML reads as LF: the CR goes as a reference.
+        body = xmlrpc.client.dumps((dict(SCRIPT, tcid=tcid, logfilepath=self.logfile),), "start_testcase")
+        body = body.replace("\r", "&#13;").encode()
+        for _ in range(2):  # the second, inside the first, is refused: its warning names the id
+            conn = http.client.HTTPConnection(self.server.host, self.server.port, timeout=10)
+            conn.request("POST", "/RPC2", body, {"Content-Type": "text/xml"})
+            conn.getresponse().read()
+            conn.close()
+        with open(self.server.log, "rb") as f:
+            lines = f.read().split(b"\n")
+        self.assertEqual(lines.pop(), b"")
+        stamp = re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - [\w.]+ - [A-Z]+ - ")
+        self.assertEqual([line for line in lines if not stamp.match(line) or b"\r" in line], [])
+        escaped = b"tc\\n2031-01-01 00:00:00,000 - zolt.ostrel - ERROR - FORGED\\r\\x1b\\x01"
+        warning = [line for line in lines if b" - WARNING - " in line]
+        self.assertEqual(len(warning), 1)
+        self.assertIn(escaped, warning[0])
 
     def test_common_stop_without_any_context(self):
         server = ForkedServer()

@@ -55,6 +55,9 @@ class Simulation(unittest.TestCase):
         self.assertEqual(sorted(ids(tc.findall("subtest/section"))), ["section1", "section2"])
         self.assertEqual(ids(own.findall("testcase")), ["some_tc_id1"])
         self.assertEqual(own.find("testcase/result").text, "passed")
+        # What the simulation's set_initinfo requests sent, where the reports read it.
+        self.assertEqual(own.findtext("initinfo/script/version"), "1.1")
+        self.assertEqual(self.read(logs, "ResultsSummary.xml").findtext("host"), "aHost")
 
         with open(os.path.join(logs, "logfile.log")) as f:
             log = f.read()

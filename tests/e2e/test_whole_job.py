@@ -1,14 +1,18 @@
 """A whole job reported over XML-RPC: suite, job run, test scripts, common sections,
 shared subsections, testcases, sections, steps and subtests, results, faults of wrong
-contexts in strict mode and the lenient recovery.
+contexts in strict mode and the lenient recovery; the same job under the C, English and
+Turkish locales.
 
 Counts and results are read through the server's own queries. Runs against job_server (the
 server's remote requests plus e2e_report, which answers the report XML for what no query
 shows: result modes and stop times) and against ostrel_forked_server (the server as a job
 runner starts it, in a forked child)."""
 import os
+import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 import xmlrpc.client
 
@@ -223,6 +227,113 @@ class JobTestBase:
         self.runner.stop_testsuite()
         self.assertEqual(self.proxy.get_stack_size(0), 0)
         self.assertEqual(self.proxy.get_results(None), {"t1": {"tc1.st1": "", "tc1": "", "tc2": "passed"}})
+
+
+# The surroundings a job is reported under: the C locale, English, and Turkish (whose upper
+# case of i is İ and lower case of I is ı) through LANG alone and through LC_ALL alone.
+LOCALES = [{"LC_ALL": "C"}, {"LANG": "en_US.UTF-8", "LC_ALL": "en_US.UTF-8"}, {"LANG": "tr_TR.UTF-8"},
+           {"LC_ALL": "tr_TR.UTF-8"}]
+
+# Prints the upper case of i by the C library's rules of the locale that the environment names;
+# fails where that locale does not exist.
+LOCALE_PROBE = """
+import ctypes, locale
+locale.setlocale(locale.LC_ALL, "")
+print(chr(ctypes.CDLL(None).towupper(ord("i"))))
+"""
+
+
+class LocaleTest(unittest.TestCase):
+    """The same job gives the same answers and reports whatever locale the server runs under."""
+
+    @classmethod
+    def setUpClass(cls):
+        # The two locales are generated into a folder of the test's own (LOCPATH).
+        cls.locales = tempfile.mkdtemp(prefix="ostrel-locales-")
+        cls.addClassCleanup(shutil.rmtree, cls.locales)
+        for name in ("en_US", "tr_TR"):
+            made = subprocess.run(["localedef", "-i", name, "-f", "UTF-8", os.path.join(cls.locales, name + ".UTF-8")],
+                                  capture_output=True, text=True)
+            if made.returncode != 0:
+                raise RuntimeError("localedef %s failed: %s" % (name, made.stderr))
+
+    def environment(self, settings):
+        env = {k: v for k, v in os.environ.items() if k != "LANG" and not k.startswith("LC_")}
+        env.update(settings, LOCPATH=self.locales)
+        probe = subprocess.run([sys.executable, "-c", LOCALE_PROBE], env=env, capture_output=True, text=True)
+        self.assertEqual(probe.returncode, 0, probe.stderr)
+        self.assertEqual(probe.stdout.strip(), "\u0130" if "tr_TR.UTF-8" in settings.values() else "I")
+        return env
+
+    def job(self, env):
+        """Reports one job; answers its query answers, and their texts and those of its report
+        files with the folder as {dir} and every number (times, sizes, ports) as #."""
+        server = serving_forked_server(self, env)
+        rpc = proxy(self, server.port)
+        latin1 = proxy(self, server.port, encoding="ISO-8859-1")
+        logs = os.path.dirname(server.log)
+        log = os.path.join(server.dir.name, "script.log")
+        open(log, "w").close()
+        rpc.register_client(HOST, "1", "", "")
+        rpc.register_client(HOST, "2", HOST, "1")
+        runner, script = Client(rpc, "1"), Client(rpc, "2")
+
+        rpc.set_mode({"mode": "LENIENT"})
+        latin1.start_testsuite({"clienthost": HOST, "pid": "1", "jobname": "café", "submitter": "me",
+                                "archivefile": "a.zip"})
+        runner.start_jobrun()
+        script.start_testscript(logfilepath=log, taskid="t1")
+        script.start_commonsetup(logfilepath=log)
+        script.stop_commonsetup(**result("PASSED"))
+        for tcid in ("tc1", "tc2"):
+            script.start_testcase(tcid=tcid, logfilepath=log)
+            script.stop_testcase(**result("FAILED"))
+        script.start_testcase(tcid="tc3", logfilepath=log)
+        script.start_scriptsection(sectionid="test", logfilepath=log)
+        script.start_scriptstep(id="1", index="1", logfilepath=log, name="probe", continue_=False)
+        script.stop_scriptstep(**result("skipped"))
+        script.stop_scriptsection(**result("passed"))
+        script.set_vantryextra(build="mini")
+        script.stop_testcase(**result("PASSED"))
+        self.assertIsNone(script.stop_subtest())  # refused quietly: the server is lenient
+
+        answers = {"summary": script.get_summary(), "rerun": rpc.get_rerun_info(None),
+                   "results": rpc.get_results(None)}
+        script.stop_testscript()
+        answers["script report"] = runner.generate_script_report()
+        runner.stop_jobrun()
+        answers["diagnostics"] = runner.generate_diagnostics_report()
+        runner.generate_html_logs(file=os.path.join(logs, "log_view.html"))
+        runner.stop_testsuite()
+        runner.generate_xml_reports()
+        rpc.generate_xunit({"lorix_url": "http://lorix/resultsviewer.faces?job=1"})
+        rpc.generate_vantry_report()
+
+        texts = {name: repr(answer) for name, answer in answers.items()}
+        for name in ("ResultsDetails.xml", "ResultsSummary.xml", "xunit.xml", "report.html", "vantry.results",
+                     "log_view.html"):
+            with open(os.path.join(logs, name), encoding="utf-8") as f:
+                texts[name] = f.read()
+        return answers, {name: re.sub(r"\d+", "#", text.replace(server.dir.name, "{dir}"))
+                         for name, text in texts.items()}
+
+    def test_answers_and_reports_do_not_follow_the_locale(self):
+        first = None
+        for settings in LOCALES:
+            with self.subTest(**settings):
+                answers, reports = self.job(self.environment(settings))
+                self.assertEqual({k: n for k, n in answers["summary"].items() if n}, {"passed": 2, "failed": 2})
+                self.assertEqual(answers["rerun"]["t1"]["testcases"], [
+                    {"name": "tc1", "result": "FAILED"}, {"name": "tc2", "result": "FAILED"},
+                    {"name": "tc3", "result": "PASSED"}])
+                self.assertEqual(answers["results"], {"t1": {"tc1": "failed", "tc2": "failed", "tc3": "passed"}})
+                self.assertIn("SKIPPED", reports["script report"])
+                self.assertIn('"build": "MINI"', reports["vantry.results"])
+                self.assertIn("<jobName>café</jobName>", reports["ResultsSummary.xml"])
+                if first is None:
+                    first = reports
+                for name, text in reports.items():
+                    self.assertEqual(text, first[name], name)
 
 
 class JobServerTest(JobTestBase, unittest.TestCase):

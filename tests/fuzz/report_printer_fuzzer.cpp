@@ -55,7 +55,8 @@ std::string read_back(std::string_view raw, bool attribute) {
   return out;
 }
 
-std::string indent(size_t depth) { return std::string(2 * depth, ' '); }
+// Two blanks a level, down to depth 64.
+std::string indent(size_t depth) { return std::string(2 * std::min<size_t>(depth, 64), ' '); }
 
 // The character data of an element as the report form lays it out around its children.
 std::string expected_data(const Model& m) {

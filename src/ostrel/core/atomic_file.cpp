@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/exit_cleanup.hpp"
 #include "ostrel/core/write_all.hpp"
 
 namespace ostrel {
@@ -14,28 +15,45 @@ namespace ostrel {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
+constexpr const char* kTempName = ".partial.XXXXXX";
 
 }  // namespace
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+  // Only a regular file (or a link, which the rename replaces) gives way to the new one:
+  // EISDIR for a folder, EINVAL for any other kind of file, as open_regular_file answers.
+  struct stat target {};
+  const bool exists = lstat(path_.c_str(), &target) == 0;
+  if (exists && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode)) {
+    throw os_error(S_ISDIR(target.st_mode) ? EISDIR : EINVAL, path_);
+  }
+  // A short name, so that any legal name of the target leaves room for it.
   const size_t slash = path_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  std::string pattern = folder + "." + name + ".XXXXXX";
-  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) throw os_error(errno, path_);
+  std::string pattern = (slash == std::string::npos ? "" : path_.substr(0, slash + 1)) + kTempName;
+  {
+    exit_cleanup::Hold hold;
+    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) throw os_error(errno, path_);
+    cleanup_slot_ = exit_cleanup::add_file(pattern.c_str());
+  }
   temp_path_ = std::move(pattern);
-  // mkostemp makes the file private; a report is as readable as any file the process makes.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
+  // mkostemp makes the file private: a replaced file keeps its permissions (and its group
+  // where this process may set it), a new one is as readable as any file the process makes.
+  if (exists && S_ISREG(target.st_mode)) {
+    [[maybe_unused]] int ignored = fchown(fd_, static_cast<uid_t>(-1), target.st_gid);
+    fchmod(fd_, target.st_mode & 0777);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd_, 0666 & ~mask);
+  }
   buffer_.reserve(kBufferSize);
 }
 
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) {
     close(fd_);
-    unlink(temp_path_.c_str());
+    discard();
   }
 }
 
@@ -63,14 +81,22 @@ void AtomicFile::commit() {
   fd_ = -1;
   if (close(fd) != 0) {
     const int err = errno;
-    unlink(temp_path_.c_str());
+    discard();
     throw os_error(err, path_);
   }
+  exit_cleanup::Hold hold;
   if (rename(temp_path_.c_str(), path_.c_str()) != 0) {
     const int err = errno;
-    unlink(temp_path_.c_str());
+    discard();
     throw os_error(err, path_);
   }
+  exit_cleanup::remove_file(cleanup_slot_);
+}
+
+void AtomicFile::discard() {
+  exit_cleanup::Hold hold;
+  unlink(temp_path_.c_str());
+  exit_cleanup::remove_file(cleanup_slot_);
 }
 
 void write_file_atomically(const std::string& path, std::string_view text) {

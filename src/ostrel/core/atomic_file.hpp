@@ -1,6 +1,7 @@
 // A file written whole or not at all: the bytes go to a temporary file beside the target,
 // which replaces the target only on commit(). A write that fails, or an AtomicFile dropped
-// without commit(), leaves the previous file as it was. Not copyable; one thread.
+// without commit(), leaves the previous file as it was; so does SIGTERM or SIGINT where
+// exit_cleanup is installed. Not copyable; one thread.
 #pragma once
 
 #include <string>
@@ -10,7 +11,9 @@ namespace ostrel {
 
 class AtomicFile {
  public:
-  // Creates the temporary file in path's folder. Throws OSError when it cannot.
+  // Creates the temporary file in path's folder, with the mode (and group) of the file
+  // that it will replace, or the usual mode of a new file. Throws OSError when it cannot,
+  // or when path names something other than a regular file or a symbolic link.
   explicit AtomicFile(std::string path);
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -26,11 +29,14 @@ class AtomicFile {
 
  private:
   void flush();
+  // Removes the temporary file.
+  void discard();
 
   std::string path_;
   std::string temp_path_;
   std::string buffer_;
   int fd_ = -1;
+  int cleanup_slot_ = -1;
 };
 
 // Writes text as the whole content of the file at path, through an AtomicFile.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/regular_file.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/core/write_all.hpp"
 
@@ -75,7 +77,7 @@ void append_record(std::string& out, const LogRecord& record) {
   out += " - ";
   out += level;
   out += " - ";
-  out += record.message;
+  append_one_line(out, record.message);
 }
 
 std::string format_record(const LogRecord& record) {
@@ -106,10 +108,21 @@ constexpr size_t kKeptBuffer = 1 << 20;
 
 void tell_stderr(const std::string& text) { write_all(STDERR_FILENO, text); }
 
+// The log, opened for appending: a link at path is refused, not followed, and so is
+// anything that is not a regular file. Readable too, so that it can be searched.
+int open_log(const std::string& path) {
+  return open_regular_file(path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
+}
+
+bool same_file(int a, int b) {
+  struct stat sa {}, sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 TaskLogHandler::TaskLogHandler(std::string path) : path_(std::move(path)) {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  fd_ = open_log(path_);
   if (fd_ < 0) {
     throw os_error(errno, path_);
   }
@@ -160,6 +173,7 @@ void TaskLogHandler::flush() {
 
 void TaskLogHandler::write_pending() {
   if (pending_.empty() || fd_ < 0) return;
+  reopen_if_deleted();
   // One write() keeps the lines whole against other writers; a short write (a full disk, a
   // signal) continues where it stopped rather than losing the rest.
   const int error = write_all(fd_, pending_);
@@ -172,6 +186,37 @@ void TaskLogHandler::write_pending() {
     tell_stderr("WARNING writing the log file " + path_ + " works again\n");
   }
   failing_ = error != 0;
+}
+
+void TaskLogHandler::reopen_if_deleted() {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || st.st_nlink > 0) return;
+  // Without O_EXCL: the other process that shares the log may have made the new file first.
+  const int fd = open_log(path_);
+  if (fd < 0) {
+    if (!reopen_failed_) {
+      tell_stderr("WARNING the log file " + path_ + " was deleted and cannot be made anew: " +
+                  std::strerror(errno) + "; its log lines go to the deleted file\n");
+    }
+    reopen_failed_ = true;
+    return;
+  }
+  ::close(fd_);
+  fd_ = fd;
+  reopen_failed_ = false;
+  tell_stderr("WARNING the log file " + path_ + " was deleted; its log lines go on in a new file of that name\n");
+}
+
+int TaskLogHandler::open_for_reading() {
+  int fd = open_regular_file(path_, O_RDONLY);
+  if (fd < 0) throw os_error(errno, path_);
+  std::lock_guard lock(mutex_);
+  if (fd_ >= 0 && !same_file(fd, fd_)) {
+    ::close(fd);
+    fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw os_error(errno, path_);
+  }
+  return fd;
 }
 
 void TaskLogHandler::close() {

@@ -37,7 +37,8 @@ struct LogRecord {
   std::string message;
 };
 
-// "2026-12-19 02:59:43,123 - zolt.ostrel.reportserver - DEBUG - message", without line break.
+// "2026-12-19 02:59:43,123 - zolt.ostrel.reportserver - DEBUG - message", without line break;
+// the message stays on that line, its control characters escaped (append_one_line).
 // The time stamp text is made once per millisecond (per thread), not per record.
 std::string format_record(const LogRecord& record);
 void append_record(std::string& out, const LogRecord& record);
@@ -69,10 +70,12 @@ class Handler {
 // the file (the job runner and its forked server child) never interleave inside a line:
 // each record at once, or, inside a LogBatch, the batch's records together when it ends.
 // A write that fails drops its lines and says so once on stderr, and again once writes
-// work again. Any thread may use it.
+// work again. A file deleted meanwhile is noticed before the next write, said once on stderr
+// and opened anew at path (so both processes go on in the same new file). Any thread may use it.
 class TaskLogHandler : public Handler {
  public:
-  // Opens path for appending, creating it; throws OSError when it cannot be opened.
+  // Opens path for appending (and reading), creating it; it must be a regular file and is not
+  // followed when it is a symbolic link. Throws OSError naming path when it cannot be opened.
   explicit TaskLogHandler(std::string path);
   ~TaskLogHandler() override;
 
@@ -82,9 +85,17 @@ class TaskLogHandler : public Handler {
   void flush();
   void close() override;
 
+  // A descriptor, for reading with pread, of the file the handler writes: path opened when it
+  // still names that file (or the handler is closed), else a duplicate of the handler's own.
+  // The caller closes it. Throws OSError naming path when path cannot be opened as a regular
+  // file.
+  int open_for_reading();
+
  private:
   // Writes pending_ and empties it; mutex_ is held.
   void write_pending();
+  // Opens path_ anew when the file open was deleted; mutex_ is held.
+  void reopen_if_deleted();
   // Around fork(): every handler written out and held, so that no lock is copied taken.
   static void before_fork();
   static void after_fork();
@@ -94,6 +105,7 @@ class TaskLogHandler : public Handler {
   std::mutex mutex_;
   std::string pending_;
   bool failing_ = false;  // the last write failed
+  bool reopen_failed_ = false;  // the file was deleted and path_ could not be opened anew
 };
 
 // Within a batch (on the thread that opened it), task log handlers hold their lines back

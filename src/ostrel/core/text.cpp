@@ -1,9 +1,11 @@
 #include "ostrel/core/text.hpp"
 
 #include <cxxabi.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -131,6 +133,44 @@ void append_quoted(std::string& out, std::string_view text) {
   out += q;
 }
 
+void append_one_line(std::string& out, std::string_view text) {
+  // Bytes that may start a character to escape: C0, DEL, the lead byte of C1 and of U+2028.
+  static constexpr auto kMayEscape = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 0x20; ++b) t[b] = true;
+    t[0x7F] = t[0xC2] = t[0xE2] = true;
+    return t;
+  }();
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  out.reserve(out.size() + text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    size_t run = pos;
+    while (run < text.size() && !kMayEscape[byte(run)]) ++run;
+    out.append(text.substr(pos, run - pos));
+    pos = run;
+    if (pos == text.size()) break;
+    unsigned char b = byte(pos);
+    if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\t') {
+      out += "\\t";
+    } else if (b < 0x20 || b == 0x7F) {
+      append_hex(out, 'x', b, 2);
+    } else if (b == 0xC2 && pos + 1 < text.size() && byte(pos + 1) >= 0x80 && byte(pos + 1) <= 0x9F) {
+      append_hex(out, 'x', byte(++pos), 2);
+    } else if (b == 0xE2 && pos + 2 < text.size() && byte(pos + 1) == 0x80 &&
+               (byte(pos + 2) == 0xA8 || byte(pos + 2) == 0xA9)) {
+      append_hex(out, 'u', 0x2000 | (byte(pos + 2) - 0x80), 4);  // U+2028, U+2029
+      pos += 2;
+    } else {
+      out += static_cast<char>(b);
+    }
+    ++pos;
+  }
+}
+
 std::string quote(std::string_view text) {
   std::string out;
   append_quoted(out, text);
@@ -252,8 +292,9 @@ std::string bare_class_name(const std::type_info& type) {
   return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-std::string lower_case(std::string_view text) { return utf8_of(unicode_of(text).toLower()); }
+// ICU's default locale follows LANG and LC_ALL, so the root locale is named each time.
+std::string lower_case(std::string_view text) { return utf8_of(unicode_of(text).toLower(icu::Locale::getRoot())); }
 
-std::string upper_case(std::string_view text) { return utf8_of(unicode_of(text).toUpper()); }
+std::string upper_case(std::string_view text) { return utf8_of(unicode_of(text).toUpper(icu::Locale::getRoot())); }
 
 }  // namespace ostrel

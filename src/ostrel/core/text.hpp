@@ -15,6 +15,11 @@ namespace ostrel {
 std::string quote(std::string_view text);
 void append_quoted(std::string& out, std::string_view text);
 
+// text on one line: the C0 and C1 control characters, DEL and the line and paragraph
+// separators written as quote writes them (\n, \r, \t, \x1b, \u2028); all else, backslashes
+// included, as it stands.
+void append_one_line(std::string& out, std::string_view text);
+
 // The representation: texts quoted, containers with their members' representations.
 std::string repr(const Value& v);
 void append_repr(std::string& out, const Value& v);
@@ -25,7 +30,8 @@ std::string plain_text(const Value& v);
 // The shortest decimal text that reads back as the same double (3.0, 1e-05, 1e+16, inf, nan).
 std::string format_float(double d);
 
-// The text lower-cased and upper-cased by the Unicode rules, as the clients' language does.
+// The text lower-cased and upper-cased by the Unicode rules, as the clients' language does,
+// whatever the process's locale.
 std::string lower_case(std::string_view text);
 std::string upper_case(std::string_view text);
 

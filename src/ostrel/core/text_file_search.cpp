@@ -1,7 +1,6 @@
 #include "ostrel/core/text_file_search.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,20 +10,17 @@
 #include <vector>
 
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/regular_file.hpp"
 
 namespace ostrel {
 
 TextFileSearch::TextFileSearch(const std::string& path, size_t chunk_size)
-    : path_(path), chunk_size_(std::max<size_t>(chunk_size, 1)) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw os_error(errno, path);
-  struct stat st {};
-  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    throw os_error(EISDIR, path);
-  }
+    : path_(path), chunk_size_(std::max<size_t>(chunk_size, 1)), fd_(open_regular_file(path, O_RDONLY)) {
+  if (fd_ < 0) throw os_error(errno, path_);
 }
+
+TextFileSearch::TextFileSearch(int fd, std::string path, size_t chunk_size)
+    : path_(std::move(path)), chunk_size_(std::max<size_t>(chunk_size, 1)), fd_(fd) {}
 
 TextFileSearch::~TextFileSearch() {
   if (fd_ >= 0) ::close(fd_);
@@ -38,12 +34,13 @@ bool TextFileSearch::contains(std::string_view text) {
   std::string window;
   bool after_cr = false;  // the chunk before ended with "\r", already read as "\n"
   for (;;) {
-    const ssize_t n = ::read(fd_, raw.data(), raw.size());
+    const ssize_t n = ::pread(fd_, raw.data(), raw.size(), offset_);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw os_error(errno, path_);
     }
     if (n == 0) return false;
+    offset_ += n;
     const char* p = raw.data();
     const char* end = p + n;
     if (after_cr && *p == '\n') ++p;

@@ -4,6 +4,8 @@
 // object; one thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,8 +16,13 @@ class TextFileSearch {
  public:
   static constexpr size_t kChunkSize = 1 << 16;
 
-  // Opens path for reading. Throws OSError when it cannot be opened or is a folder.
+  // Opens path for reading without blocking. Throws OSError when it cannot be opened or is
+  // not a regular file.
   explicit TextFileSearch(const std::string& path, size_t chunk_size = kChunkSize);
+  // Searches the regular file open for reading at fd (a valid descriptor), from its start,
+  // and closes fd with the object. The offset of fd is not used, so it may be shared with writers. path names the
+  // file in errors.
+  TextFileSearch(int fd, std::string path, size_t chunk_size = kChunkSize);
   TextFileSearch(const TextFileSearch&) = delete;
   TextFileSearch& operator=(const TextFileSearch&) = delete;
   // Closes the file.
@@ -29,6 +36,7 @@ class TextFileSearch {
   std::string path_;
   size_t chunk_size_;
   int fd_ = -1;
+  off_t offset_ = 0;  // where the next read starts
 };
 
 }  // namespace ostrel

@@ -10,7 +10,11 @@ namespace ostrel {
 namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-void append_indent(std::string& out, size_t depth) { out.append(depth * 2, ' '); }
+// Past this depth the indent stops growing, so that a report's size stays linear in its
+// elements however deep its clients nest them.
+constexpr size_t kMaxIndentDepth = 64;
+
+void append_indent(std::string& out, size_t depth) { out.append(std::min(depth, kMaxIndentDepth) * 2, ' '); }
 
 void append_start_tag(std::string& out, XmlNode node) {
   out += '<';

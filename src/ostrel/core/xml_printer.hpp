@@ -21,8 +21,9 @@ enum class XmlEscape {
 bool is_xml_char(char32_t c);
 void append_xml_escaped(std::string& out, std::string_view text, XmlEscape mode);
 
-// The report text form: "<?xml version="1.0" ?>", two-blank indent, attributes sorted
-// by name, "<a/>" for empty elements, text-only elements on one line, one final line feed.
+// The report text form: "<?xml version="1.0" ?>", two-blank indent (growing down to depth
+// 64, then staying), attributes sorted by name, "<a/>" for empty elements, text-only
+// elements on one line, one final line feed.
 std::string print_report_xml(XmlNode root);
 // The same text handed to sink in consecutive pieces, so that it is never held whole.
 void write_report_xml(XmlNode root, const std::function<void(std::string_view)>& sink);

@@ -2,6 +2,7 @@
 
 #include "ostrel/initinfo/dut.hpp"
 #include "ostrel/initinfo/interface.hpp"
+#include "ostrel/utils/arg_checker.hpp"
 
 namespace ostrel {
 
@@ -18,12 +19,13 @@ InitInfo::InitInfo() : OstrelNode("initinfo") {
 }
 
 void InitInfo::set_args(const Mapping& kwargs) {
+  static const ArgRules rules{{"logfile", kOptional, kTextOrDict}};
+  ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {field::name, field::description, field::pargs, field::swversion, field::hwversion,
                          field::fwversion, field::tstversion, field::platform});
   if (const Value* v = kwargs.find("interface")) set(field::interface, std::make_shared<Interface>(*v));
   if (const Value* v = kwargs.find("dut")) set(field::dut, std::make_shared<DUT>(*v));
-  if (const Value* path = kwargs.find("logfile"); path && path->is_text())
-    logfile().set(field::filepath, *path);
+  if (const Value* log = kwargs.find("logfile")) logfile().set_from_request(*log);
   if (const Value* xref = kwargs.find("xref"); xref && xref->is_map()) this->xref().set_args(xref->as_map());
   if (const Value* id = kwargs.find("id"); id && id->is_map()) this->id().set_args(id->as_map());
 }

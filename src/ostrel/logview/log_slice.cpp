@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/regular_file.hpp"
 #include "ostrel/core/text.hpp"
 
 namespace ostrel {
@@ -17,10 +18,10 @@ namespace {
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 constexpr char32_t kReplacement = 0xFFFD;
 
-// An open file, closed on every way out.
+// An open regular file, closed on every way out.
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit ReadOnlyFile(const std::string& path) : path_(path), fd_(open_regular_file(path, O_RDONLY)) {
     if (fd_ < 0) throw os_error(errno, path_);
   }
   ReadOnlyFile(const ReadOnlyFile&) = delete;

@@ -2,25 +2,57 @@
 
 #include <unicode/uchar.h>
 
+#include <vector>
+
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/reports/report_walk.hpp"
+#include "ostrel/reports/job_view.hpp"
 #include "ostrel/runinfo/run_info.hpp"
 #include "ostrel/testscript/base_case_result.hpp"
 #include "ostrel/testscript/test_script.hpp"
 #include "ostrel/toplevel/field_names.hpp"
+#include "ostrel/utils/package_utils.hpp"
+#include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 
 namespace ostrel {
 
 namespace {
 
-using namespace report_walk;
+using namespace job_view;
 
-const TestScript& script_at(const Value& member) {
-  const auto* script = member.node_as<TestScript>();
-  if (!script) throw no_attribute(kind_name(member), "initinfo");
-  return *script;
+// Each step level adds a list and a struct to the answer.
+constexpr StepWalk kAnswerSteps{rpc::kMaxNesting / 2, NonElements::Fail};
+
+// The entries of holder's steps: members(step), then `steps`: the entries of the step's
+// own steps, or an empty struct when it has none.
+template <class Members>
+List step_entries(const OstrelNode& holder, Members&& members) {
+  std::vector<List> levels(1);  // levels[i]: the entries of the open steps' level i + 1
+  walk_steps(
+      holder, kAnswerSteps,
+      [&](const OstrelNode& step, size_t level) {
+        Mapping entry = members(step);
+        entry.set("steps", Mapping{});
+        levels[level - 1].push_back(std::move(entry));
+        levels.emplace_back();
+      },
+      [&](const OstrelNode&, size_t level) {
+        List nested = std::move(levels.back());
+        levels.pop_back();
+        if (!nested.empty()) levels[level - 1].back().as_map().set("steps", std::move(nested));
+      });
+  return std::move(levels.front());
+}
+
+// Adds logfile (the file name), begin and size of the element's log slice, if it has one.
+void add_log_slice(Mapping& entry, const OstrelNode& element) {
+  const LogFile* record = log_slice_of(element);
+  if (!record) return;
+  const Value& path = record->filepath();
+  entry.set("logfile", get_file_name(path.is_text() ? path.as_text() : std::string()));
+  entry.set("begin", record->begin());
+  entry.set("size", record->size());
 }
 
 // --- Script report ------------------------------------------------------------------
@@ -49,10 +81,10 @@ Mapping script_case(const OstrelNode& element) {
 Mapping script_entry(const TestScript& script) {
   Value name = script.initinfo().script().get(field::name);
   List cases;
-  for (const OstrelNode* element : cases_of(script)) {
-    if (name.nil_or_empty_text()) name = script_name_of(path_of(*element));
-    cases.push_back(script_case(*element));
-  }
+  for_each_case(script, kOutline, NonElements::Fail, [&](const OstrelNode& element) {
+    if (name.nil_or_empty_text()) name = script_name_of(path_of(element));
+    cases.push_back(script_case(element));
+  });
   return Mapping{{"name", std::move(name)}, {"testcases", std::move(cases)}};
 }
 
@@ -133,10 +165,9 @@ Mapping diags_case(const OstrelNode& element) {
     const OstrelNode& info = *element.get(field::initinfo).as_node();
     for (const Name& version : {field::swversion, field::hwversion, field::fwversion, field::tstversion})
       entry.set(version.str(), info.get(version));
-    const Mapping* id = info.get(field::id).as_node()->get_attrs();
-    const Value* name = id ? id->find("name") : nullptr;
-    if (!name) throw KeyError("name");
-    entry.set("id", *name);
+    const Value* id = id_of(element);
+    if (!id) throw KeyError("name");
+    entry.set("id", *id);
   }
   if (const List* sections = sections_of(element)) {
     List& entries = entry.find("sections")->as_list();
@@ -151,11 +182,11 @@ Mapping diags_script(const TestScript& script) {
   Value name = record.get(field::name);
   Value path = record.get(field::path);
   List cases;
-  for (const OstrelNode* element : cases_of(script)) {
+  for_each_case(script, kOutline, NonElements::Fail, [&](const OstrelNode& element) {
     if (name.nil_or_empty_text()) {
       std::string file;
       try {
-        file = path_of(*element);
+        file = path_of(element);
       } catch (const Error&) {
         // An element whose path cannot be read has none.
       }
@@ -164,8 +195,8 @@ Mapping diags_script(const TestScript& script) {
         path = file;
       }
     }
-    cases.push_back(diags_case(*element));
-  }
+    cases.push_back(diags_case(element));
+  });
   return Mapping{{"name", std::move(name)},
                  {"path", std::move(path)},
                  {"version", record.get(field::version)},
@@ -178,7 +209,7 @@ Mapping diags_script(const TestScript& script) {
 
 Value script_report(const JobRun& jobrun) {
   List scripts;
-  for (const Value& member : jobrun.testscripts()) scripts.push_back(script_entry(script_at(member)));
+  for_each_script(jobrun, "initinfo", [&](const TestScript& script) { scripts.push_back(script_entry(script)); });
   return Mapping{{"jobrun", std::move(scripts)}};
 }
 
@@ -192,7 +223,7 @@ Value diagnostics_report(const TestSuite& suite) {
                 {"release", info.get(field::release)},
                 {"image", info.get(field::image)}};
   List scripts;
-  for (const Value& member : jobrun->testscripts()) scripts.push_back(diags_script(script_at(member)));
+  for_each_script(*jobrun, "initinfo", [&](const TestScript& script) { scripts.push_back(diags_script(script)); });
   return Mapping{{"suite", std::move(entry)}, {"jobrun", std::move(scripts)}};
 }
 

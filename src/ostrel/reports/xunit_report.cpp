@@ -11,7 +11,7 @@
 #include "ostrel/core/text.hpp"
 #include "ostrel/core/xml_printer.hpp"
 #include "ostrel/ostrel.hpp"
-#include "ostrel/server/report_server.hpp"
+#include "ostrel/reports/job_view.hpp"
 #include "ostrel/testscript/result.hpp"
 #include "ostrel/toplevel/field_names.hpp"
 
@@ -65,17 +65,14 @@ junit::TestSuite make_suite(const Mapping& request, const TestScript& script, si
   junit::TestSuite suite;
   std::set<std::string> modules;
   size_t case_number = 0;
-  for (const char* list : {"commonSetup", "commonVerify", "commonModify", "testcases", "commonCleanup"}) {
-    for (const Value& member : script.get(list).as_list()) {
-      const OstrelNode& element = *member.as_node();
-      if (auto module = module_name(element)) {
-        modules.insert(std::move(*module));
-      } else {
-        log.debug("No testcase module declared for section %s.", element.str());
-      }
-      suite.test_cases.push_back(make_case(request, script, element, ++case_number));
+  job_view::for_each_case(script, job_view::kEveryCase, job_view::NonElements::Fail, [&](const OstrelNode& element) {
+    if (auto module = module_name(element)) {
+      modules.insert(std::move(*module));
+    } else {
+      log.debug("No testcase module declared for section %s.", element.str());
     }
-  }
+    suite.test_cases.push_back(make_case(request, script, element, ++case_number));
+  });
   const std::string part = modules.size() == 1 ? *modules.begin() : plain_text(script.initinfo().get(field::taskid));
   suite.name = fmt::format("{}_{}", pad_number(static_cast<int64_t>(number)), part);
   return suite;
@@ -94,6 +91,14 @@ std::string success_rate_text(const Value& rate) {
 
 }  // namespace
 
+std::string pad_number(const Value& number) {
+  std::string text = plain_text(number);
+  if (text.size() >= 3) return text;
+  size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  text.insert(at, 3 - text.size(), '0');
+  return text;
+}
+
 Value get_lorix_url(const Mapping& request, const TestScript& script, const OstrelNode& element) {
   const Value* member = request.find("lorix_url");
   Value url = member ? *member : Value("");
@@ -107,11 +112,9 @@ Value get_lorix_url(const Mapping& request, const TestScript& script, const Ostr
 std::vector<junit::TestSuite> xunit_suites(const TestSuite& suite, const Mapping& request, Logger& log) {
   std::vector<junit::TestSuite> suites;
   size_t number = 0;
-  for (const Value& member : suite.jobrun().testscripts()) {
-    const auto* script = member.node_as<TestScript>();
-    if (!script) throw no_attribute(kind_name(member), "commonSetup");
-    suites.push_back(make_suite(request, *script, ++number, log));
-  }
+  job_view::for_each_script(suite.jobrun(), "commonSetup", [&](const TestScript& script) {
+    suites.push_back(make_suite(request, script, ++number, log));
+  });
   return suites;
 }
 

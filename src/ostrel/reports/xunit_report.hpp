@@ -27,6 +27,10 @@ Value get_lorix_url(const Mapping& request, const TestScript& script, const Ostr
 // struct has one) and counts, every text from a request HTML-escaped.
 std::string report_html(const TestSuite& suite, const Mapping& request);
 
+// number as text, zero-filled on the left (after a sign) to three characters, so that
+// names that begin with one sort in numeric order up to 999.
+std::string pad_number(const Value& number);
+
 // The absolute address of the 48x48 icon that report.html shows: the setting
 // OSTREL_REPORT_ICON_URL, else the icon under the schema base address.
 std::string report_icon_url();

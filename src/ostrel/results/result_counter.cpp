@@ -1,5 +1,6 @@
 #include "ostrel/results/result_counter.hpp"
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,12 @@
 namespace ostrel::results {
 
 namespace {
+
+OverflowError past_limit(std::string_view name) {
+  return OverflowError("the counter " + quote(name) + " cannot count past " +
+                       std::to_string(std::numeric_limits<int64_t>::max()));
+}
+
 int64_t count_of(const Value* v) {
   if (!v) return 0;
   if (v->is_int() || v->is_bool()) return v->as_int();
@@ -17,17 +24,26 @@ int64_t count_of(const Value* v) {
   return 0;
 }
 
-// The number a counter counts on from: an integer, or a text of decimal digits (which a
-// set_summary may have stored); TypeError for anything else.
-int64_t count_base(const Value& v) {
-  if (v.is_int() || v.is_bool()) return v.as_int();
-  if (v.is_text()) {
+// The counter's value after adding n: it counts on from an integer, or from a text of
+// decimal digits (which a set_summary may have stored); TypeError for anything else, and
+// OverflowError when the count would not fit in 64 bits.
+int64_t counted(const Value& v, std::string_view name, int64_t n) {
+  int64_t base = 0;
+  if (v.is_int() || v.is_bool()) {
+    base = v.as_int();
+  } else if (v.is_text()) {
     const std::string& text = v.as_text();
-    bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-    if (auto number = digits ? parse_int(text) : std::nullopt) return *number;
-    throw TypeError("can only concatenate str (not \"int\") to str");
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+      throw TypeError("can only concatenate str (not \"int\") to str");
+    std::optional<int64_t> number = parse_int(text);  // digits only: nullopt is too large
+    if (!number) throw past_limit(name);
+    base = *number;
+  } else {
+    throw TypeError(std::string("unsupported operand type(s) for +=: '") + kind_name(v) + "' and 'int'");
   }
-  throw TypeError(std::string("unsupported operand type(s) for +=: '") + kind_name(v) + "' and 'int'");
+  int64_t sum = 0;
+  if (__builtin_add_overflow(base, n, &sum)) throw past_limit(name);
+  return sum;
 }
 }  // namespace
 
@@ -51,20 +67,21 @@ Value& ResultCounter::counter(std::string_view name) {
 
 void ResultCounter::increment(std::string_view name, int64_t n) {
   Value& v = counter(name);
-  v = count_base(v) + n;
+  v = counted(v, name, n);
 }
 
-void ResultCounter::check_increment(std::string_view name) const {
+void ResultCounter::check_increment(std::string_view name, int64_t n) const {
   const Value* v = find_counter(name);
   if (!v) throw KeyError(std::string(name));
-  count_base(*v);
+  counted(*v, name, n);
 }
 
 int64_t ResultCounter::count(std::string_view name) const { return count_of(find_counter(name)); }
 
 int64_t ResultCounter::total() const {
   int64_t sum = 0;
-  for (std::string_view name : kCounters) sum += count(name);
+  for (std::string_view name : kCounters)
+    if (__builtin_add_overflow(sum, count(name), &sum)) throw past_limit("total");
   return sum;
 }
 

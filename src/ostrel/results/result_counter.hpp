@@ -28,15 +28,17 @@ class ResultCounter {
   // The counter of that name, for writing; KeyError when there is none.
   Value& counter(std::string_view name);
   // Adds n to a counter that holds an integer, or a text of decimal digits (counting on
-  // from its number, stored as an integer); TypeError, and no change, otherwise.
+  // from its number, stored as an integer); TypeError otherwise, OverflowError when the
+  // count would pass the 64-bit limit, and no change in either case.
   void increment(std::string_view name, int64_t n = 1);
   // Throws what increment would throw for the counter, and changes nothing.
-  void check_increment(std::string_view name) const;
+  void check_increment(std::string_view name, int64_t n = 1) const;
 
   // A counter as a number: an integer as itself, a text of an integer as that integer,
   // any other text, none or a name that is no counter as 0.
   int64_t count(std::string_view name) const;
-  // The sum of the counters, each taken as count() takes it.
+  // The sum of the counters, each taken as count() takes it; OverflowError past the
+  // 64-bit limit.
   int64_t total() const;
   // passed and passx in percent of the total; 0.0 while the total is 0.
   double success_rate() const;

@@ -70,6 +70,7 @@ void HttpConnection::open(int fd) {
   out_.clear();
   out_sent_ = 0;
   keep_alive_ = true;
+  taken_ = shared_.now;
   become(State::Idle);
 }
 
@@ -77,6 +78,7 @@ void HttpConnection::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   hold(0);
+  count_unsent(0);
   in_.clear();
   in_.release_above(kKeptInput);
   out_.clear();
@@ -94,6 +96,11 @@ bool HttpConnection::hold(size_t bytes) {
   shared_.body_bytes = shared_.body_bytes - held_ + bytes;
   held_ = bytes;
   return bytes == 0 || shared_.body_bytes <= shared_.body_budget;
+}
+
+void HttpConnection::count_unsent(size_t bytes) {
+  shared_.answer_bytes = shared_.answer_bytes - unsent_ + bytes;
+  unsent_ = bytes;
 }
 
 size_t HttpConnection::read_room() const {
@@ -225,6 +232,8 @@ void HttpConnection::refuse(HttpStatus status, bool allow_post) {
   out_.assign(kHeadRoom, ' ');
   out_ += status.reason;
   start_head(status, out_.size() - kHeadRoom, allow_post);
+  // HEAD: the head as for any other method, its Content-Length included, and no body.
+  if (reader_.head().head_method) out_.resize(kHeadRoom);
   flush();
 }
 
@@ -233,12 +242,17 @@ void HttpConnection::flush() {
     ssize_t n = ::send(fd_, out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // While the peer takes its time, the answer is what the connection holds.
+      count_unsent(out_.size() - out_sent_);
+      in_.release_above(kKeptInput);
       if (state_ != State::Writing) become(State::Writing);
       return;
     }
     if (n < 0) return close();
     out_sent_ += size_t(n);
+    taken_ = shared_.now;
   }
+  count_unsent(0);
   out_.clear();
   if (out_.capacity() > kKeptOutput) std::string().swap(out_);
   if (!keep_alive_) return linger();

@@ -32,6 +32,8 @@ struct ConnectionShared {
   uint64_t max_body = 0;
   uint64_t body_budget = 0;
   uint64_t body_bytes = 0;  // held by the requests of every connection still arriving
+  uint64_t answer_budget = 0;
+  uint64_t answer_bytes = 0;  // of the answers of every connection not yet taken by the peer
   Clock::time_point now;    // of the current pass of the serve loop
   std::string date;         // "Date: ...\r\n" for now
 };
@@ -82,6 +84,10 @@ class HttpConnection {
     moved_ = false;
     return moved;
   }
+  // Bytes of the answer that wait for the peer to take them, counted in answer_bytes.
+  size_t unsent() const { return unsent_; }
+  // When the peer last took bytes of an answer (or connected).
+  Clock::time_point taken() const { return taken_; }
 
   // Links of the server's list of connections in this state.
   HttpConnection* prev = nullptr;
@@ -100,6 +106,8 @@ class HttpConnection {
   // Counts held bytes of unfinished requests against the shared budget; false when the
   // budget is exceeded.
   bool hold(size_t bytes);
+  // Counts the bytes of the answer still to be sent against the shared answer budget.
+  void count_unsent(size_t bytes);
   size_t read_room() const;
   void start_head(HttpStatus status, size_t body_size, bool allow_post = false);
 
@@ -109,6 +117,8 @@ class HttpConnection {
   std::string out_;  // the answer being written, its head in front
   size_t out_sent_ = 0;
   size_t held_ = 0;
+  size_t unsent_ = 0;
+  Clock::time_point taken_;
   int fd_ = -1;
   State state_ = State::Closed;
   Clock::time_point since_;

@@ -22,6 +22,18 @@ ValueError bad_setting(const char* name, std::string_view value, const char* wha
   return ValueError(std::string("invalid ") + name + ": " + quote(value) + " is not " + what);
 }
 
+// A positive number of bytes into bytes, when the variable is set and not blank.
+void read_bytes(const char* name, uint64_t& bytes) {
+  std::string_view s = setting(name);
+  if (s.empty()) return;
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || end != s.data() + s.size() || n == 0) {
+    throw bad_setting(name, s, "a positive number of bytes");
+  }
+  bytes = n;
+}
+
 }  // namespace
 
 HttpLimits HttpLimits::from_environment() {
@@ -35,14 +47,8 @@ HttpLimits HttpLimits::from_environment() {
     }
     limits.request_deadline = std::chrono::milliseconds(std::llround(seconds * 1000));
   }
-  if (std::string_view s = setting(kBodyBudgetVariable); !s.empty()) {
-    uint64_t bytes = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), bytes);
-    if (ec != std::errc() || end != s.data() + s.size() || bytes == 0) {
-      throw bad_setting(kBodyBudgetVariable, s, "a positive number of bytes");
-    }
-    limits.body_budget = bytes;
-  }
+  read_bytes(kBodyBudgetVariable, limits.body_budget);
+  read_bytes(kAnswerBudgetVariable, limits.answer_budget);
   return limits;
 }
 

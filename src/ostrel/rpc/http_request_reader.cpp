@@ -149,8 +149,9 @@ HttpRequestReader::Step HttpRequestReader::read_head(IoBuffer& in) {
   take_line(text, pos, line);
   size_t sp1 = line.find(' ');
   size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp2 == std::string_view::npos) return fail(kBadRequest);
   head_.method = line.substr(0, sp1);
+  head_.head_method = head_.method == "HEAD";
+  if (sp2 == std::string_view::npos) return fail(kBadRequest);
   head_.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   std::string_view version = line.substr(sp2 + 1);
   if (!is_token(head_.method) || head_.target.empty()) return fail(kBadRequest);
@@ -217,9 +218,10 @@ HttpRequestReader::Step HttpRequestReader::read_chunks(IoBuffer& in) {
     switch (phase_) {
       case Phase::ChunkSize: {
         size_t pos = scanned_;
-        if (!take_line(text, pos, line)) {
-          return text.size() - scanned_ > kMaxChunkLine ? fail(kBadRequest) : Step::NeedMore;
-        }
+        // The line is bounded whether or not its end has arrived.
+        bool ended = take_line(text, pos, line);
+        if ((ended ? pos - 1 : text.size()) - scanned_ > kMaxChunkLine) return fail(kBadRequest);
+        if (!ended) return Step::NeedMore;
         uint64_t size = 0;
         size_t digits = 0;
         for (; digits < line.size() && hex_value(line[digits]) >= 0; ++digits) {

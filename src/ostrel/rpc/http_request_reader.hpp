@@ -31,6 +31,7 @@ struct HttpRequestHead {
   std::string_view method;
   std::string_view target;  // as sent, nothing decoded
   bool http10 = false;
+  bool head_method = false;  // HEAD: its answers carry no body
   bool keep_alive = true;
   bool expect_continue = false;
   bool chunked = false;

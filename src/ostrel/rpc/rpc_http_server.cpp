@@ -121,6 +121,7 @@ RpcHttpServer::RpcHttpServer(HttpServerOptions options) : options_(std::move(opt
   shared_.max_head = kMaxHeadBytes;
   shared_.max_body = kMaxBodyBytes;
   shared_.body_budget = limits.body_budget;
+  shared_.answer_budget = limits.answer_budget;
   shared_.now = Clock::now();
   update_date();
 }
@@ -179,6 +180,7 @@ void RpcHttpServer::run_once(int max_wait_ms) {
       c->on_readable();
     }
     after_event(*c, writing);
+    if (shared_.answer_bytes > shared_.answer_budget) shed_answers();
   }
   end_overdue();
   if (!accepting_ && (resume_at_ ? shared_.now >= *resume_at_ : open_ < limit_)) resume_accepting();
@@ -227,6 +229,23 @@ void RpcHttpServer::after_event(HttpConnection& c, bool was_writing) {
 void RpcHttpServer::end_overdue() {
   for (ConnectionList* list : {&idle_, &busy_, &lingering_}) {
     while (list->front && list->front->since() + list->timeout <= shared_.now) end(*list->front);
+  }
+}
+
+void RpcHttpServer::shed_answers() {
+  while (shared_.answer_bytes > shared_.answer_budget) {
+    // The peer that has taken nothing for longest; of peers alike in that, the one that
+    // leaves the most unsent.
+    HttpConnection* worst = nullptr;
+    for (HttpConnection* c = busy_.front; c; c = c->next) {
+      if (c->unsent() == 0) continue;
+      if (!worst || c->taken() < worst->taken() ||
+          (c->taken() == worst->taken() && c->unsent() > worst->unsent())) {
+        worst = c;
+      }
+    }
+    if (!worst) return;
+    end(*worst);
   }
 }
 

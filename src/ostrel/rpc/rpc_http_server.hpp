@@ -4,8 +4,8 @@
 // between requests, hands each complete POST body on /RPC2 to the handler and writes the
 // answer back; it runs the between-requests hook after every pass of its loop, at least
 // every 0.5 s. Limits: a connection count (at which the longest-idle connection makes room
-// for a new one), a deadline for each request to arrive whole, a size per body and a
-// budget for all bodies still arriving.
+// for a new one), a deadline for each request to arrive whole, a size per body, a budget
+// for all bodies still arriving and one for all answers that peers have not yet taken.
 #pragma once
 
 #include <netinet/in.h>
@@ -39,7 +39,7 @@ struct HttpServerOptions {
   uint16_t port = 0;
   // Peers answered; when unset, the OSTREL_ALLOWED_PEERS setting (from_environment()).
   std::optional<PeerAllowList> peers;
-  // Deadline and body budget; when unset, their settings (HttpLimits::from_environment()).
+  // Deadline and budgets; when unset, their settings (HttpLimits::from_environment()).
   std::optional<HttpLimits> limits;
   // Connections open at once, at most (fewer when the process may not open that many files).
   unsigned connection_limit = kConnectionLimit;
@@ -77,6 +77,8 @@ class RpcHttpServer {
   void admit(int fd);
   bool refused_peer(const sockaddr_in& peer);
   bool evict_idle();
+  // Closes connections whose answers wait until the rest fit the answer budget.
+  void shed_answers();
   // Closes c and takes it off its list.
   void end(HttpConnection& c);
   // Until a connection closes (nullopt) or until that time.

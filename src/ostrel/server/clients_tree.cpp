@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <functional>
-#include <iostream>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
+#include "ostrel/server/standard_output.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 
 namespace ostrel {
@@ -59,7 +59,7 @@ void ClientNode::add_child(ClientNode* child) {
 
 void ClientNode::add_ctx(NodePtr ctx) {
   if (terminated) {
-    std::cout << kTerminatedLine << std::endl;
+    print_line(kTerminatedLine);
     return;
   }
   ctx_stack.push_back(std::move(ctx));
@@ -216,7 +216,7 @@ int64_t ClientsTree::get_num_ctxs() const {
 std::string ClientsTree::str() const { return root_ ? root_->tree_str(0) : "Empty ClientsTree"; }
 
 void ClientsTree::print_if_verbose() const {
-  if (verbose_) std::cout << str() << std::endl;
+  if (verbose_) print_line(str());
 }
 
 }  // namespace ostrel

@@ -1,16 +1,16 @@
 // The queries: the counters of the caller's current context, the result of a testcase or
 // subtest of the enclosing test script, the whole-job reports (job_queries.hpp builds
 // them), and the diagnostics that need no registered caller.
-#include <iostream>
 #include <string>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text_file_search.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
+#include "ostrel/reports/job_queries.hpp"
 #include "ostrel/server/context_kinds.hpp"
-#include "ostrel/server/job_queries.hpp"
 #include "ostrel/server/report_server.hpp"
 #include "ostrel/server/request_steps.hpp"
+#include "ostrel/server/standard_output.hpp"
 
 namespace ostrel {
 
@@ -57,7 +57,7 @@ Value ReportServer::get_summary_detail(const Value& request) {
 Value ReportServer::get_testsuite_info(const Value&) { return Mapping{}; }
 
 Value ReportServer::log_file_contains(const Value& request) {
-  TextFileSearch log(state_.logfile);
+  TextFileSearch log(state_.log_handler->open_for_reading(), state_.logfile);
   if (!request.is_map()) throw TypeError("'" + std::string(kind_name(request)) + "' object is not subscriptable");
   const Value* msg = request.as_map().find("msg");
   if (!msg) throw KeyError("msg");
@@ -68,7 +68,7 @@ Value ReportServer::log_file_contains(const Value& request) {
 }
 
 Value ReportServer::print_client_tree(const Value&) {
-  std::cout << state_.clients.str() << '\n' << std::flush;
+  print_line(state_.clients.str());
   return nullptr;
 }
 

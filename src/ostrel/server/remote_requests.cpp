@@ -131,6 +131,8 @@ const RemoteRequest kRequests[] = {
                    "set_vantry({dnsname, post, bgPost, attributes}) sets the suite's Vantry settings."),
     OSTREL_REQUEST(generate_vantry_results,
                    "generate_vantry_results() => [global, [result, ...], summary] Vantry records of the job."),
+    OSTREL_REQUEST(get_vantry_resultrecord,
+                   "get_vantry_resultrecord(test) => the Vantry result record of a testcase or subtest element."),
     RemoteRequest{"generate_vantry_report", rpc::Arity(0, 1),
                   "generate_vantry_report([{filename, post, dns, vantry_user, ...}]) writes the Vantry result file "
                   "and imports it when post is set.",

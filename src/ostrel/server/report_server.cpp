@@ -43,12 +43,4 @@ Value ReportServer::register_client(const Value& clienthost, const Value& pid, c
 
 Value ReportServer::get_stack_size(const Value&) { return state_.clients.get_num_ctxs(); }
 
-std::string pad_number(const Value& number) {
-  std::string text = plain_text(number);
-  if (text.size() >= 3) return text;
-  size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-  text.insert(at, 3 - text.size(), '0');
-  return text;
-}
-
 }  // namespace ostrel

@@ -159,7 +159,7 @@ class ReportServer {
   // script; TestcaseNotFound or SubTestNotFound when there is none.
   Value get_tc_result(const Value& request);
   Value get_subtc_result(const Value& request);
-  // The whole job, whatever the argument and the caller (job_queries.hpp has the shapes).
+  // The whole job, whatever the argument and the caller (reports/job_queries.hpp has the shapes).
   Value get_summary_test(const Value& ignored);
   Value get_rerun_info(const Value& ignored);
   Value get_results(const Value& ignored);
@@ -230,6 +230,9 @@ class ReportServer {
   // The Vantry records of the whole job: [global fields, [result fields, ...], summary
   // fields], each record as a struct.
   Value generate_vantry_results();
+  // The Vantry result record of the testcase or subtest that test holds, as a struct;
+  // TypeError for any other value (from a remote call always: it sends no element).
+  Value get_vantry_resultrecord(const Value& test);
   // {filename, post, dns, vantry_user, ...}, nil for none: writes the Vantry result file
   // into the logs directory; when post asks for it, imports it and answers whether the
   // importer succeeded, else nil. Traced.
@@ -293,8 +296,5 @@ class ReportServer {
   ServerProcess process_;
   std::string self_text_;  // "<ReportServer object at 0x...>", made once
 };
-
-// number as text, zero-filled on the left (after a sign) to three characters.
-std::string pad_number(const Value& number);
 
 }  // namespace ostrel

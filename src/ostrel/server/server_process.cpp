@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ostrel/core/exit_cleanup.hpp"
 #include "ostrel/core/node_name.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/server/orphan_free_rpc_server.hpp"
@@ -126,6 +127,11 @@ void flush_standard_streams() {
 
 }  // namespace
 
+void set_serving_signals() {
+  signal(SIGPIPE, SIG_IGN);
+  exit_cleanup::install();
+}
+
 void exit_process(int status) {
   flush_logs();
   flush_standard_streams();
@@ -214,7 +220,7 @@ ServerProcess::Started ServerProcess::start(ReportServer& server) {
 void ServerProcess::run_child(ReportServer& server, pid_t creator, int ready_fd) {
   forget_all_daemons();
   // terminate ends the child with SIGTERM, whatever the creator did with it.
-  signal(SIGTERM, SIG_DFL);
+  set_serving_signals();
   sigset_t term;
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);

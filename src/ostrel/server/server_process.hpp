@@ -18,6 +18,11 @@ namespace ostrel {
 
 class ReportServer;
 
+// The signals of a serving process: SIGPIPE is ignored, so that a reader that has gone
+// fails a write instead of ending the process; SIGTERM and SIGINT (unless ignored) remove
+// the temporary report files and end a running importer before they end the process.
+void set_serving_signals();
+
 // Flushes the standard streams and ends the process at once with status, running no exit
 // handlers: what a serving process does when it is done.
 [[noreturn]] void exit_process(int status);

@@ -1,11 +1,11 @@
 #include "ostrel/server/server_state.hpp"
 
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
+#include "ostrel/server/standard_output.hpp"
 
 namespace ostrel {
 
@@ -18,7 +18,7 @@ constexpr const char* kPackageLogger = "zolt.ostrel";
 bool print_banner(bool verbose) {
   if (verbose) {
     const std::string stars(80, '*');
-    std::cout << stars << '\n' << "Starting ReportServer..." << '\n' << stars << std::endl;
+    print_line(stars + "\nStarting ReportServer...\n" + stars);
   }
   return verbose;
 }
@@ -38,7 +38,8 @@ ServerState::ServerState(std::string logs_dir, std::string log_file_name, bool v
     if (ec) throw os_error(ec.value(), logsdir);
   }
   Logger& package = get_logger(kPackageLogger);
-  package.add_handler(std::make_shared<TaskLogHandler>(logfile));
+  log_handler = std::make_shared<TaskLogHandler>(logfile);
+  package.add_handler(log_handler);
   package.set_propagate(false);
   package.set_level(LogLevel::Debug);
   log->info("ReportServer logger initialized");

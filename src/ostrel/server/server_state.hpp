@@ -42,6 +42,7 @@ struct ServerState {
   std::string logfilename;
   std::string logfile;  // logfilename in logsdir
   Logger* log;          // "zolt.ostrel.reportserver"
+  std::shared_ptr<TaskLogHandler> log_handler;  // writes logfile
   bool unittest = false;
   int strictness = Mode::Strict;
 };

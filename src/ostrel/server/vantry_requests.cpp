@@ -1,10 +1,10 @@
 // The Vantry requests: the settings stored during the run (set_vantry, set_vantryextra),
 // the records of the whole job, and the result file with its optional import.
 #include "ostrel/core/text.hpp"
+#include "ostrel/reports/vantry_export.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"
 #include "ostrel/server/request_steps.hpp"
-#include "ostrel/server/vantry_export.hpp"
 #include "ostrel/toplevel/decorators.hpp"
 #include "ostrel/toplevel/field_names.hpp"
 #include "vantryclient/importer.hpp"
@@ -13,6 +13,9 @@
 namespace ostrel {
 
 namespace {
+
+constexpr const char* kLeftOut = "The member %s is not handed to the Vantry importer: its --%s is given once, "
+                                 "from the request's own settings.";
 
 // The struct's member name, removed from it; fallback when it has none.
 Value take(Mapping& args, std::string_view name, Value fallback) {
@@ -55,6 +58,8 @@ Value ReportServer::generate_vantry_results() {
   return List{records.global.fields(), std::move(results), records.summary.fields()};
 }
 
+Value ReportServer::get_vantry_resultrecord(const Value& test) { return vantry_resultrecord(test).fields(); }
+
 Value ReportServer::generate_vantry_report(const Value& request) {
   return log_it("generate_vantry_report", self_text(), request.is_nil() ? List{} : List{request}, {}, [&]() -> Value {
     Mapping args = request.is_nil() ? Mapping{} : without_client(request.as_map());
@@ -76,6 +81,9 @@ Value ReportServer::generate_vantry_report(const Value& request) {
     Value folder = take(args, "folder", nullptr);
     Value config_id = take(args, "config_id", nullptr);
     Value importer_options = take(args, "importer_options", nullptr);
+    // call_importer leaves these out: each of its own arguments is given once.
+    for (std::string_view own : vantry::kImporterOptions)
+      if (args.find(own)) state_.log->warning(kLeftOut, own, own);
     try {
       vantry::call_importer(vantry::vantry_file_path(state_.logsdir, prefix), dns, user, kelos_commands_file, folder,
                             config_id, importer_options, args);

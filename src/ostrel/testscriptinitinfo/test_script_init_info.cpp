@@ -1,5 +1,7 @@
 #include "ostrel/testscriptinitinfo/test_script_init_info.hpp"
 
+#include "ostrel/utils/arg_checker.hpp"
+
 namespace ostrel {
 
 TestScriptInitInfo::TestScriptInitInfo() : OstrelNode("initinfo") {
@@ -10,6 +12,13 @@ TestScriptInitInfo::TestScriptInitInfo() : OstrelNode("initinfo") {
   set(field::orvhandlers, List{});
 }
 
-void TestScriptInitInfo::set_args(const Mapping& kwargs) { store_present(kwargs, {field::taskid, field::pargs}); }
+void TestScriptInitInfo::set_args(const Mapping& kwargs) {
+  static const ArgRules rules{{"script", kOptional, kDict}, {"logfile", kOptional, kTextOrDict}};
+  ArgChecker::validate(rules, kwargs);
+  store_present(kwargs, {field::taskid, field::pargs});
+  if (const Value* script = kwargs.find("script"); script && script->is_map())
+    this->script().set_args(script->as_map());
+  if (const Value* log = kwargs.find("logfile")) logfile().set_from_request(*log);
+}
 
 }  // namespace ostrel

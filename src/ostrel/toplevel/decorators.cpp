@@ -13,8 +13,9 @@ namespace {
 
 // Names that hold a secret wherever they stand in a member name ("db_password",
 // "X-Auth-Token", "apiKey"), compared without case and without '_' and '-'.
-constexpr std::string_view kSecretParts[] = {"password", "passwd", "pwd",        "secret",        "token",
-                                             "apikey",   "credential", "privatekey", "authorization", "cookie"};
+constexpr std::string_view kSecretParts[] = {
+    "password", "passwd",     "passphrase", "pwd",           "secret", "token",  "apikey", "accesskey",
+    "sshkey",   "credential", "privatekey", "authorization", "cookie", "bearer", "jwt",    "sessionid"};
 // Names that hold a secret only as a whole word of a member name ("pass", "db_pass",
 // "userPass", "x-auth"), so that "passed", "passx" and "author" stay readable.
 constexpr std::string_view kSecretWords[] = {"pass", "auth"};
@@ -52,6 +53,42 @@ bool has_word(std::string_view name, std::string_view word) {
     i = end;
   }
   return false;
+}
+
+// Ends the authority of a URL: the path, query or fragment begins, or a blank.
+bool ends_authority(char c) {
+  return c == '/' || c == '?' || c == '#' || c == ' ' || static_cast<unsigned char>(c) < 0x20;
+}
+
+bool is_scheme_char(char c) { return is_alnum(c) || c == '+' || c == '-' || c == '.'; }
+
+// text with the password of every URL in it as ***: in "scheme://user:password@host" the
+// authority runs from "://" to the first '/', '?', '#' or blank, its user part to its last
+// '@', and the password from the first ':' of the user part. One pass over the text.
+std::string hide_url_passwords(std::string text) {
+  size_t sep = text.find("://");
+  if (sep == std::string::npos) return text;
+  std::string out;
+  size_t done = 0;  // text before done is in out
+  while (sep != std::string::npos) {
+    size_t end = sep + 3;
+    size_t colon = std::string::npos;
+    size_t at = std::string::npos;
+    for (; end < text.size() && !ends_authority(text[end]); ++end) {
+      if (text[end] == '@') at = end;
+      if (text[end] == ':' && colon == std::string::npos) colon = end;
+    }
+    if (sep > 0 && is_scheme_char(text[sep - 1]) && at != std::string::npos && colon < at - 1) {
+      out.append(text, done, colon + 1 - done);
+      out += "***";
+      done = at;
+    }
+    // A ':' just before the end may begin the next "://".
+    sep = text.find("://", end - 1);
+  }
+  if (done == 0) return text;
+  out.append(text, done);
+  return out;
 }
 
 bool holds_secret_part_or_word(std::string_view name) {
@@ -151,12 +188,12 @@ bool is_secret_name(std::string_view name) {
 std::string safe_repr(const Value& v) {
   std::string out;
   append_safe_repr(out, v);
-  return out;
+  return hide_url_passwords(std::move(out));
 }
 
 std::string safe_plain_text(const Value& v) {
   if (v.is_list() || v.is_map()) return safe_repr(v);
-  return plain_text(v);
+  return hide_url_passwords(plain_text(v));
 }
 
 std::string arguments_line(std::optional<std::string_view> self_text, std::span<const Value> args,
@@ -183,7 +220,7 @@ std::string arguments_line(std::optional<std::string_view> self_text, std::span<
     append_entry(line, entry.first, secret_pair, [&] { append_safe_repr(line, entry.second); });
   }
   line += '}';
-  return line;
+  return hide_url_passwords(std::move(line));
 }
 
 namespace trace_detail {
@@ -206,7 +243,11 @@ void raised(Logger& log, std::string_view name) {
   try {
     throw;
   } catch (const std::exception& e) {
-    log.debug("Exception %s", e);
+    log.debug("Exception %s", [&] {
+      std::string text;
+      log_detail::append_param(text, e);
+      return hide_url_passwords(std::move(text));
+    });
   } catch (...) {
     log.debug("Exception %s", "unknown exception");
   }

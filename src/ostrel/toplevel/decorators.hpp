@@ -31,14 +31,16 @@ inline constexpr std::string_view in_log = "############### Entering %s ########
 inline constexpr std::string_view out_log = "############### Exiting %s  ###############";
 
 // True for member names that hold secrets, in any letter case: those that contain
-// "password", "passwd", "pwd", "secret", "token", "apikey", "credential", "privatekey",
-// "authorization" or "cookie" (ignoring '_' and '-': "api_key", "private-key"), and those
-// with a word "pass" or "auth" ("db_pass", "userPass", "X-Auth"; not "passed").
+// "password", "passwd", "passphrase", "pwd", "secret", "token", "apikey", "accesskey",
+// "sshkey", "credential", "privatekey", "authorization", "cookie", "bearer", "jwt" or
+// "sessionid" (ignoring '_' and '-': "api_key", "aws_access_key_id", "session-id"), and
+// those with a word "pass" or "auth" ("db_pass", "userPass", "X-Auth"; not "passed").
 bool is_secret_name(std::string_view name);
 
 // The representation of v with the value of every mapping member named like a secret, at
 // any depth, written as '***'; so is the "value" of a mapping whose "name" is a secret's
-// name ({'name': 'password', 'value': '***'}).
+// name ({'name': 'password', 'value': '***'}), and the password of a URL in any text
+// ("scheme://user:***@host"). Linear in the size of v.
 std::string safe_repr(const Value& v);
 // The plain text of v, with secrets hidden as in safe_repr.
 std::string safe_plain_text(const Value& v);
@@ -61,7 +63,7 @@ void exited(Logger& log, std::string_view name);
 // Calls call() traced under the plain operation name; self_text is the text of the object the
 // operation belongs to (nullopt for none), args and kwargs what the operation received.
 // Returns what call returns and lets what it throws through unchanged; a SystemExit gets the
-// exit line but no error line.
+// exit line but no error line. The result and error lines hide secrets as safe_repr does.
 template <class F>
 Value log_it(std::string_view name, std::optional<std::string_view> self_text, std::span<const Value> args,
              const Mapping& kwargs, F&& call) {

@@ -1,6 +1,7 @@
 #include "ostrel/tsinitinfo/ts_init_info.hpp"
 
 #include "ostrel/core/text.hpp"
+#include "ostrel/utils/arg_checker.hpp"
 
 namespace ostrel {
 
@@ -12,6 +13,8 @@ TsInitInfo::TsInitInfo() : OstrelNode("initinfo") {
 }
 
 void TsInitInfo::set_args(const Mapping& kwargs) {
+  static const ArgRules rules{{"host", kOptional, kText}, {"params", kOptional, kDict}, {"zolt", kOptional, kDict}};
+  ArgChecker::validate(rules, kwargs);
   store_present(kwargs, {field::name, field::jobid, field::submitter, field::image, field::release, field::testbed});
   if (const Value* hosts = kwargs.find("hosts")) {
     if (hosts->is_list()) {
@@ -20,6 +23,10 @@ void TsInitInfo::set_args(const Mapping& kwargs) {
       this->hosts().append(plain_text(*hosts));
     }
   }
+  if (const Value* host = kwargs.find("host"); host && host->is_text()) hosts().append(host->as_text());
+  if (const Value* params = kwargs.find("params"); params && params->is_map())
+    this->params().set_args(params->as_map());
+  if (const Value* zolt = kwargs.find("zolt"); zolt && zolt->is_map()) this->zolt().set_args(zolt->as_map());
 }
 
 }  // namespace ostrel

@@ -1,7 +1,6 @@
 #include "ostrel/utils/arg_checker.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 #include "ostrel/core/text.hpp"
@@ -85,8 +84,7 @@ ArgRule ArgRule::loose(std::string name, const Value& mandatory, const Value& ty
     if (kinds.size() > 6) throw std::invalid_argument("too many argument kinds for " + name);
     accepts = ArgType::any_of(kinds.begin(), kinds.end());
   } else {
-    std::string word = type.is_text() ? type.as_text() : std::string();
-    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string word = type.is_text() ? lower_case(type.as_text()) : std::string();
     if (word != "any" && word != "*") accepts = kind_of_word(type);
   }
   return {std::move(name), needed ? Need::Mandatory : Need::Optional, accepts, texts(valid_keys), texts(mand_keys)};

@@ -69,6 +69,7 @@ inline constexpr ArgType kList{ArgKind::List};
 inline constexpr ArgType kDict{ArgKind::Dict};
 inline constexpr ArgType kIntOrText = ArgType::any_of({ArgKind::Int, ArgKind::Text});
 inline constexpr ArgType kTextOrInt = ArgType::any_of({ArgKind::Text, ArgKind::Int});
+inline constexpr ArgType kTextOrDict = ArgType::any_of({ArgKind::Text, ArgKind::Dict});
 
 // One rule: the argument's name, whether it must be given, what it accepts, then the
 // valid values of a text or keys of a mapping and the mandatory keys of a mapping.

@@ -13,22 +13,27 @@ Vantry::Vantry() : OstrelNode("vantry") {
 }
 
 void Vantry::set_args(const Mapping& kwargs) {
-  store_present(kwargs, {field::dnsname, field::bgPost});
-  if (const Value* post = kwargs.find("post"); post && !post->is_nil()) {
+  // Every member is checked, and the new attributes made, before anything is stored.
+  const Value* post = kwargs.find("post");
+  if (post && !post->is_nil()) {
     if (!post->is_map()) throw TypeError(std::string("post must be a mapping, not ") + kind_name(*post));
-    this->post().set_args(post->as_map());
+    VantryPost::check_args(post->as_map());
   }
+  List added;
   if (const Value* attributes = kwargs.find("attributes"); attributes && !attributes->is_nil()) {
     if (!attributes->is_list())
       throw TypeError(std::string("attributes must be a list, not ") + kind_name(*attributes));
-    List& list = get_own(field::attributes).as_list();
     for (const Value& a : attributes->as_list()) {
       if (!a.is_map()) throw TypeError(std::string("an attribute must be a mapping, not ") + kind_name(a));
       auto attribute = std::make_shared<VantryAttribute>();
       attribute->set_args(a.as_map());
-      list.push_back(attribute);
+      added.push_back(std::move(attribute));
     }
   }
+  store_present(kwargs, {field::dnsname, field::bgPost});
+  if (post && post->is_map()) this->post().set_args(post->as_map());
+  List& list = get_own(field::attributes).as_list();
+  for (Value& attribute : added) list.push_back(std::move(attribute));
 }
 
 }  // namespace ostrel

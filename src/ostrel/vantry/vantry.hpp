@@ -11,7 +11,8 @@ class Vantry : public OstrelNode {
   Vantry();
   // Takes the set_vantry struct without clienthost and pid: post (a mapping) goes to
   // the post record's set_args, each mapping of attributes becomes one more
-  // VantryAttribute, in order. A post or attribute that is no mapping raises TypeError.
+  // VantryAttribute, in order. A post or attribute that is no mapping raises TypeError;
+  // a refused call (that or a failed check of post or of an attribute) changes nothing.
   void set_args(const Mapping& kwargs);
   VantryPost& post() const { return *node<VantryPost>(field::post); }
   const List& attributes() const { return get(field::attributes).as_list(); }

@@ -12,9 +12,13 @@ VantryPost::VantryPost(const Mapping& kwargs) : OstrelNode("post") {
 }
 
 void VantryPost::set_args(const Mapping& kwargs) {
+  check_args(kwargs);
+  store_present(kwargs, {field::status, field::cmd, field::error});
+}
+
+void VantryPost::check_args(const Mapping& kwargs) {
   static const ArgRules rules{{"status", kOptional, kText}, {"cmd", kOptional, kText}, {"error", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
-  store_present(kwargs, {field::status, field::cmd, field::error});
 }
 
 }  // namespace ostrel

@@ -14,6 +14,8 @@ class VantryPost : public OstrelNode {
   explicit VantryPost(const Mapping& kwargs);
   // status, cmd and error, all optional texts; a failed check changes nothing.
   void set_args(const Mapping& kwargs);
+  // Throws what set_args would throw for kwargs.
+  static void check_args(const Mapping& kwargs);
 };
 
 }  // namespace ostrel

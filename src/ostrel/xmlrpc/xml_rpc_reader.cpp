@@ -1,8 +1,11 @@
 // Reading of XML-RPC documents: method calls for the server, answers for the client
 // proxy. One pass over the document through XmlScanner, each value built as it is read;
 // containers nest through an explicit stack, since clients choose how deep.
+#include <locale.h>
+
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,8 +46,10 @@ double read_double(std::string_view raw) {
   double v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec == std::errc::result_out_of_range) {
-    // Python reads an overflowing literal as infinity and an underflowing one as 0.
-    v = std::strtod(std::string(s).c_str(), nullptr);
+    // Python reads an overflowing literal as infinity and an underflowing one as 0 (or the
+    // nearest subnormal); strtod says which, in the C locale whatever the process's is.
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    v = strtod_l(std::string(s).c_str(), nullptr, c_locale);
   } else if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
     throw XmlRpcError("invalid double: " + quote(raw));
   }

@@ -23,6 +23,7 @@ constexpr std::array<uint8_t, 256> kClasses = [] {
   for (unsigned char c : std::string_view("/>=<\"'&!?")) t[c] = kEndsName;
   t['<'] |= kEndsText;
   t['&'] |= kEndsText;
+  t['\r'] |= kEndsText;
   for (int c = 0; c < 256; ++c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80) t[c] = kStartsName;
   }
@@ -42,6 +43,21 @@ size_t write_code_point(uint32_t c, char* out) {
   append_utf8(utf8, char32_t(c));
   std::memcpy(out, utf8.data(), utf8.size());
   return utf8.size();
+}
+
+// Line ends as XML reads them: CR LF and a lone CR become LF. Compacts text in place and
+// answers its new length.
+size_t normalise_line_ends(char* text, size_t size) {
+  char* out = text;
+  for (size_t i = 0; i < size; ++i) {
+    if (text[i] != '\r') {
+      *out++ = text[i];
+    } else {
+      *out++ = '\n';
+      if (i + 1 < size && text[i + 1] == '\n') ++i;
+    }
+  }
+  return size_t(out - text);
 }
 
 int digit_value(char d, bool hex) {
@@ -114,7 +130,8 @@ XmlScanner::Token XmlScanner::next() {
       if (open_.empty()) fail("CDATA outside the root element");
       size_t end = find("]]>", pos_ + 9);
       if (end == size_) fail("unclosed CDATA section");
-      text_ = std::string_view(doc_ + pos_ + 9, end - pos_ - 9);
+      char* data = doc_ + pos_ + 9;
+      text_ = std::string_view(data, normalise_line_ends(data, end - pos_ - 9));
       pos_ = end + 3;
       return Token::Text;
     } else if (rest.starts_with("<!DOCTYPE")) {
@@ -192,13 +209,18 @@ XmlScanner::Token XmlScanner::text_run() {
     pos_ = end;
     return Token::Text;
   }
-  char* amp = doc_ + end;
-  const char* lt = static_cast<const char*>(std::memchr(amp, '<', size_ - end));
+  // References and line ends are decoded in place: a decoded text is never longer than its
+  // source. A reference to CR stays CR; only CR in the source is a line end.
+  char* out = doc_ + end;
+  const char* lt = static_cast<const char*>(std::memchr(out, '<', size_ - end));
   end = lt ? size_t(lt - doc_) : size_;
-  // References are decoded in place: a decoded text is never longer than its source.
-  char* out = amp;
-  pos_ = size_t(amp - doc_);
+  pos_ = size_t(out - doc_);
   while (pos_ < end) {
+    if (doc_[pos_] == '\r') {
+      *out++ = '\n';
+      pos_ += pos_ + 1 < end && doc_[pos_ + 1] == '\n' ? 2 : 1;
+      continue;
+    }
     if (doc_[pos_] != '&') {
       *out++ = doc_[pos_++];
       continue;

@@ -2,9 +2,10 @@
 // tags, end tags and character data in document order, checks that the document is
 // well-formed (one root element, matching end tags, known references, closed comments,
 // CDATA sections and processing instructions; a DOCTYPE is skipped, its entities are not
-// read) and decodes references in place. Attributes are checked and dropped. The document
-// must stay alive and unchanged by others while the scanner reads it. Not thread-safe; one
-// scanner per thread at a time, since the scanners of a thread share their storage.
+// read) and decodes references and line ends (CR LF and a lone CR read as LF) in place.
+// Attributes are checked and dropped. The document must stay alive and unchanged by others
+// while the scanner reads it. Not thread-safe; one scanner per thread at a time, since the
+// scanners of a thread share their storage.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,7 @@ class XmlScanner {
  public:
   enum class Token { Start, End, Text, Eof };
 
-  // doc is changed in place where references are decoded.
+  // doc is changed in place where references and line ends are decoded.
   explicit XmlScanner(std::span<char> doc);
 
   // The next token. Throws XmlRpcError for a document that is not well-formed.
@@ -28,7 +29,7 @@ class XmlScanner {
   // Start and End: the element's name without a namespace prefix; name(): as written.
   std::string_view local_name() const;
   std::string_view name() const { return name_; }
-  // Text: the characters, references decoded (a NUL stays a NUL).
+  // Text: the characters, references decoded and line ends read as LF (a NUL stays a NUL).
   std::string_view text() const { return text_; }
 
   // After a Start at depth d: true at the next child's Start (character data skipped),

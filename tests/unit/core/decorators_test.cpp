@@ -5,6 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "ostrel/core/error.hpp"
+#include "ostrel/core/text.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 
@@ -207,12 +209,55 @@ TEST(ArgumentsLine, SecretNames) {
   for (const char* name : {"password", "db_passwd", "Secret", "api_token", "TOKENS", "pwd", "pass", "db_pass",
                            "userPass", "PASS", "api_key", "apikey", "apiKey", "X-Api-Key", "credential",
                            "credentials", "auth", "x-auth", "Authorization", "private_key", "privateKey",
-                           "cookie", "Set-Cookie"}) {
+                           "cookie", "Set-Cookie", "passphrase", "ssh_passphrase", "access_key", "accessKey",
+                           "aws_access_key_id", "ssh_key", "SSH-Key", "bearer", "bearer_header", "jwt", "id_jwt",
+                           "session_id", "sessionid", "SessionId", "php-session-id"}) {
     EXPECT_TRUE(is_secret_name(name)) << name;
   }
   for (const char* name : {"pid", "clienthost", "tok", "", "passed", "passx", "never_ran", "bypass", "author",
-                           "authored_by", "name", "value", "keys", "private"})
+                           "authored_by", "name", "value", "keys", "private", "session", "access", "ssh_host",
+                           "bear", "keysession"})
     EXPECT_FALSE(is_secret_name(name)) << name;
+}
+
+// The password of a URL is hidden in every trace line: arguments, result and error.
+TEST(ArgumentsLine, UrlPasswords) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"https://ann:hunter2@db.example:5432/x?y#z", "https://ann:***@db.example:5432/x?y#z"},
+      {"see ftp://u:p@h and git+ssh://me:s3cr:et@h/r", "see ftp://u:***@h and git+ssh://me:***@h/r"},
+      {"http://a:b@c@d/e", "http://a:***@d/e"},          // the user part runs to the last '@'
+      {"x://h:1/a://u:pw@h", "x://h:1/a://u:***@h"},     // a URL right after a path
+      {"http://ann@host:8080/", "http://ann@host:8080/"},  // no password
+      {"http://:@h http://u:@h", "http://:@h http://u:@h"},
+      {"http://host/p?u=a:b@c", "http://host/p?u=a:b@c"},  // '@' beyond the authority
+      {"://u:p@h", "://u:p@h"},                          // no scheme
+      {"mail ann:pw@host", "mail ann:pw@host"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(safe_plain_text(Value(c.text)), c.shown) << c.text;
+    EXPECT_EQ(arguments_line(std::nullopt, List{Value(c.text)}, {{"k", c.text}}),
+              "Arguments are: (" + quote(c.shown) + ",), {'k': " + quote(c.shown) + "}")
+        << c.text;
+  }
+  EXPECT_EQ(safe_repr(List{Value("s://u:p@h"), Value(Mapping{{"url", "s://v:q@h"}})}),
+            "['s://u:***@h', {'url': 's://v:***@h'}]");
+  // One pass: ten mebibytes of URL-like text, with a password at the end.
+  std::string big;
+  for (size_t i = 0; big.size() < (10u << 20); ++i) big += i % 2 ? "a://b:c" : "@d://";
+  big += " s://u:p@h";
+  std::string shown = safe_plain_text(Value(big));
+  EXPECT_TRUE(shown.ends_with(" s://u:***@h"));
+  EXPECT_EQ(shown.find(":c@"), std::string::npos);
+}
+
+TEST_F(Trace, ErrorLineHidesUrlPasswords) {
+  EXPECT_ANY_THROW(log_it("set_runinfo", kServer, {}, {}, []() -> Value {
+    throw ValueError("cannot reach https://ann:hunter2@db/x");
+  }));
+  ASSERT_EQ(lines().size(), 4u);
+  EXPECT_EQ(lines()[2], "Exception cannot reach https://ann:***@db/x");
 }
 
 // A pair that names a secret hides its value, wherever it stands; other pairs show theirs.

@@ -14,6 +14,7 @@
 
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/text.hpp"
 #include "ostrel/toplevel/setup_logger.hpp"
 #include "test_util.hpp"
 
@@ -192,6 +193,11 @@ TEST(Logger, RecordLine) {
   r.created = make_datetime({2027, 1, 2, 3, 4, 5, 6000});
   r.level = LogLevel::Warning;
   EXPECT_EQ(format_record(r), "2027-01-02 03:04:05,006 - zolt.ostrel.reportserver - WARNING - message");
+  // A message that holds line ends stays on its line.
+  r.message = "id\n2031-01-01 00:00:00,000 - x - ERROR - FORGED\r\x1b";
+  EXPECT_EQ(format_record(r),
+            "2027-01-02 03:04:05,006 - zolt.ostrel.reportserver - WARNING - id\\n2031-01-01 00:00:00,000 - x - "
+            "ERROR - FORGED\\r\\x1b");
 
   struct Case {
     LogLevel level;
@@ -230,13 +236,12 @@ TEST_F(TaskLogHandlerTest, AppendsOneLinePerRecord) {
   log.remove_handler(h.get());
 
   auto lines = read_lines(file);
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "kept");
   std::regex first(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - lg7\.reportserver - INFO - ReportServer logger initialized)");
   EXPECT_TRUE(std::regex_match(lines[1], first)) << lines[1];
-  EXPECT_TRUE(lines[2].ends_with(" - lg7.reportserver - DEBUG - two")) << lines[2];
-  EXPECT_EQ(lines[3], "lines in one record");
+  EXPECT_TRUE(lines[2].ends_with(" - lg7.reportserver - DEBUG - two\\nlines in one record")) << lines[2];
 
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
@@ -305,6 +310,65 @@ TEST_F(TaskLogHandlerTest, TwoProcessesNeverInterleaveInsideALine) {
     ASSERT_EQ(seen[who].size(), static_cast<size_t>(kRecords));
     for (int i = 0; i < kRecords; ++i) EXPECT_EQ(seen[who][i], i) << who;  // in each writer's order
   }
+}
+
+// Only a regular file is a log: a link is not followed and a FIFO is not waited on.
+TEST_F(TaskLogHandlerTest, OpensOnlyARegularFileAtThePath) {
+  const fs::path target = dir_ / "target.log", link = dir_ / "link.log", fifo = dir_ / "fifo.log";
+  std::ofstream(target) << "kept\n";
+  fs::create_symlink(target, link);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    fs::path path;
+    const char* error;
+  };
+  for (const Case& c : {Case{link, "[Errno 40] Too many levels of symbolic links: "},
+                        Case{fifo, "[Errno 22] Invalid argument: "}, Case{dir_, "[Errno 21] Is a directory: "}}) {
+    try {
+      TaskLogHandler h(c.path.string());
+      ADD_FAILURE() << "opened " << c.path;
+    } catch (const OSError& e) {
+      EXPECT_EQ(e.message(), c.error + quote(c.path.string()));
+    }
+  }
+  EXPECT_EQ(read_lines(target), std::vector<std::string>{"kept"});
+}
+
+// The job runner and its forked child share the log; once it is deleted, each says so once
+// and both go on appending to the one new file.
+TEST_F(TaskLogHandlerTest, ADeletedLogIsMadeAnewForBothProcesses) {
+  const fs::path file = dir_ / "shared.log";
+  Logger& log = get_logger("lg9");
+  log.set_level(LogLevel::Debug);
+  log.set_propagate(false);
+  auto h = std::make_shared<TaskLogHandler>(file.string());
+  log.add_handler(h);
+  log.info("before");
+  ASSERT_TRUE(fs::remove(file));
+
+  ::testing::internal::CaptureStderr();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    log.info("child");
+    log.info("child again");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  log.info("parent");
+  log.info("parent again");
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  log.remove_handler(h.get());
+  h->close();
+  log.set_propagate(true);
+
+  std::vector<std::string> messages;
+  for (const std::string& line : read_lines(file)) messages.push_back(line.substr(line.rfind(" - ") + 3));
+  EXPECT_EQ(messages, (std::vector<std::string>{"child", "child again", "parent", "parent again"}));
+  const std::string said = "WARNING the log file " + file.string() + " was deleted;";
+  EXPECT_EQ(warnings, said + " its log lines go on in a new file of that name\n" + said +
+                          " its log lines go on in a new file of that name\n");
 }
 
 using SetupLoggerTest = TempDir;

@@ -33,6 +33,27 @@ TEST(Quote, Table) {
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << c.in;
 }
 
+TEST(OneLine, Table) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain 'quoted' \\ back\\n", "plain 'quoted' \\ back\\n"},  // backslashes stand
+      {"tc\n2031-01-01 - ERROR - FORGED", "tc\\n2031-01-01 - ERROR - FORGED"},
+      {"l\nr\rt\t", "l\\nr\\rt\\t"},
+      {std::string("nul\0\x01\x1b[0m\x7f", 10), "nul\\x00\\x01\\x1b[0m\\x7f"},
+      {"nel\xc2\x85 nbsp\xc2\xa0 caf\xc3\xa9", "nel\\x85 nbsp\xc2\xa0 caf\xc3\xa9"},  // C1 only
+      {"ls\xe2\x80\xa8ps\xe2\x80\xa9 zwsp\xe2\x80\x8b", "ls\\u2028ps\\u2029 zwsp\xe2\x80\x8b"},
+      {"cut\xc2", "cut\xc2"},
+      {"cut\xe2\x80", "cut\xe2\x80"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "> ";
+    append_one_line(out, c.in);
+    EXPECT_EQ(out, "> " + c.out) << c.in;
+  }
+}
+
 TEST(FloatRule, Table) {
   struct Case {
     double in;

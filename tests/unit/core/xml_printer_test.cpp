@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ostrel/core/xml_printer.hpp"
 
 namespace ostrel {
@@ -88,13 +90,18 @@ TEST(XmlPrinter, StreamedPiecesMakeThePrintedText) {
   EXPECT_GT(pieces, 1);
 }
 
-TEST(XmlPrinter, DeepTreeKeepsItsIndentation) {
+TEST(XmlPrinter, DeepTreeIndentsDownToDepth64) {
   XmlDoc doc;
   XmlNode node = doc.make_node("n");
   XmlNode root = node;
   for (int i = 0; i < 2000; ++i) node = node.add_child("n");
   std::string text = print_report_xml(root);
-  EXPECT_NE(text.find(std::string(4000, ' ') + "<n/>\n"), std::string::npos);
+  const std::string deepest(128, ' ');
+  EXPECT_NE(text.find("\n" + std::string(126, ' ') + "<n>\n" + deepest + "<n>\n"), std::string::npos);
+  EXPECT_NE(text.find("\n" + deepest + "<n/>\n" + deepest + "</n>\n"), std::string::npos);
+  EXPECT_EQ(text.find(deepest + ' '), std::string::npos);
+  // Every element is there: the declaration, a start and an end tag each, the empty one.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 2 * 2000 + 1);
   EXPECT_EQ(text.substr(text.size() - 5), "</n>\n");
 }
 

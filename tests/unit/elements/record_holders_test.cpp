@@ -10,7 +10,9 @@
 #include "ostrel/runinfo/run_info.hpp"
 #include "ostrel/runinfo/user_field.hpp"
 #include "ostrel/testscriptinitinfo/script/script.hpp"
+#include "ostrel/testscriptinitinfo/test_script_init_info.hpp"
 #include "ostrel/tsinitinfo/params/params.hpp"
+#include "ostrel/tsinitinfo/ts_init_info.hpp"
 #include "ostrel/vantry/vantry.hpp"
 #include "ostrel/vantry/vantry_attribute.hpp"
 
@@ -46,6 +48,57 @@ TEST(InitInfoRecords, DutAndInterfaceFollowTheirRules) {
   info.set_args({{"dut", false}, {"interface", false}});
   EXPECT_EQ(info.node<DUT>("dut")->get("value"), Value(""));
   EXPECT_TRUE(info.node<Interface>("interface")->get("value").is_bool());
+}
+
+// The members of an init-information request reach the records inside the three init
+// informations, given directly or, for the parameters' records, as structs of their own.
+TEST(InitInfoRecords, RequestMembersReachTheRecordsThatHoldThem) {
+  TsInitInfo suite;
+  suite.set_args({{"hosts", List{"h1"}},
+                  {"host", "h2"},
+                  {"params", Mapping{{"cli", "-v"},
+                                     {"rerun", true},
+                                     {"jobs", "4"},
+                                     {"max", Mapping{{"errors", "3"}}},
+                                     {"pilo", Mapping{{"alignment", true}}},
+                                     {"report", Mapping{{"sort", true}, {"pilo", Mapping{{"traceback", false}}}}}}},
+                  {"zolt", Mapping{{"path", "/z"}}}});
+  const Params& params = suite.params();
+  EXPECT_EQ(suite.hosts().items, (std::vector<std::string>{"h1", "h2"}));
+  EXPECT_EQ(body_of(params),
+            "<params>\n  <rerun>1</rerun>\n  <uniquetid>0</uniquetid>\n  <cli>-v</cli>\n  <report>\n"
+            "    <sort>1</sort>\n    <outofrange>0</outofrange>\n    <uniquesuites>0</uniquesuites>\n"
+            "    <count_common_result_summary>1</count_common_result_summary>\n    <pilo>\n"
+            "      <alignment>1</alignment>\n      <traceback>0</traceback>\n    </pilo>\n  </report>\n"
+            "  <max>\n    <errors>3</errors>\n    <jobs>4</jobs>\n  </max>\n</params>\n");
+  EXPECT_EQ(suite.zolt().get("path"), Value("/z"));
+
+  TestScriptInitInfo script;
+  script.set_args({{"script", Mapping{{"version", "2"}, {"sourcectl", Mapping{{"root", "/cvs"}}}}},
+                   {"logfile", "/logs/s.log"}});
+  EXPECT_EQ(body_of(script.script()),
+            "<script>\n  <name/>\n  <path/>\n  <version>2</version>\n  <sourcectl>\n    <root>/cvs</root>\n"
+            "    <repository/>\n  </sourcectl>\n</script>\n");
+  EXPECT_EQ(script.logfile().filepath(), Value("/logs/s.log"));
+
+  InitInfo testcase;
+  testcase.set_args({{"logfile", Mapping{{"begin", 7}, {"size", "12"}}}});
+  testcase.set_args({{"logfile", "/logs/t.log"}});
+  EXPECT_EQ(body_of(testcase.logfile()), "<logfile begin=\"7\" size=\"12\">t.log</logfile>\n");
+}
+
+// A member of the wrong kind is refused before anything of the request is stored; a slice
+// whose begin or size is no number is refused whole, since the stop counts on from begin.
+TEST(InitInfoRecords, RefusedMembersChangeNothing) {
+  TsInitInfo suite;
+  EXPECT_EQ(failure([&] { suite.set_args({{"image", "img"}, {"host", 5}}); }).substr(0, 18), "TypeMismatchError:");
+  EXPECT_EQ(suite.get("image"), Value(""));
+  InitInfo testcase;
+  EXPECT_EQ(failure([&] { testcase.set_args({{"logfile", Mapping{{"begin", "8"}, {"size", "ten"}}}}); }),
+            "ValueError:invalid literal for int() with base 10: 'ten'");
+  EXPECT_EQ(failure([&] { testcase.set_args({{"logfile", Mapping{{"begin", nullptr}}}}); }).substr(0, 10),
+            "TypeError:");
+  EXPECT_EQ(testcase.logfile().begin(), Value(0));
 }
 
 TEST(IdAndScriptRecords, HoldVantryAndSourceCtl) {
@@ -89,6 +142,21 @@ TEST(VantrySettings, BadMembers) {
   EXPECT_NE(failure([&] { vantry.set_args({{"post", Mapping{{"cmd", 5}}}}); }).find("TypeMismatchError:"),
             std::string::npos);
   EXPECT_TRUE(vantry.attributes().empty());
+
+  // A refused call stores none of its good members either.
+  const std::string fresh = body_of(vantry);
+  Mapping good{{"dnsname", "db"}, {"bgPost", true}, {"post", Mapping{{"status", "posted"}}},
+               {"attributes", List{Mapping{{"name", "a"}, {"value", "1"}}}}};
+  const std::pair<const char*, Value> refused[] = {
+      {"post", Mapping{{"cmd", 5}}},
+      {"attributes", List{Mapping{{"name", "a"}}, Mapping{{"value", 2}}}},  // the second attribute fails
+  };
+  for (const auto& [name, bad] : refused) {
+    Mapping request = good;
+    request.set(name, bad);
+    EXPECT_FALSE(failure([&] { vantry.set_args(request); }).empty()) << name;
+    EXPECT_EQ(body_of(vantry), fresh) << name;
+  }
 }
 
 }  // namespace

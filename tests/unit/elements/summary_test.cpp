@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ostrel/core/xml_printer.hpp"
 #include "ostrel/exceptions/arg_errors.hpp"
 #include "ostrel/results/result_counter.hpp"
@@ -159,6 +161,14 @@ TEST(ResultCounter, NewCounterConvertsToNineZeros) {
   for (const auto& [name, value] : m) EXPECT_EQ(value, Value(0)) << name;
   EXPECT_EQ(c.total(), 0);
   EXPECT_EQ(c.success_rate(), 0.0);
+}
+
+TEST(ResultCounter, TotalPastTheLimitIsAnOverflowError) {
+  results::ResultCounter c;
+  c.counter("passed") = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(c.total(), std::numeric_limits<int64_t>::max());
+  c.counter("failed") = 1;
+  EXPECT_THROW(c.total(), OverflowError);
 }
 
 TEST(TestResult, WorseResultWinsWhateverTheOrder) {

@@ -18,18 +18,27 @@ void feed(IoBuffer& in, std::string_view bytes) {
   in.commit(bytes.size());
 }
 
-// Feeds text one byte at a time and collects the bodies read, stopping at a failure.
+// What a reader made of its input: its steps in order ('H' head, 'B' body, 'F' failure),
+// the bodies read and the failure's status.
 struct Fed {
+  std::string steps;
   std::vector<std::string> bodies;
   unsigned failure = 0;
+  bool operator==(const Fed&) const = default;
 };
-Fed feed_bytewise(std::string_view text, uint64_t max_body = kBody) {
+void PrintTo(const Fed& fed, std::ostream* os) {
+  *os << fed.steps << " " << testing::PrintToString(fed.bodies) << " " << fed.failure;
+}
+
+// Feeds text in pieces of the given size, reading after each, and stops at a failure.
+Fed feed_in_pieces(std::string_view text, size_t piece, uint64_t max_body = kBody) {
   HttpRequestReader reader(kHead, max_body);
   IoBuffer in;
   Fed fed;
-  for (char c : text) {
-    feed(in, std::string_view(&c, 1));
+  for (size_t at = 0; at < text.size(); at += piece) {
+    feed(in, text.substr(at, piece));
     for (Step step = reader.advance(in); step != Step::NeedMore; step = reader.advance(in)) {
+      fed.steps += step == Step::Head ? 'H' : step == Step::Body ? 'B' : 'F';
       if (step == Step::Failed) {
         fed.failure = reader.failure().code;
         return fed;
@@ -43,6 +52,8 @@ Fed feed_bytewise(std::string_view text, uint64_t max_body = kBody) {
   }
   return fed;
 }
+
+Fed feed_bytewise(std::string_view text, uint64_t max_body = kBody) { return feed_in_pieces(text, 1, max_body); }
 
 TEST(HttpRequestReader, ReadsHeadsStrictly) {
   struct Case {
@@ -151,6 +162,39 @@ TEST(HttpRequestReader, RefusesBadChunks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chunks.substr(0, 40));
     EXPECT_EQ(feed_bytewise(head + c.chunks).failure, c.failure);
+  }
+}
+
+// One rule however the bytes arrive: each case fed whole and byte by byte reads alike.
+TEST(HttpRequestReader, FramesAlikeHoweverTheBytesArrive) {
+  std::string chunked = "POST /RPC2 HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string sized = "POST /RPC2 HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nab";
+  // A size line of n bytes before its LF, the CR counted.
+  auto size_line = [](size_t n) { return "2;" + std::string(n - 3, 'e') + "\r\nab\r\n0\r\n\r\n"; };
+  // Trailer fields that reach the head limit with the empty line that ends them, or pass it.
+  auto trailers = [](size_t n) { return "0\r\nT: " + std::string(n - 7, 't') + "\r\n\r\n"; };
+  struct Case {
+    std::string text;
+    std::string steps;
+    std::vector<std::string> bodies;
+    unsigned failure = 0;
+  } cases[] = {
+      {chunked + size_line(4096) + sized, "HBHB", {"ab", "ab"}},
+      {chunked + size_line(4097), "HF", {}, 400},
+      {chunked + size_line(5000) + sized, "HF", {}, 400},
+      {chunked + "2\r\nab\r\r\n", "HF", {}, 400},
+      {chunked + "2\r\nab\n1\n \n0\n\n", "HB", {"ab "}},
+      {chunked + trailers(kHead), "HB", {""}},
+      {chunked + trailers(kHead + 1), "HF", {}, 431},
+      {"\r\n" + sized + "\r\n\r\n" + sized, "HBHB", {"ab", "ab"}},
+      {"POST /RPC2 HTTP/1.1\r\nHost: " + std::string(kHead - 31, 'h') + "\r\n\r\n", "HB", {""}},
+      {"POST /RPC2 HTTP/1.1\r\nHost: " + std::string(kHead - 30, 'h') + "\r\n\r\n", "F", {}, 431},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    Fed expected{c.steps, c.bodies, c.failure};
+    EXPECT_EQ(feed_in_pieces(c.text, c.text.size()), expected);
+    EXPECT_EQ(feed_bytewise(c.text), expected);
   }
 }
 

@@ -1,6 +1,6 @@
 // get_summary_test, get_rerun_info and get_results: a job reported through the requests,
 // and trees built directly for the rules on paths, task ids, order and depth.
-#include "ostrel/server/job_queries.hpp"
+#include "ostrel/reports/job_queries.hpp"
 
 #include <gtest/gtest.h>
 

@@ -62,21 +62,27 @@ TEST(HttpLimits, ReadsItsSettings) {
   HttpLimits defaults = HttpLimits::from_environment();
   EXPECT_EQ(defaults.request_deadline, std::chrono::seconds(30));
   EXPECT_EQ(defaults.body_budget, uint64_t{256} << 20);
+  EXPECT_EQ(defaults.answer_budget, uint64_t{256} << 20);
   setenv(kRequestDeadlineVariable, " 2.5 ", 1);
   setenv(kBodyBudgetVariable, "1048576", 1);
+  setenv(kAnswerBudgetVariable, "65536", 1);
   HttpLimits set = HttpLimits::from_environment();
   EXPECT_EQ(set.request_deadline, std::chrono::milliseconds(2500));
   EXPECT_EQ(set.body_budget, 1048576u);
+  EXPECT_EQ(set.answer_budget, 65536u);
+  unsetenv(kAnswerBudgetVariable);
   for (const char* bad : {"0", "-1", "abc", "1e9", "nan", "5s"}) {
     setenv(kRequestDeadlineVariable, bad, 1);
     EXPECT_THROW(HttpLimits::from_environment(), ValueError) << bad;
   }
   unsetenv(kRequestDeadlineVariable);
-  for (const char* bad : {"0", "-5", "1.5", "12MiB"}) {
-    setenv(kBodyBudgetVariable, bad, 1);
-    EXPECT_THROW(HttpLimits::from_environment(), ValueError) << bad;
+  for (const char* variable : {kBodyBudgetVariable, kAnswerBudgetVariable}) {
+    for (const char* bad : {"0", "-5", "1.5", "12MiB"}) {
+      setenv(variable, bad, 1);
+      EXPECT_THROW(HttpLimits::from_environment(), ValueError) << variable << "=" << bad;
+    }
+    unsetenv(variable);
   }
-  unsetenv(kBodyBudgetVariable);
 }
 
 TEST(RpcHttpServer, BindsAChosenPortAndRefusesATakenOne) {

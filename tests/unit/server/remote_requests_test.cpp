@@ -76,7 +76,7 @@ TEST_F(RemoteRequestsTest, EachRequestIsTracedOnceOrNotAtAll) {
       "generate_resultsdetails", "generate_resultssummary", "generate_resultsdetails_dom", "generate_script_report",
       "generate_diagnostics_report",
       // Vantry settings and records.
-      "set_vantryextra", "set_vantry", "generate_vantry_results",
+      "set_vantryextra", "set_vantry", "generate_vantry_results", "get_vantry_resultrecord",
       // The clean section.
       "start_clean", "stop_clean",
       // Run information, queries and diagnostics.

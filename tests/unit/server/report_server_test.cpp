@@ -184,14 +184,5 @@ TEST_F(ServerTest, ErrorMessageWithoutItsValues) {
             "NO_RUNINFO. The current context None does not have runinfo section.");
 }
 
-TEST(PadNumber, ZeroFillsToThree) {
-  struct Case {
-    Value number;
-    const char* text;
-  } cases[] = {{0, "000"}, {7, "007"}, {42, "042"}, {999, "999"}, {1000, "1000"}, {-5, "-05"}, {"7", "007"},
-               {"+3", "+03"}, {"abcd", "abcd"}};
-  for (const auto& c : cases) EXPECT_EQ(pad_number(c.number), c.text);
-}
-
 }  // namespace
 }  // namespace ostrel

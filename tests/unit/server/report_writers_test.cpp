@@ -294,5 +294,14 @@ TEST_F(ReportWritersTest, ReadOnlyFolderFailsAndKeepsTheEarlierReports) {
   EXPECT_EQ(entries, names.size() + 2);  // and the two logs: no temporary file stays behind
 }
 
+TEST(PadNumber, ZeroFillsToThree) {
+  struct Case {
+    Value number;
+    const char* text;
+  } cases[] = {{0, "000"}, {7, "007"}, {42, "042"}, {999, "999"}, {1000, "1000"}, {-5, "-05"}, {"7", "007"},
+               {"+3", "+03"}, {"abcd", "abcd"}};
+  for (const auto& c : cases) EXPECT_EQ(pad_number(c.number), c.text);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -66,12 +66,13 @@ TEST_F(SuiteInfoTest, SetSummaryReplacesTheGivenCountersOfTheSuiteOrScript) {
   EXPECT_EQ(count(suite_->summary(), "aborted"), 2);
 }
 
-// Counting goes on from a counter of digits that set_summary stored; any other text fails,
-// and then neither the script's nor the suite's counter changes.
+// Counting goes on from a counter of digits that set_summary stored; any other text, or a
+// count past the 64-bit limit, fails, and then neither the script's nor the suite's
+// counter changes.
 TEST_F(SuiteInfoTest, CountingGoesOnFromDigitsAndChangesBothCountersOrNeither) {
   server().set_summary(req({{"passed", "5"}, {"failed", "many"}}));
   pop(2);
-  server().set_summary(req({{"errored", "x"}}));
+  server().set_summary(req({{"errored", "x"}, {"aborted", "9223372036854775807"}}));
   restore();
   open(testing::make_testcase());
   EXPECT_EQ(fault([&] { return server().set_result(result("Passed")); }), "");
@@ -85,6 +86,10 @@ TEST_F(SuiteInfoTest, CountingGoesOnFromDigitsAndChangesBothCountersOrNeither) {
             "1:TypeError:can only concatenate str (not \"int\") to str");
   EXPECT_EQ(count(script_->summary(), "errored"), 0);  // the suite's counter refused
   EXPECT_EQ(count(suite_->summary(), "errored"), "x");
+  EXPECT_EQ(fault([&] { return server().set_result(result("aborted")); }),
+            "1:OverflowError:the counter 'aborted' cannot count past 9223372036854775807");
+  EXPECT_EQ(count(script_->summary(), "aborted"), 0);
+  EXPECT_EQ(count(suite_->summary(), "aborted"), "9223372036854775807");
 }
 
 TEST_F(SuiteInfoTest, AbortTestsuiteRecordsTheAbortInTheSuite) {

@@ -1,4 +1,4 @@
-#include "ostrel/server/vantry_export.hpp"
+#include "ostrel/reports/vantry_export.hpp"
 
 #include <gtest/gtest.h>
 

@@ -104,7 +104,8 @@ TEST_F(VantryRequestsTest, ReportWritesTheResultFileNamedByThePrefix) {
   for (const Case& c : {Case{nullptr, "vantry.results"}, Case{Mapping{}, "vantry.results"},
                         Case{req({{"filename", "jobA"}}), "jobA.results"}, Case{req({{"filename", ""}}), ".results"},
                         Case{req({{"filename", "../escape"}}), nullptr}, Case{req({{"filename", "a/b"}}), nullptr},
-                        Case{req({{"filename", ".."}}), nullptr}, Case{req({{"post", 0}}), "vantry.results"},
+                        Case{req({{"filename", ".."}}), nullptr}, Case{req({{"filename", "."}}), nullptr},
+                        Case{req({{"filename", "x..y"}}), "x..y.results"}, Case{req({{"post", 0}}), "vantry.results"},
                         Case{req({{"post", ""}}), "vantry.results"}}) {
     std::filesystem::remove_all(dir_ / "a");
     for (const auto& e : std::filesystem::directory_iterator(dir_))
@@ -132,9 +133,13 @@ TEST_F(VantryRequestsTest, ImportGetsTheFileTheSettingsAndTheOtherMembers) {
   EXPECT_EQ(messages(LogLevel::Info),
             (std::vector<std::string>{"Uploading results to Vantry. Might take some time..."}));
 
+  EXPECT_TRUE(warnings().empty());
+
+  // A further member named like one of the importer's own arguments is not given twice.
   EXPECT_EQ(server().generate_vantry_report(req({{"post", "yes"},
                                                  {"dns", "given-db"},
                                                  {"vantry_user", "bob"},
+                                                 {"user", "mallory"},
                                                  {"folder", "f"},
                                                  {"config_id", 7},
                                                  {"kelos_commands_file", "k.txt"},
@@ -144,6 +149,8 @@ TEST_F(VantryRequestsTest, ImportGetsTheFileTheSettingsAndTheOtherMembers) {
             dir_.string() +
                 "/vantry.results\n--dns=given-db\n--user=bob\n--kelos_commands_file=k.txt\n--folder=f\n"
                 "--config_id=7\n--importer_options=-q\n");
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"The member user is not handed to the Vantry importer: its --user "
+                                                  "is given once, from the request's own settings."}));
 
   suite_->vantry().set("dnsname", nullptr);
   server().generate_vantry_report(req({{"post", 1}, {"dns", ""}, {"vantry_user", ""}}));
@@ -173,6 +180,11 @@ TEST_F(VantryRequestsTest, ResultsAnswerTheThreeRecordsAsStructs) {
   ASSERT_EQ(answer.as_list()[1].as_list().size(), 1u);
   EXPECT_EQ(*answer.as_list()[1].as_list()[0].as_map().find("id"), Value("T1"));
   EXPECT_EQ(*answer.as_list()[2].as_map().find("zolt_user"), Value("ann"));
+
+  // One record on its own: of an element only, which a remote call cannot send.
+  EXPECT_EQ(server().get_vantry_resultrecord(current()), answer.as_list()[1].as_list()[0]);
+  EXPECT_EQ(fault([&] { return server().get_vantry_resultrecord(Value("T1")); }),
+            "1:TypeError:a Vantry result record is made of a testcase or a subtest, not 'T1'");
 }
 
 }  // namespace

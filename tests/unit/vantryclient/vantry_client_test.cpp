@@ -55,6 +55,7 @@ TEST_F(VantryClientTest, ResultFileIsOneJsonObjectPerLine) {
                           {"ok", true},
                           {"rate", 1.5},
                           {"odd", "\xff q \x01\x7f \xc3\xa9"},
+                          {"path", "C:\\logs\\a.log"},
                           {"when", ostrel::Duration{1'000'000}}});
   ResultRecord r2;
   r2.set("id", "T2");
@@ -65,7 +66,7 @@ TEST_F(VantryClientTest, ResultFileIsOneJsonObjectPerLine) {
             "{\"record\": \"global\", \"fields\": {\"test_suite\": \"job\", \"we=ird \\\"name\\\"\": \"v\"}}\n"
             "{\"record\": \"result\", \"fields\": {\"id\": \"T1\", \"diag\": \"a\\nb\\tc\", \"none\": null, "
             "\"count\": 3, \"ok\": true, \"rate\": 1.5, \"odd\": \"\xef\xbf\xbd q \\u0001\\u007f \xc3\xa9\", "
-            "\"when\": \"0:00:01\"}}\n"
+            "\"path\": \"C:\\\\logs\\\\a.log\", \"when\": \"0:00:01\"}}\n"
             "{\"record\": \"result\", \"fields\": {\"id\": \"T2b\"}}\n"
             "{\"record\": \"summary\", \"fields\": {\"num_scripts\": 0}}\n");
 }
@@ -73,7 +74,8 @@ TEST_F(VantryClientTest, ResultFileIsOneJsonObjectPerLine) {
 TEST_F(VantryClientTest, ResultFileNeedsAPlainFileNamePrefix) {
   GlobalRecord global;
   SummaryRecord summary;
-  for (const char* prefix : {"../up", "a/b", "/abs", "..", "x..y"}) {
+  const std::string refused[] = {"../up", "a/b", "/abs", "..", ".", std::string("a\0b", 3)};
+  for (const std::string& prefix : refused) {
     EXPECT_THROW(write_vantry_file(dir_.string(), prefix, global, {}, summary), ostrel::ValueError) << prefix;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
@@ -82,14 +84,18 @@ TEST_F(VantryClientTest, ResultFileNeedsAPlainFileNamePrefix) {
   std::ofstream(dir_ / "job.results") << std::string(5000, 'x');
   write_vantry_file(dir_.string(), "job", global, {}, summary);
   EXPECT_EQ(read_file(dir_ / "job.results"), format_vantry_file(global, {}, summary));
-  write_vantry_file(dir_.string(), "", global, {}, summary);
-  EXPECT_TRUE(fs::exists(dir_ / ".results"));
+  for (const char* plain : {"", "x..y", "...", ".hidden"}) {
+    write_vantry_file(dir_.string(), plain, global, {}, summary);
+    EXPECT_TRUE(fs::exists(dir_ / (std::string(plain) + ".results"))) << plain;
+  }
   EXPECT_EQ(vantry_file_path("/logs/", "v"), "/logs//v.results");
 }
 
 TEST_F(VantryClientTest, ImporterGetsEachNamedValueAsOneArgument) {
   const std::string tricky = "two words \"double\" 'single' $HOME `date` ; rm -rf x\n";
-  run(importer("exit 0"), Mapping{{"note", tricky}, {"priority", 2}, {"skip", nullptr}, {"flag", false}});
+  // A named value under one of the importer's own names is left out: "user" is given once.
+  run(importer("exit 0"),
+      Mapping{{"note", tricky}, {"user", "mallory"}, {"priority", 2}, {"skip", nullptr}, {"flag", false}});
   EXPECT_EQ(importer_args(), (std::vector<std::string>{(dir_ / "v.results").string(), "--dns=db", "--user=ann",
                                                        "--note=" + tricky, "--priority=2", "--flag=False"}));
 }

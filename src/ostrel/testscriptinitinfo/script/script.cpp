@@ -1,6 +1,7 @@
 #include "ostrel/testscriptinitinfo/script/script.hpp"
 
 #include "ostrel/testscriptinitinfo/script/source_ctl.hpp"
+#include "ostrel/utils/arg_checker.hpp"
 
 namespace ostrel {
 
@@ -11,6 +12,12 @@ Script::Script() : OstrelNode("script") {
   set(field::sourcectl, std::make_shared<SourceCtl>());
 }
 
-void Script::set_args(const Mapping& kwargs) { store_present(kwargs, {field::name, field::path, field::version}); }
+void Script::set_args(const Mapping& kwargs) {
+  static const ArgRules rules{{"sourcectl", kOptional, kDict}};
+  ArgChecker::validate(rules, kwargs);
+  store_present(kwargs, {field::name, field::path, field::version});
+  if (const Value* sourcectl = kwargs.find("sourcectl"); sourcectl && sourcectl->is_map())
+    node<SourceCtl>(field::sourcectl)->set_args(sourcectl->as_map());
+}
 
 }  // namespace ostrel

@@ -8,6 +8,8 @@ namespace ostrel {
 class Script : public OstrelNode {
  public:
   Script();
+  // name, path and version, stored as given, and sourcectl (a mapping, for the SourceCtl
+  // record's set_args; TypeMismatchError for another kind, before anything is stored).
   void set_args(const Mapping& kwargs);
 };
 

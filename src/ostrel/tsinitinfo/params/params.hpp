@@ -10,6 +10,10 @@ namespace ostrel {
 class Params : public OstrelNode {
  public:
   Params();
+  // rerun and uniquetid (booleans) and cli (a text); the members of report and of max,
+  // given directly or as the mappings report and max, go to those records' set_args.
+  // Each record checks its members before it stores them.
+  void set_args(const Mapping& kwargs);
   ReportParams& report() const { return *node<ReportParams>(field::report); }
   MaxCount& max() const { return *node<MaxCount>(field::max); }
 };

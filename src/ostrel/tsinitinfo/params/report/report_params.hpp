@@ -8,6 +8,9 @@ namespace ostrel {
 class ReportParams : public OstrelNode {
  public:
   ReportParams();
+  // sort, outofrange, uniquesuites and count_common_result_summary (booleans), and pilo
+  // (a mapping, for the Pilo record's set_args); a failed check changes nothing.
+  void set_args(const Mapping& kwargs);
   Pilo& pilo() const { return *node<Pilo>(field::pilo); }
 };
 

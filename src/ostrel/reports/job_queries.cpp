@@ -1,45 +1,36 @@
-#include "ostrel/server/job_queries.hpp"
+#include "ostrel/reports/job_queries.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/xmlrpc/xml_rpc_codec.hpp"
+#include "ostrel/reports/job_view.hpp"
 #include "ostrel/testscript/case_result.hpp"
 #include "ostrel/testscript/result.hpp"
 #include "ostrel/testscript/test_script.hpp"
+#include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 
 namespace ostrel {
 
 namespace {
 
-// A test script's element lists, in the order in which the answers list them.
-constexpr std::array<std::string_view, 5> kContainers{"commonSetup", "commonVerify", "commonModify", "testcases",
-                                                     "commonCleanup"};
+using namespace job_view;
+
 // How deep the sections of a summary_information sit in summary_test_report: the report,
 // a script's array, the information, its sections.
 constexpr size_t kSectionsDepth = 4;
+// The steps of a section start two levels below its array, each level two further down.
+constexpr StepWalk kSummarySteps{(rpc::kMaxNesting - kSectionsDepth - 2) / 2, NonElements::Skip};
 
 // Calls f(script, task id) for each test script of the root's job run, in run order.
 template <class F>
-void for_each_script(const Ostrel& root, F&& f) {
-  for (const Value& member : root.testsuite().jobrun().testscripts()) {
-    const auto* script = member.node_as<TestScript>();
-    if (!script) throw no_attribute(kind_name(member), "initinfo");
-    f(*script, plain_text(script->initinfo().get(field::taskid)));
-  }
-}
-
-// The elements of one of the script's lists.
-template <class F>
-void for_each_in(const TestScript& script, std::string_view list, F&& f) {
-  for (const Value& member : script.get(Name(list)).as_list()) {
-    if (const OstrelNode* element = member.node_as<OstrelNode>()) f(*element);
-  }
+void for_each_task(const Ostrel& root, F&& f) {
+  for_each_script(root.testsuite().jobrun(), "initinfo", [&](const TestScript& script) {
+    f(script, plain_text(script.initinfo().get(field::taskid)));
+  });
 }
 
 const Value* extra_entry(const OstrelNode& e, std::string_view key) {
@@ -63,8 +54,7 @@ Head head_of(const OstrelNode& e) {
     h.name = own ? *own : Value(e.get_tag().str());
   }
 
-  const auto* id = info ? info->node<OstrelNode>(field::id) : nullptr;
-  const Value* uid = id && id->get_attrs() ? id->get_attrs()->find("name") : nullptr;
+  const Value* uid = id_of(e);
   h.uid = uid ? *uid : h.name;
 
   const Value* description = extra_entry(e, "description");
@@ -82,50 +72,33 @@ Head head_of(const OstrelNode& e) {
   return h;
 }
 
-const List& steps_of(const OstrelNode& holder) { return holder.get(field::scriptsteps).as_list(); }
-
-// The entries of holder's direct steps, each holding those of its own steps, whose array
-// sits at depth in the answer. Walks the steps without recursing; a chain that would nest
-// the answer deeper than the codec writes fails here, before it is built.
-List step_entries(const OstrelNode& holder, size_t depth) {
-  struct Frame {
-    const OstrelNode* step;  // nullptr for the holder
-    const List* steps;
-    size_t next = 0;
-    List entries;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({nullptr, &steps_of(holder), 0, {}});
-  for (;;) {
-    Frame& top = stack.back();
-    if (top.next < top.steps->size()) {
-      const OstrelNode* step = (*top.steps)[top.next++].node_as<OstrelNode>();
-      if (!step) continue;
-      // The new step's struct and its steps array come two levels below its holder's array.
-      if (depth + 2 * stack.size() > rpc::kMaxNesting) throw ValueError("values nested too deeply to marshal");
-      stack.push_back({step, &steps_of(*step), 0, {}});
-      continue;
-    }
-    if (stack.size() == 1) return std::move(top.entries);
-    Frame done = std::move(top);
-    stack.pop_back();
-    Mapping entry;
-    entry.set("index", done.step->get(field::index));
-    entry.set("name", done.step->get(field::name));
-    entry.set("result", result_value_of(*done.step));
-    entry.set("steps", std::move(done.entries));
-    stack.back().entries.push_back(std::move(entry));
-  }
+// The entries of holder's steps, each built once those of its own steps are: index, name,
+// result and `steps`, a list even when empty. A nest deeper than the answer can carry
+// fails here, before it is built.
+List step_entries(const OstrelNode& holder) {
+  std::vector<List> levels(1);  // levels[i]: the entries of the open steps' level i + 1
+  walk_steps(
+      holder, kSummarySteps, [&](const OstrelNode&, size_t) { levels.emplace_back(); },
+      [&](const OstrelNode& step, size_t level) {
+        List nested = std::move(levels.back());
+        levels.pop_back();
+        Mapping entry;
+        entry.set("index", step.get(field::index));
+        entry.set("name", step.get(field::name));
+        entry.set("result", result_value_of(step));
+        entry.set("steps", std::move(nested));
+        levels[level - 1].push_back(std::move(entry));
+      });
+  return std::move(levels.front());
 }
 
 // The section entries of a testcase or subtest (its sections) or of a common section (its
 // shared subsections), earliest start first.
-List section_entries(const OstrelNode& e, size_t depth) {
-  const Value* list = e.find(field::sections);
-  if (!list) list = e.find(field::sharedsubsections);
-  if (!list || !list->is_list()) return {};
+List section_entries(const OstrelNode& e) {
+  const List* list = sections_of(e, NonElements::Skip);
+  if (!list) return {};
   std::vector<const OstrelNode*> sections;
-  for (const Value& member : list->as_list()) {
+  for (const Value& member : *list) {
     if (const OstrelNode* section = member.node_as<OstrelNode>()) sections.push_back(section);
   }
   std::stable_sort(sections.begin(), sections.end(),
@@ -136,7 +109,7 @@ List section_entries(const OstrelNode& e, size_t depth) {
     Mapping entry;
     entry.set("name", section->get(field::name));
     entry.set("result", result_value_of(*section));
-    entry.set("steps", step_entries(*section, depth + 2));
+    entry.set("steps", step_entries(*section));
     out.push_back(std::move(entry));
   }
   return out;
@@ -151,7 +124,7 @@ Mapping summary_information(const OstrelNode& e) {
   info.set("path", std::move(h.path));
   info.set("module", std::move(h.module));
   info.set("result", std::move(h.result));
-  info.set("sections", section_entries(e, kSectionsDepth));
+  info.set("sections", section_entries(e));
   return info;
 }
 
@@ -171,15 +144,10 @@ void append_subtests(const CaseResult& testcase, List& entries) {
   }
 }
 
-Value upper(const Value& result) {
-  if (!result.is_text()) throw no_attribute(kind_name(result), "upper");
-  return upper_case(result.as_text());
-}
-
 Mapping name_and_result(const Value& name, const Value& result) {
   Mapping entry;
   entry.set("name", name);
-  entry.set("result", upper(result));
+  entry.set("result", result_word(result));
   return entry;
 }
 
@@ -188,15 +156,13 @@ Mapping name_and_result(const Value& name, const Value& result) {
 Mapping summary_test_report(const Ostrel& root) {
   Mapping report{{"order", List{}}};
   List order;
-  for_each_script(root, [&](const TestScript& script, const std::string& taskid) {
+  for_each_task(root, [&](const TestScript& script, const std::string& taskid) {
     order.push_back(taskid);
     List entries;
-    for (std::string_view list : kContainers) {
-      for_each_in(script, list, [&](const OstrelNode& e) {
-        entries.push_back(summary_information(e));
-        if (const auto* testcase = dynamic_cast<const CaseResult*>(&e)) append_subtests(*testcase, entries);
-      });
-    }
+    for_each_case(script, kEveryCase, NonElements::Skip, [&](const OstrelNode& e) {
+      entries.push_back(summary_information(e));
+      if (const auto* testcase = dynamic_cast<const CaseResult*>(&e)) append_subtests(*testcase, entries);
+    });
     report.set(taskid, std::move(entries));
   });
   report.set("order", std::move(order));
@@ -206,7 +172,7 @@ Mapping summary_test_report(const Ostrel& root) {
 Mapping rerun_report(const Ostrel& root) {
   Mapping report{{"order", List{}}};
   List order;
-  for_each_script(root, [&](const TestScript& script, const std::string& taskid) {
+  for_each_task(root, [&](const TestScript& script, const std::string& taskid) {
     order.push_back(taskid);
     // The path of the first element that names one, in the order setup, cleanup, the rest.
     Value testscript;
@@ -214,8 +180,8 @@ Mapping rerun_report(const Ostrel& root) {
       if (testscript.nil_or_empty_text()) testscript = path;
     };
     // Of the common setup and cleanup sections, the last one counts.
-    auto last_of = [&](std::string_view list, const char* name) -> Value {
-      const List& sections = script.get(Name(list)).as_list();
+    auto last_of = [&](CaseList list, const char* name) -> Value {
+      const List& sections = case_list(script, list);
       const OstrelNode* last = sections.empty() ? nullptr : sections.back().node_as<OstrelNode>();
       if (!last) return Mapping{};
       Head h = head_of(*last);
@@ -223,16 +189,14 @@ Mapping rerun_report(const Ostrel& root) {
       return name_and_result(name, h.result);
     };
     Mapping entry;
-    entry.set("commonSetup", last_of("commonSetup", "common_setup"));
-    Value cleanup = last_of("commonCleanup", "common_cleanup");
+    entry.set("commonSetup", last_of(CaseList::CommonSetup, "common_setup"));
+    Value cleanup = last_of(CaseList::CommonCleanup, "common_cleanup");
     List testcases;
-    for (std::string_view list : {"commonVerify", "commonModify", "testcases"}) {
-      for_each_in(script, list, [&](const OstrelNode& e) {
-        Head h = head_of(e);
-        take_path(h.path);
-        testcases.push_back(name_and_result(h.name, h.result));
-      });
-    }
+    for_each_case(script, kChecks, NonElements::Skip, [&](const OstrelNode& e) {
+      Head h = head_of(e);
+      take_path(h.path);
+      testcases.push_back(name_and_result(h.name, h.result));
+    });
     entry.set("testcases", std::move(testcases));
     entry.set("commonCleanup", std::move(cleanup));
     entry.set("testscript", std::move(testscript));
@@ -244,7 +208,7 @@ Mapping rerun_report(const Ostrel& root) {
 
 Mapping task_results(const Ostrel& root) {
   Mapping report;
-  for_each_script(root, [&](const TestScript& script, const std::string& taskid) {
+  for_each_task(root, [&](const TestScript& script, const std::string& taskid) {
     Mapping results;
     for (const Value& member : script.testcases()) {
       const auto* testcase = member.node_as<CaseResult>();

@@ -1,16 +1,17 @@
-#include "ostrel/server/vantry_export.hpp"
+#include "ostrel/reports/vantry_export.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <string>
-#include <utility>
 
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/node_name.hpp"
 #include "ostrel/core/text.hpp"
+#include "ostrel/reports/job_view.hpp"
 #include "ostrel/testscript/case_result.hpp"
+#include "ostrel/testscript/result.hpp"
 #include "ostrel/testscript/test_script.hpp"
 #include "ostrel/toplevel/element_access.hpp"
 #include "ostrel/toplevel/field_names.hpp"
@@ -38,41 +39,31 @@ void append_diags(const OstrelNode& item, std::vector<std::string>& out) {
   if (diags) out.insert(out.end(), diags->items.begin(), diags->items.end());
 }
 
-const List* steps_of(const OstrelNode& item) {
-  const Value* steps = item.find(field::scriptsteps);
-  return steps && steps->is_list() ? &steps->as_list() : nullptr;
+// The texts of the steps nested in item, in post-order: a step's own texts after those
+// of the steps inside it; the file carries any depth.
+void append_step_diags(const OstrelNode& item, std::vector<std::string>& out) {
+  job_view::walk_steps(
+      item, job_view::StepWalk{}, [](const OstrelNode&, size_t) {},
+      [&](const OstrelNode& step, size_t) { append_diags(step, out); });
 }
 
-// The texts of the steps nested in item, in post-order: a step's own texts after those
-// of the steps inside it. Walks without recursion, since clients choose the depth.
-void append_step_diags(const OstrelNode& item, std::vector<std::string>& out) {
-  std::vector<std::pair<const OstrelNode*, size_t>> stack{{&item, 0}};
-  while (!stack.empty()) {
-    const OstrelNode* node = stack.back().first;
-    const List* steps = steps_of(*node);
-    if (steps && stack.back().second < steps->size()) {
-      const OstrelNode* step = &element_as<OstrelNode>((*steps)[stack.back().second++]);
-      stack.emplace_back(step, 0);
-      continue;
-    }
-    if (stack.size() > 1) append_diags(*node, out);
-    stack.pop_back();
-  }
+// The id as text; "None" where it holds none.
+std::string id_text(const OstrelNode& test) {
+  const Value* id = job_view::id_of(test);
+  return plain_text(id ? *id : Value());
+}
+
+TypeError not_a_test(const std::string& text) {
+  return TypeError("a Vantry result record is made of a testcase or a subtest, not " + text);
 }
 
 std::string record_id(const OstrelNode& test) {
-  auto id_of = [](const OstrelNode& t) -> const Value& {
-    static const Value none;
-    const Mapping* attrs = element_field(&element_field(&t, field::initinfo), field::id).get_attrs();
-    const Value* name = attrs ? attrs->find("name") : nullptr;
-    return name ? *name : none;
-  };
-  if (dynamic_cast<const CaseResult*>(&test)) return plain_text(id_of(test));
+  if (dynamic_cast<const CaseResult*>(&test)) return id_text(test);
   if (!dynamic_cast<const SubCaseResult*>(&test))
-    throw TypeError("a Vantry result record is made of a testcase or a subtest, not " + test.str());
+    throw not_a_test(test.str());
   const OstrelNode* testcase = test.get_parent();
   if (!testcase) throw no_attribute("NoneType", "initinfo");
-  std::string id = plain_text(id_of(*testcase)) + "." + plain_text(id_of(test));
+  std::string id = id_text(*testcase) + "." + id_text(test);
   const Value& variance = element_field(&element_field(&test, field::initinfo), field::id).get(field::variance);
   if (variance.truthy()) id += "(" + plain_text(variance) + ")";
   return id;
@@ -97,6 +88,7 @@ vantry::ResultRecord vantry_resultrecord(const OstrelNode& test) {
   for (size_t i = 0; i < diags.size(); ++i) diag += (i ? "\n" : "") + diags[i];
 
   const Value& pargs = info.get(field::pargs);
+  // A result that is no text fails as reading it as text does (TypeError).
   vantry::ResultRecord record(Mapping{
       {"descr", info.get(field::description)},
       {"id", std::move(id)},
@@ -105,7 +97,7 @@ vantry::ResultRecord vantry_resultrecord(const OstrelNode& test) {
       {"logfile", element_field(&info, field::logfile).get(field::filepath)},
       {"name", info.get(field::name)},
       {"pargs", pargs.truthy() ? pargs : Value("")},
-      {"result", upper_case(element_field(&test, field::result).get(field::value).as_text())},
+      {"result", upper_case(result_value_of(test).as_text())},
       {"script", script_record.get(field::path)},
       {"script_version", script_record.get(field::version)},
       {"swversion", info.get(field::swversion)},
@@ -117,6 +109,12 @@ vantry::ResultRecord vantry_resultrecord(const OstrelNode& test) {
   if (const Value& extra = test.get(field::vantryextra); extra.is_map())
     for (const auto& [name, value] : extra.as_map()) record.set(name, value);
   return record;
+}
+
+vantry::ResultRecord vantry_resultrecord(const Value& test) {
+  const auto* node = test.node_as<OstrelNode>();
+  if (!node) throw not_a_test(repr(test));
+  return vantry_resultrecord(*node);
 }
 
 VantryResults vantry_results(const Ostrel& root) {
@@ -131,14 +129,14 @@ VantryResults vantry_results(const Ostrel& root) {
   }
 
   std::vector<vantry::ResultRecord> results;
-  for (const Value& script : suite.jobrun().testscripts()) {
-    for (const Value& testcase : element_as<TestScript>(script).testcases()) {
+  job_view::for_each_script(suite.jobrun(), "testcases", [&](const TestScript& script) {
+    for (const Value& testcase : script.testcases()) {
       const auto& tc = element_as<CaseResult>(testcase);
       for (const Value& subtest : tc.subtests())
         results.push_back(vantry_resultrecord(element_as<OstrelNode>(subtest)));
       results.push_back(vantry_resultrecord(tc));
     }
-  }
+  });
 
   const Summary& counts = suite.summary();
   auto count = [&](std::string_view name) { return counts.count(name); };

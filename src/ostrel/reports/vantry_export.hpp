@@ -25,5 +25,7 @@ VantryResults vantry_results(const Ostrel& root);
 // The result record of a testcase or subtest whose parent links lead to its test script.
 // Throws TypeError for any other element.
 vantry::ResultRecord vantry_resultrecord(const OstrelNode& test);
+// The same for the element that test holds; TypeError for a value that holds none.
+vantry::ResultRecord vantry_resultrecord(const Value& test);
 
 }  // namespace ostrel
