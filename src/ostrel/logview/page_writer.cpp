@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ostrel/logview/page_template.hpp"
+#include "ostrel/toplevel/field_names.hpp"
 
 namespace ostrel {
 
@@ -45,7 +46,7 @@ void append_section(std::string& out, const SectionEntry& section) {
   out += "<div class=section><button>";
   append_result(out, *section.result);
   out += " <span class=section-name>";
-  if (const Value* name = (*section.section)->find("name")) append_value(out, *name);
+  if (const Value* name = (*section.section)->find(field::name)) append_value(out, *name);
   out += "</span></button><pre class=\"log b\" style=\"height: ";
   out += std::to_string(section.height);
   out += "px\">";
@@ -80,9 +81,9 @@ void append_html(std::string& out, std::string_view text) {
 void PageWriter::script(const ScriptEntry& entry) {
   any_script_ = true;
   tests_ = 0;
-  out_ += "<section class=\"script\">\n<h2><span class=\"script-name\">";
+  out_ += "<section class=script>\n<h2><span class=script-name>";
   append_value(out_, *entry.name);
-  out_ += "</span> <span class=\"muted\">task ";
+  out_ += "</span> <span class=muted>task ";
   append_value(out_, *entry.id);
   out_ += " &middot; ";
   append_value(out_, *entry.runtime);
@@ -107,12 +108,12 @@ void PageWriter::test(TestEntry&& entry) {
 }
 
 void PageWriter::end_script() {
-  out_ += tests_ == 0 ? "<p class=\"empty\">No common sections or testcases.</p>\n" : "</div>\n";
+  out_ += tests_ == 0 ? "<p class=empty>No common sections or testcases.</p>\n" : "</div>\n";
   out_ += "</section>\n";
 }
 
 void PageWriter::finish() {
-  if (!any_script_) out_ += "<p class=\"empty\">No test scripts.</p>\n";
+  if (!any_script_) out_ += "<p class=empty>No test scripts.</p>\n";
 }
 
 }  // namespace ostrel

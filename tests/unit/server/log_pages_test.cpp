@@ -328,7 +328,7 @@ TEST_F(LogPagesTest, TemplateThatLeavesTheScriptsToThePageWriter) {
   std::string date = format_datetime(jobrun_->get(field::stoptime).as_datetime(), "%Y-%m-%d");
   std::ofstream(path) << "{{total_pass}}[{{{testscripts}}}]{{date}}";
   const std::string html = generate_html(suite_);
-  EXPECT_TRUE(html.starts_with("2[<section class=\"script\">")) << html;
+  EXPECT_TRUE(html.starts_with("2[<section class=script>")) << html;
   EXPECT_TRUE(html.ends_with("</section>\n]" + date)) << html;
 
   std::ofstream(path) << "{{#context}}{{{testscripts}}}{{/context}}";
