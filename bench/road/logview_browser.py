@@ -56,14 +56,14 @@ class Browser:
 
     def __init__(self, deadline):
         self.deadline = deadline
-        self.profile = tempfile.TemporaryDirectory(prefix="ostrel-bench-chromium-", ignore_cleanup_errors=True)
+        self.profile = tempfile.mkdtemp(prefix="ostrel-bench-chromium-")
         browser = os.environ.get("OSTREL_CHROMIUM") or shutil.which("chromium")
         if not browser:
             raise RuntimeError("headless Chromium is needed: install Debian's chromium or set OSTREL_CHROMIUM")
         command = [browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
                    "--disable-extensions", "--window-size=1280,1000", "--remote-debugging-pipe",
-                   "--user-data-dir=" + self.profile.name]
+                   "--user-data-dir=" + self.profile]
         if os.geteuid() == 0:
             command.append("--no-sandbox")
         to_browser_r, self.to_browser = os.pipe()
@@ -95,7 +95,12 @@ class Browser:
         self.process.wait()
         os.close(self.to_browser)
         os.close(self.from_browser)
-        self.profile.cleanup()
+        # The browser's helpers may still write into the profile for a moment after the kill.
+        for _ in range(50):
+            shutil.rmtree(self.profile, ignore_errors=True)
+            if not os.path.exists(self.profile):
+                break
+            time.sleep(0.1)
 
     def message(self):
         while b"\0" not in self.pending:

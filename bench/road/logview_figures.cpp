@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "benchmarks.hpp"
 #include "http_connection.hpp"
@@ -149,6 +151,8 @@ std::map<std::string, double> browse(const Options& o, const std::string& page, 
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("the page in Chromium: ") + e.what() + "; see " + log);
   }
+  // It ends the browser and removes its profile by itself.
+  for (int waited = 0; driver.running() && waited < 300; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return figures;
 }
 
