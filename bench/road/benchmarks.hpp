@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "bench_setup.hpp"
 #include "transport.hpp"
@@ -17,6 +18,18 @@ void throughput(const Options& o);
 // Time per request against the size of one test script, memory per testcase, and the
 // whole-job queries on that job.
 void scale_and_memory(const Options& o);
+// One report request of client on the server, timed, with the serving process's peak
+// resident size reset just before it: its wall time and the memory before and after.
+struct ReportRun {
+  double seconds = 0;
+  Memory before;
+  Memory after;
+  int64_t extra_peak() const { return after.peak - before.rss; }
+};
+struct Struct;
+ReportRun timed_report(const Options& o, const OstrelServer& server, const ClientId& client,
+                       std::string_view method, const Struct& members);
+
 // generate_xml_reports on the server after the scale job, beside xmllint --format.
 void report_figures(const Options& o, const OstrelServer& server, const ClientId& runner, int64_t testcases);
 // Many client processes under one job runner at once.

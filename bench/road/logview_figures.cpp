@@ -112,25 +112,15 @@ Job report_job(const Options& o, const OstrelServer& server, const ClientId& run
 }
 
 struct PageRun {
-  double seconds = 0;
-  int64_t extra_peak = 0;  // bytes above the resident size before the request
+  ReportRun request;
   int64_t size = 0;
 };
 
 PageRun write_page(const Options& o, const OstrelServer& server, const ClientId& runner, const std::string& path) {
-  HttpConnection conn(o.host, server.port, 600000);
-  RpcClient rpc(conn, runner);
-  const pid_t pid = server.process->pid();
-  reset_peak(pid);
-  const Memory before = memory_of(pid);
-  auto t0 = Clock::now();
-  rpc.begin().text("file", path);
-  rpc.call("generate_html_logs", rpc.finish("generate_html_logs"));
-  PageRun r;
-  r.seconds = seconds_since(t0);
-  r.extra_peak = memory_of(pid).peak - before.rss;
-  r.size = int64_t(std::filesystem::file_size(path));
-  return r;
+  Struct file;
+  file.text("file", path);
+  return PageRun{timed_report(o, server, runner, "generate_html_logs", file),
+                 int64_t(std::filesystem::file_size(path))};
 }
 
 // The figures that logview_browser.py prints for the page, by name.
@@ -275,7 +265,7 @@ void logview_figures(const Options& o) {
               "   two sections of about 0.5 KB of log (job reported in %.1f s, %lld requests); the peer is\n"
               "   Ant's junitreport (noframes) over the job's xunit.xml, which holds no log text\n",
               static_cast<long long>(job.testcases), kScripts, job.seconds, static_cast<long long>(job.requests));
-  const double size = double(run.size), ratio = double(run.extra_peak) / size;
+  const double size = double(run.size), ratio = double(run.request.extra_peak()) / size;
   const double markup = double(run.size - job.log_bytes) / double(job.testcases);
   const double load = big["load_ms"] / 1000, expand = big["expand_ms"] / 1000, collapse = big["collapse_ms"] / 1000;
   std::printf("  %-26s %-22s %-14s %-7s %s\n", "figure", "ours", "target", "", "peer");
@@ -283,9 +273,9 @@ void logview_figures(const Options& o) {
                 const std::string& peer) {
     std::printf("  %-26s %-22s %-14s %-7s %s\n", figure, ours.c_str(), target, met, peer.c_str());
   };
-  row("generate_html_logs", fixed(run.seconds, 2) + " s", "< 1 s", verdict(run.seconds < 1),
+  row("generate_html_logs", fixed(run.request.seconds, 2) + " s", "< 1 s", verdict(run.request.seconds < 1),
       peer(ant ? fixed(ant->seconds, 2) + " s" : ""));
-  row("extra peak memory", fixed(double(run.extra_peak) / kMiB, 1) + " MiB = " + fixed(ratio, 2) + " x page",
+  row("extra peak memory", fixed(double(run.request.extra_peak()) / kMiB, 1) + " MiB = " + fixed(ratio, 2) + " x page",
       "<= 3 x page", verdict(ratio <= 3), peer(ant ? fixed(double(ant->peak) / kMiB, 0) + " MiB (its whole JVM)" : ""));
   row("page", fixed(size / kMiB, 1) + " MiB, log " + fixed(double(job.log_bytes) / kMiB, 1) + " MiB", "", "",
       peer(ant ? fixed(double(ant->size) / kMiB, 1) + " MiB" : ""));

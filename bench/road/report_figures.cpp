@@ -17,17 +17,27 @@ constexpr double kMiB = 1 << 20;
 
 }  // namespace
 
-void report_figures(const Options& o, const OstrelServer& server, const ClientId& runner, int64_t testcases) {
+ReportRun timed_report(const Options& o, const OstrelServer& server, const ClientId& client,
+                       std::string_view method, const Struct& members) {
   HttpConnection conn(o.host, server.port, 600000);
-  RpcClient rpc(conn, runner);
+  RpcClient rpc(conn, client);
   const pid_t pid = server.process->pid();
   reset_peak(pid);
-  const Memory before = memory_of(pid);
+  ReportRun run;
+  run.before = memory_of(pid);
   auto t0 = Clock::now();
-  rpc.begin();
-  rpc.call("generate_xml_reports", rpc.finish("generate_xml_reports"));
-  const double seconds = seconds_since(t0);
-  const Memory after = memory_of(pid);
+  rpc.begin() = members;
+  rpc.call(method, rpc.finish(method));
+  run.seconds = seconds_since(t0);
+  run.after = memory_of(pid);
+  return run;
+}
+
+void report_figures(const Options& o, const OstrelServer& server, const ClientId& runner, int64_t testcases) {
+  const ReportRun run = timed_report(o, server, runner, "generate_xml_reports", Struct());
+  const double seconds = run.seconds;
+  const Memory& before = run.before;
+  const Memory& after = run.after;
   const std::string details = server.dir + "/ResultsDetails.xml";
   const double size = double(std::filesystem::file_size(details));
   const Finished lint = run_to_end({"xmllint", "--format", details}, "/dev/null", o.time_limit,
