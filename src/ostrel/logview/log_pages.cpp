@@ -23,6 +23,14 @@ DateTime end_time(DateTime stop) {
   return DateTime{truncate_to_second(stop).us + 1'000'000};
 }
 
+// The suite's job run. AttributeError for a context that has none.
+const JobRun& jobrun_of(const NodePtr& context) {
+  const OstrelNode& jobrun = element_field(context.get(), field::jobrun);
+  const auto* run = dynamic_cast<const JobRun*>(&jobrun);
+  if (!run) throw no_attribute(jobrun._get_type_as_str(), "testscripts");
+  return *run;
+}
+
 // Every page value but "testscripts".
 Mapping suite_values(const NodePtr& context, const OstrelNode& jobrun) {
   const auto* summary = dynamic_cast<const results::ResultCounter*>(&element_field(context.get(), field::summary));
@@ -93,7 +101,7 @@ results::TestResult get_overall_result(const results::ResultCounter& summary) {
 }
 
 Mapping page_info(const NodePtr& context) {
-  const OstrelNode& jobrun = element_field(context.get(), field::jobrun);
+  const JobRun& jobrun = jobrun_of(context);
   EntryList entries;
   walk_page_entries(jobrun, entries);
   Mapping info = suite_values(context, jobrun);
@@ -102,7 +110,7 @@ Mapping page_info(const NodePtr& context) {
 }
 
 std::string generate_html(const NodePtr& context) {
-  const OstrelNode& jobrun = element_field(context.get(), field::jobrun);
+  const JobRun& jobrun = jobrun_of(context);
   LogViewTemplate page;
   std::string html;
   if (!page.leaves_scripts_to_caller()) {

@@ -5,7 +5,8 @@
 
 #include "ostrel/core/text.hpp"
 #include "ostrel/logview/log_slice.hpp"
-#include "ostrel/logview/page_source.hpp"
+#include "ostrel/reports/job_view.hpp"
+#include "ostrel/testscript/result.hpp"
 #include "ostrel/toplevel/element_access.hpp"
 #include "ostrel/toplevel/field_names.hpp"
 
@@ -30,7 +31,7 @@ std::array<const Value*, 4> versions(const OstrelNode& initinfo) {
 SectionEntry section_entry(const NodePtr& section) {
   std::string log = read_log_slice(*section);
   const int64_t lines = std::count(log.begin(), log.end(), '\n');
-  return SectionEntry{&section, &result_word(*section), std::move(log), (lines + 2) * kLineHeight};
+  return SectionEntry{&section, &result_value_of(*section), std::move(log), (lines + 2) * kLineHeight};
 }
 
 // The entry of a common section or testcase, with its sections and their log slices.
@@ -38,38 +39,37 @@ TestEntry test_entry(const OstrelNode& test) {
   TestEntry entry{};
   entry.name = &test.get(field::name);
   entry.id = entry.name;
-  entry.result = &result_word(test);
+  entry.result = &result_value_of(test);
   entry.runtime = &test.get(field::runtime);
   if (const Value* initinfo = test.find(field::initinfo)) {
     entry.initinfo = initinfo;
-    entry.id = &entry_id(test);
+    entry.id = &job_view::tcid_of(test);
     entry.versions = versions(element_field(&test, field::initinfo));
   }
   entry.display_name =
       *entry.name == *entry.id ? *entry.name : Value(plain_text(*entry.id) + ": " + plain_text(*entry.name));
-  if (const List* sections = entry_sections(test)) {
+  if (const List* sections = job_view::sections_of(test)) {
     entry.sections.reserve(sections->size());
     for (const Value& section : *sections) entry.sections.push_back(section_entry(section.as_node()));
   }
   return entry;
 }
 
-ScriptEntry script_entry(const OstrelNode* script) {
-  const OstrelNode& initinfo = element_field(script, field::initinfo);
-  return ScriptEntry{&element_field(&initinfo, field::script).get(field::name), &initinfo.get(field::taskid),
-                     &script->get(field::runtime), &script->get(field::initinfo)};
+ScriptEntry script_entry(const TestScript& script) {
+  const TestScriptInitInfo& initinfo = script.initinfo();
+  return ScriptEntry{&initinfo.script().get(field::name), &initinfo.get(field::taskid), &script.get(field::runtime),
+                     &script.get(field::initinfo)};
 }
 
 }  // namespace
 
-void walk_page_entries(const OstrelNode& jobrun, PageEntries& to) {
-  for (const Value& script : scripts_in_run_order(jobrun)) {
-    const OstrelNode* s = script.as_node().get();
-    to.script(script_entry(s));
-    for (const List* entries : shown_entry_lists(*s))
-      for (const Value& test : *entries) to.test(test_entry(*test.as_node()));
+void walk_page_entries(const JobRun& jobrun, PageEntries& to) {
+  job_view::for_each_script(jobrun, "initinfo", [&](const TestScript& script) {
+    to.script(script_entry(script));
+    job_view::for_each_case(script, job_view::kOutline, job_view::NonElements::Fail,
+                            [&](const OstrelNode& test) { to.test(test_entry(test)); });
     to.end_script();
-  }
+  });
 }
 
 }  // namespace ostrel

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ostrel/core/value.hpp"
+#include "ostrel/testsuite/job_run.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 
 namespace ostrel {
@@ -54,9 +55,9 @@ class PageEntries {
   virtual void end_script() = 0;
 };
 
-// Hands the entries of the job run's test scripts to to, in page order. Throws the first
-// failure: AttributeError for an element that lacks a field, the errors of read_log_slice,
-// TypeError for a value of the wrong kind.
-void walk_page_entries(const OstrelNode& jobrun, PageEntries& to);
+// Hands the entries of the job run's test scripts to to, in page order (read through the
+// job view). Throws the first failure: AttributeError for an element that lacks a field,
+// the errors of read_log_slice, TypeError for a value of the wrong kind.
+void walk_page_entries(const JobRun& jobrun, PageEntries& to);
 
 }  // namespace ostrel

@@ -213,10 +213,10 @@ Mapping task_results(const Ostrel& root) {
     for (const Value& member : script.testcases()) {
       const auto* testcase = member.node_as<CaseResult>();
       if (!testcase) continue;
-      std::string id = plain_text(testcase->initinfo().id().get(field::idtypevalue));
+      std::string id = plain_text(tcid_of(*testcase));
       for (const Value& sub : testcase->subtests()) {
         if (const auto* subtest = sub.node_as<SubCaseResult>()) {
-          const std::string subid = plain_text(subtest->initinfo().id().get(field::idtypevalue));
+          const std::string subid = plain_text(tcid_of(*subtest));
           results.set(id + "." + subid, subtest->result().value());
         }
       }

@@ -3,6 +3,7 @@
 #include "ostrel/core/text.hpp"
 #include "ostrel/testscript/base_case_result.hpp"
 #include "ostrel/testscript/result.hpp"
+#include "ostrel/toplevel/element_access.hpp"
 #include "ostrel/utils/package_utils.hpp"
 
 namespace ostrel::job_view {
@@ -24,6 +25,10 @@ const Value* id_of(const OstrelNode& element) {
   const auto* info = element.node<OstrelNode>(field::initinfo);
   const auto* id = info ? info->node<OstrelNode>(field::id) : nullptr;
   return id && id->get_attrs() ? id->get_attrs()->find("name") : nullptr;
+}
+
+const Value& tcid_of(const OstrelNode& element) {
+  return element_field(&element_field(&element, field::initinfo), field::id).get(field::idtypevalue);
 }
 
 std::string result_word(const Value& result) {

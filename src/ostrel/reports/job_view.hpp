@@ -71,6 +71,10 @@ const List* sections_of(const OstrelNode& element, NonElements non_elements = No
 // the record no such attribute.
 const Value* id_of(const OstrelNode& element);
 
+// The tcid of a testcase or subtest: its init information's id value. AttributeError
+// where the element has no init information or id record.
+const Value& tcid_of(const OstrelNode& element);
+
 // A result value upper-cased; AttributeError for one that is no text.
 std::string result_word(const Value& result);
 // The element's result word. Throws AttributeError when it has no result record.
