@@ -61,8 +61,8 @@ void AtomicFile::write(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kBufferSize) {
     flush();
     if (bytes.size() >= kBufferSize) {
-      buffer_.assign(bytes);
-      flush();
+      // A large piece goes out as it is, without a copy into the buffer.
+      if (const int err = write_all(fd_, bytes)) throw os_error(err, path_);
       return;
     }
   }
