@@ -40,17 +40,21 @@ void LogFile::set_args(const Mapping& kwargs) {
   store(kwargs);
 }
 
-void LogFile::set_from_request(const Value& logfile) {
-  if (logfile.is_text()) {
-    set(field::filepath, logfile);
-    return;
-  }
+void LogFile::check_request(const Value& logfile) {
   if (!logfile.is_map()) return;
   const Mapping& slice = logfile.as_map();
   ArgChecker::validate(kRules, slice);
   for (const char* key : {"begin", "size"})
     if (const Value* v = slice.find(key)) int_of(*v);
-  store(slice);
+}
+
+void LogFile::set_from_request(const Value& logfile) {
+  check_request(logfile);
+  if (logfile.is_text()) {
+    set(field::filepath, logfile);
+  } else if (logfile.is_map()) {
+    store(logfile.as_map());
+  }
 }
 
 void LogFile::store(const Mapping& kwargs) {

@@ -25,6 +25,8 @@ class LogFile : public OstrelNode {
   // (ValueError, TypeError), since stopping the owner counts on from begin. Any other
   // kind changes nothing; so does a failure.
   void set_from_request(const Value& logfile);
+  // Throws what set_from_request would throw for logfile, and changes nothing.
+  static void check_request(const Value& logfile);
 
   // <tag begin=".." size="..">file name without its directories</tag>
   void generate_dom(XmlNode parent) const override;

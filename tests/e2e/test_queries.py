@@ -148,16 +148,24 @@ class InitInformationTest(QueryTest):
             ("begin not a number", SCRIPT, None, {"logfile": {"begin": "abc"}},
              "ValueError:invalid literal for int() with base 10: 'abc'"),
             ("script not a struct", SCRIPT, "stop_testcase", {"script": "bgp.tst"}, "TypeMismatchError:"),
+            ("a nested source control not a text", SCRIPT, None,
+             {"pargs": "-v", "script": {"path": "/ws/bgp.tst", "sourcectl": {"root": 5}}}, "TypeMismatchError:"),
             ("host not a text", RUNNER, "stop_jobrun", {"host": ["a", "b"]}, "TypeMismatchError:"),
             ("params not a struct", RUNNER, None, {"params": "-x"}, "TypeMismatchError:"),
             ("a switch not a boolean", RUNNER, None, {"params": {"count_common_result_summary": "no"}},
              "TypeMismatchError:"),
+            ("a nested switch not a boolean", RUNNER, None,
+             {"host": "lab9", "params": {"cli": "-y", "pilo": {"alignment": "no"}}}, "TypeMismatchError:"),
         ]
         for name, who, first, members, fault in rows:
             with self.subTest(name):
                 if first:
                     self.call(first, who)
                 self.assertTrue(self.assertFault(1, "set_initinfo", who, **members).startswith(fault))
+        # A refused request stores none of its members, nested or not.
+        hosts = ET.fromstring(self.rpc.generate_resultssummary()).findall("host")
+        self.assertEqual([h.text for h in hosts], [None])
+        self.assertEqual(self.call("generate_diagnostics_report", RUNNER)["suite"]["params"], "")
         self.call("stop_testsuite", RUNNER)
         [record] = self.rpc.generate_vantry_results()[1]
         self.assertEqual((record["script"], record["logfile"]), ("", self.logfile))

@@ -21,11 +21,13 @@ InitInfo::InitInfo() : OstrelNode("initinfo") {
 void InitInfo::set_args(const Mapping& kwargs) {
   static const ArgRules rules{{"logfile", kOptional, kTextOrDict}};
   ArgChecker::validate(rules, kwargs);
+  const Value* log = kwargs.find("logfile");
+  if (log) LogFile::check_request(*log);
   store_present(kwargs, {field::name, field::description, field::pargs, field::swversion, field::hwversion,
                          field::fwversion, field::tstversion, field::platform});
   if (const Value* v = kwargs.find("interface")) set(field::interface, std::make_shared<Interface>(*v));
   if (const Value* v = kwargs.find("dut")) set(field::dut, std::make_shared<DUT>(*v));
-  if (const Value* log = kwargs.find("logfile")) logfile().set_from_request(*log);
+  if (log) logfile().set_from_request(*log);
   if (const Value* xref = kwargs.find("xref"); xref && xref->is_map()) this->xref().set_args(xref->as_map());
   if (const Value* id = kwargs.find("id"); id && id->is_map()) this->id().set_args(id->as_map());
 }

@@ -15,10 +15,13 @@ TestScriptInitInfo::TestScriptInitInfo() : OstrelNode("initinfo") {
 void TestScriptInitInfo::set_args(const Mapping& kwargs) {
   static const ArgRules rules{{"script", kOptional, kDict}, {"logfile", kOptional, kTextOrDict}};
   ArgChecker::validate(rules, kwargs);
+  const Value* script = kwargs.find("script");
+  if (script && script->is_map()) Script::check_args(script->as_map());
+  const Value* log = kwargs.find("logfile");
+  if (log) LogFile::check_request(*log);
   store_present(kwargs, {field::taskid, field::pargs});
-  if (const Value* script = kwargs.find("script"); script && script->is_map())
-    this->script().set_args(script->as_map());
-  if (const Value* log = kwargs.find("logfile")) logfile().set_from_request(*log);
+  if (script && script->is_map()) this->script().set_args(script->as_map());
+  if (log) logfile().set_from_request(*log);
 }
 
 }  // namespace ostrel

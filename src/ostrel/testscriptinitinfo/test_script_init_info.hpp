@@ -10,8 +10,8 @@ class TestScriptInitInfo : public OstrelNode {
  public:
   TestScriptInitInfo();
   // Takes whole request structs; uses taskid, pargs, script (a mapping, for the script
-  // record's set_args) and logfile (as InitInfo does). The kinds of script and logfile are
-  // checked before anything is stored.
+  // record's set_args) and logfile (as InitInfo does). The whole request is checked
+  // before anything is stored.
   void set_args(const Mapping& kwargs);
 
   Script& script() const { return *node<Script>(field::script); }

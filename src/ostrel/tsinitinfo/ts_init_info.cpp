@@ -15,6 +15,8 @@ TsInitInfo::TsInitInfo() : OstrelNode("initinfo") {
 void TsInitInfo::set_args(const Mapping& kwargs) {
   static const ArgRules rules{{"host", kOptional, kText}, {"params", kOptional, kDict}, {"zolt", kOptional, kDict}};
   ArgChecker::validate(rules, kwargs);
+  const Value* params = kwargs.find("params");
+  if (params && params->is_map()) Params::check_args(params->as_map());
   store_present(kwargs, {field::name, field::jobid, field::submitter, field::image, field::release, field::testbed});
   if (const Value* hosts = kwargs.find("hosts")) {
     if (hosts->is_list()) {
@@ -24,8 +26,7 @@ void TsInitInfo::set_args(const Mapping& kwargs) {
     }
   }
   if (const Value* host = kwargs.find("host"); host && host->is_text()) hosts().append(host->as_text());
-  if (const Value* params = kwargs.find("params"); params && params->is_map())
-    this->params().set_args(params->as_map());
+  if (params && params->is_map()) this->params().set_args(params->as_map());
   if (const Value* zolt = kwargs.find("zolt"); zolt && zolt->is_map()) this->zolt().set_args(zolt->as_map());
 }
 

@@ -12,8 +12,8 @@ class TsInitInfo : public OstrelNode {
  public:
   TsInitInfo();
   // Takes whole request structs; members it does not use are ignored. host (a text) is
-  // appended to hosts; params and zolt (mappings) go to those records' set_args. Their
-  // kinds are checked before anything is stored.
+  // appended to hosts; params and zolt (mappings) go to those records' set_args. The whole
+  // request is checked before anything is stored.
   void set_args(const Mapping& kwargs);
 
   PlainList& hosts() const { return *node<PlainList>(field::hosts); }

@@ -12,9 +12,15 @@ Script::Script() : OstrelNode("script") {
   set(field::sourcectl, std::make_shared<SourceCtl>());
 }
 
-void Script::set_args(const Mapping& kwargs) {
+void Script::check_args(const Mapping& kwargs) {
   static const ArgRules rules{{"sourcectl", kOptional, kDict}};
   ArgChecker::validate(rules, kwargs);
+  if (const Value* sourcectl = kwargs.find("sourcectl"); sourcectl && sourcectl->is_map())
+    SourceCtl::check_args(sourcectl->as_map());
+}
+
+void Script::set_args(const Mapping& kwargs) {
+  check_args(kwargs);
   store_present(kwargs, {field::name, field::path, field::version});
   if (const Value* sourcectl = kwargs.find("sourcectl"); sourcectl && sourcectl->is_map())
     node<SourceCtl>(field::sourcectl)->set_args(sourcectl->as_map());

@@ -9,8 +9,11 @@ class Script : public OstrelNode {
  public:
   Script();
   // name, path and version, stored as given, and sourcectl (a mapping, for the SourceCtl
-  // record's set_args; TypeMismatchError for another kind, before anything is stored).
+  // record's set_args; TypeMismatchError for another kind). Everything is checked before
+  // anything is stored.
   void set_args(const Mapping& kwargs);
+  // Throws what set_args would throw for kwargs, and changes nothing.
+  static void check_args(const Mapping& kwargs);
 };
 
 }  // namespace ostrel

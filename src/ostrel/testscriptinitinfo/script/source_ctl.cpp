@@ -10,9 +10,13 @@ SourceCtl::SourceCtl(const Mapping& kwargs) : OstrelNode("sourcectl") {
   store_present(kwargs, {field::root, field::repository});
 }
 
-void SourceCtl::set_args(const Mapping& kwargs) {
+void SourceCtl::check_args(const Mapping& kwargs) {
   static const ArgRules rules{{"root", kOptional, kText}, {"repository", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
+}
+
+void SourceCtl::set_args(const Mapping& kwargs) {
+  check_args(kwargs);
   store_present(kwargs, {field::root, field::repository});
 }
 

@@ -13,6 +13,8 @@ class SourceCtl : public OstrelNode {
   explicit SourceCtl(const Mapping& kwargs);
   // root and repository, both optional texts; a failed check changes nothing.
   void set_args(const Mapping& kwargs);
+  // Throws what set_args would throw for kwargs, and changes nothing.
+  static void check_args(const Mapping& kwargs);
 };
 
 }  // namespace ostrel

@@ -11,9 +11,13 @@ MaxCount::MaxCount(const Mapping& kwargs) : OstrelNode("max") {
   set(field::jobs, jobs ? *jobs : Value(-1));
 }
 
-void MaxCount::set_args(const Mapping& kwargs) {
+void MaxCount::check_args(const Mapping& kwargs) {
   static const ArgRules rules{{"errors", kOptional, kText}, {"jobs", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
+}
+
+void MaxCount::set_args(const Mapping& kwargs) {
+  check_args(kwargs);
   store_present(kwargs, {field::errors, field::jobs});
 }
 

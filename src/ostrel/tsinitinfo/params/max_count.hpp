@@ -14,6 +14,8 @@ class MaxCount : public OstrelNode {
   explicit MaxCount(const Mapping& kwargs);
   // errors and jobs, both optional texts; a failed check changes nothing.
   void set_args(const Mapping& kwargs);
+  // Throws what set_args would throw for kwargs, and changes nothing.
+  static void check_args(const Mapping& kwargs);
 };
 
 }  // namespace ostrel

@@ -12,8 +12,10 @@ class Params : public OstrelNode {
   Params();
   // rerun and uniquetid (booleans) and cli (a text); the members of report and of max,
   // given directly or as the mappings report and max, go to those records' set_args.
-  // Each record checks its members before it stores them.
+  // Everything is checked before anything is stored.
   void set_args(const Mapping& kwargs);
+  // Throws what set_args would throw for kwargs, and changes nothing.
+  static void check_args(const Mapping& kwargs);
   ReportParams& report() const { return *node<ReportParams>(field::report); }
   MaxCount& max() const { return *node<MaxCount>(field::max); }
 };

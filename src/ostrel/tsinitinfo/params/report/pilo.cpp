@@ -16,9 +16,13 @@ Pilo::Pilo(const Mapping& kwargs) : OstrelNode("pilo") {
   }
 }
 
-void Pilo::set_args(const Mapping& kwargs) {
+void Pilo::check_args(const Mapping& kwargs) {
   static const ArgRules rules{{"alignment", kOptional, kBool}, {"traceback", kOptional, kBool}};
   ArgChecker::validate(rules, kwargs);
+}
+
+void Pilo::set_args(const Mapping& kwargs) {
+  check_args(kwargs);
   store_present(kwargs, {field::alignment, field::traceback});
 }
 

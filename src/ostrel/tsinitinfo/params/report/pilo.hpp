@@ -15,6 +15,8 @@ class Pilo : public OstrelNode {
   explicit Pilo(const Mapping& kwargs);
   // alignment and traceback, both optional booleans; a failed check changes nothing.
   void set_args(const Mapping& kwargs);
+  // Throws what set_args would throw for kwargs, and changes nothing.
+  static void check_args(const Mapping& kwargs);
 };
 
 }  // namespace ostrel

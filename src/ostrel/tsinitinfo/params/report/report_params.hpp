@@ -11,6 +11,8 @@ class ReportParams : public OstrelNode {
   // sort, outofrange, uniquesuites and count_common_result_summary (booleans), and pilo
   // (a mapping, for the Pilo record's set_args); a failed check changes nothing.
   void set_args(const Mapping& kwargs);
+  // Throws what set_args would throw for kwargs, and changes nothing.
+  static void check_args(const Mapping& kwargs);
   Pilo& pilo() const { return *node<Pilo>(field::pilo); }
 };
 
