@@ -8,6 +8,7 @@
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/exit_cleanup.hpp"
+#include "ostrel/core/regular_file.hpp"
 #include "ostrel/core/write_all.hpp"
 
 namespace ostrel {
@@ -20,12 +21,11 @@ constexpr const char* kTempName = ".partial.XXXXXX";
 }  // namespace
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
-  // Only a regular file (or a link, which the rename replaces) gives way to the new one:
-  // EISDIR for a folder, EINVAL for any other kind of file, as open_regular_file answers.
+  // Only a regular file (or a link, which the rename replaces) gives way to the new one.
   struct stat target {};
   const bool exists = lstat(path_.c_str(), &target) == 0;
   if (exists && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode)) {
-    throw os_error(S_ISDIR(target.st_mode) ? EISDIR : EINVAL, path_);
+    throw os_error(not_regular_error(target.st_mode), path_);
   }
   // A short name, so that any legal name of the target leaves room for it.
   const size_t slash = path_.rfind('/');

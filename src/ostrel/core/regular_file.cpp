@@ -16,12 +16,14 @@ int open_regular_file(const std::string& path, int flags, mode_t mode) {
   if (fstat(fd, &st) != 0) {
     error = errno;
   } else if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    error = not_regular_error(st.st_mode);
   }
   if (error == 0) return fd;
   ::close(fd);
   errno = error;
   return -1;
 }
+
+int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
 
 }  // namespace ostrel

@@ -15,4 +15,8 @@ namespace ostrel {
 // for any other kind of file.
 int open_regular_file(const std::string& path, int flags, mode_t mode = 0);
 
+// The errno that refuses a file of mode that is not regular: EISDIR for a folder, EINVAL
+// for any other kind.
+int not_regular_error(mode_t mode);
+
 }  // namespace ostrel

@@ -20,8 +20,8 @@ class TextFileSearch {
   // not a regular file.
   explicit TextFileSearch(const std::string& path, size_t chunk_size = kChunkSize);
   // Searches the regular file open for reading at fd (a valid descriptor), from its start,
-  // and closes fd with the object. The offset of fd is not used, so it may be shared with writers. path names the
-  // file in errors.
+  // and closes fd with the object. The offset of fd is not used, so it may be shared with
+  // writers. path names the file in errors.
   TextFileSearch(int fd, std::string path, size_t chunk_size = kChunkSize);
   TextFileSearch(const TextFileSearch&) = delete;
   TextFileSearch& operator=(const TextFileSearch&) = delete;

@@ -72,24 +72,13 @@ Head head_of(const OstrelNode& e) {
   return h;
 }
 
-// The entries of holder's steps, each built once those of its own steps are: index, name,
-// result and `steps`, a list even when empty. A nest deeper than the answer can carry
-// fails here, before it is built.
-List step_entries(const OstrelNode& holder) {
-  std::vector<List> levels(1);  // levels[i]: the entries of the open steps' level i + 1
-  walk_steps(
-      holder, kSummarySteps, [&](const OstrelNode&, size_t) { levels.emplace_back(); },
-      [&](const OstrelNode& step, size_t level) {
-        List nested = std::move(levels.back());
-        levels.pop_back();
-        Mapping entry;
-        entry.set("index", step.get(field::index));
-        entry.set("name", step.get(field::name));
-        entry.set("result", result_value_of(step));
-        entry.set("steps", std::move(nested));
-        levels[level - 1].push_back(std::move(entry));
-      });
-  return std::move(levels.front());
+// The entries of holder's steps: index, name, result and `steps`, a list even when empty.
+// A nest deeper than the answer can carry fails here, before it is built.
+List summary_steps(const OstrelNode& holder) {
+  return step_entries(holder, kSummarySteps, List{}, [](const OstrelNode& step) {
+    return Mapping{{"index", step.get(field::index)}, {"name", step.get(field::name)},
+                   {"result", result_value_of(step)}};
+  });
 }
 
 // The section entries of a testcase or subtest (its sections) or of a common section (its
@@ -109,7 +98,7 @@ List section_entries(const OstrelNode& e) {
     Mapping entry;
     entry.set("name", section->get(field::name));
     entry.set("result", result_value_of(*section));
-    entry.set("steps", step_entries(*section));
+    entry.set("steps", summary_steps(*section));
     out.push_back(std::move(entry));
   }
   return out;

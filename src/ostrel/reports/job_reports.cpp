@@ -2,8 +2,6 @@
 
 #include <unicode/uchar.h>
 
-#include <vector>
-
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
@@ -24,25 +22,10 @@ using namespace job_view;
 // Each step level adds a list and a struct to the answer.
 constexpr StepWalk kAnswerSteps{rpc::kMaxNesting / 2, NonElements::Fail};
 
-// The entries of holder's steps: members(step), then `steps`: the entries of the step's
-// own steps, or an empty struct when it has none.
+// The entries of holder's steps; a step without steps of its own shows an empty struct.
 template <class Members>
-List step_entries(const OstrelNode& holder, Members&& members) {
-  std::vector<List> levels(1);  // levels[i]: the entries of the open steps' level i + 1
-  walk_steps(
-      holder, kAnswerSteps,
-      [&](const OstrelNode& step, size_t level) {
-        Mapping entry = members(step);
-        entry.set("steps", Mapping{});
-        levels[level - 1].push_back(std::move(entry));
-        levels.emplace_back();
-      },
-      [&](const OstrelNode&, size_t level) {
-        List nested = std::move(levels.back());
-        levels.pop_back();
-        if (!nested.empty()) levels[level - 1].back().as_map().set("steps", std::move(nested));
-      });
-  return std::move(levels.front());
+List answer_steps(const OstrelNode& holder, Members&& members) {
+  return step_entries(holder, kAnswerSteps, Mapping{}, members);
 }
 
 // Adds logfile (the file name), begin and size of the element's log slice, if it has one.
@@ -70,7 +53,7 @@ Mapping script_case(const OstrelNode& element) {
       const OstrelNode& section = *member.as_node();
       Mapping s{{"name", section.get(field::name)},
                 {"result", result_word(section)},
-                {"steps", step_entries(section, script_step)}};
+                {"steps", answer_steps(section, script_step)}};
       add_log_slice(s, section);
       sections.push_back(std::move(s));
     }
@@ -148,7 +131,7 @@ Mapping diags_section(const OstrelNode& section) {
                  {"diags", items_of(info, "diags")},
                  {"comments", items_of(info, "comments")},
                  {"errors", items_of(info, "errors")},
-                 {"steps", step_entries(section, diags_step)},
+                 {"steps", answer_steps(section, diags_step)},
                  {"pauses", std::move(pauses)}};
 }
 

@@ -128,4 +128,25 @@ void walk_steps(const OstrelNode& holder, const StepWalk& walk, Enter&& enter, L
   }
 }
 
+// The entries of holder's steps, nested as the steps are: members(step) with `steps`
+// added, the entries of the step's own steps or no_steps where it has none.
+template <class Members>
+List step_entries(const OstrelNode& holder, const StepWalk& walk, const Value& no_steps, Members&& members) {
+  std::vector<List> levels(1);  // levels[i]: the entries of the open steps' level i + 1
+  walk_steps(
+      holder, walk,
+      [&](const OstrelNode& step, size_t level) {
+        Mapping entry = members(step);
+        entry.set("steps", no_steps);
+        levels[level - 1].push_back(std::move(entry));
+        levels.emplace_back();
+      },
+      [&](const OstrelNode&, size_t level) {
+        List nested = std::move(levels.back());
+        levels.pop_back();
+        if (!nested.empty()) levels[level - 1].back().as_map().set("steps", std::move(nested));
+      });
+  return std::move(levels.front());
+}
+
 }  // namespace ostrel::job_view

@@ -59,8 +59,7 @@ TypeError not_a_test(const std::string& text) {
 
 std::string record_id(const OstrelNode& test) {
   if (dynamic_cast<const CaseResult*>(&test)) return id_text(test);
-  if (!dynamic_cast<const SubCaseResult*>(&test))
-    throw not_a_test(test.str());
+  if (!dynamic_cast<const SubCaseResult*>(&test)) throw not_a_test(test.str());
   const OstrelNode* testcase = test.get_parent();
   if (!testcase) throw no_attribute("NoneType", "initinfo");
   std::string id = id_text(*testcase) + "." + id_text(test);
