@@ -50,7 +50,8 @@ void append_section(std::string& out, const SectionEntry& section) {
   out += "</span></button><pre class=\"log b\" style=\"height: ";
   out += std::to_string(section.height);
   out += "px\">";
-  if (!section.log.empty() && section.log.front() == '\n') out += '\n';  // the parser drops a line feed right after <pre>
+  // The HTML parser drops a line feed right after <pre>.
+  if (!section.log.empty() && section.log.front() == '\n') out += '\n';
   append_html(out, section.log);
   out += "</pre></div>\n";
 }
