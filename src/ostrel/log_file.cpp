@@ -2,6 +2,7 @@
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 #include "ostrel/utils/package_utils.hpp"
 
@@ -54,6 +55,8 @@ void LogFile::set_from_request(const Value& logfile) {
     set(field::filepath, logfile);
   } else if (logfile.is_map()) {
     store(logfile.as_map());
+  } else if (!logfile.is_nil()) {
+    leave_out(*this, "logfile", kTextOrDict.text(), logfile);
   }
 }
 

@@ -22,8 +22,8 @@ class LogFile : public OstrelNode {
   void set_args(const Mapping& kwargs);
   // The logfile member of an init-information request: a text is the file's path, a
   // mapping goes to set_args, and its begin and size must also read as integers
-  // (ValueError, TypeError), since stopping the owner counts on from begin. Any other
-  // kind changes nothing; so does a failure.
+  // (ValueError, TypeError), since stopping the owner counts on from begin. Another kind is left out with a warning; a
+  // failure changes nothing.
   void set_from_request(const Value& logfile);
   // Throws what set_from_request would throw for logfile, and changes nothing.
   static void check_request(const Value& logfile);
