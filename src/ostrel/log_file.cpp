@@ -1,5 +1,7 @@
 #include "ostrel/log_file.hpp"
 
+#include <limits>
+
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/toplevel/request_members.hpp"
@@ -45,8 +47,16 @@ void LogFile::check_request(const Value& logfile) {
   if (!logfile.is_map()) return;
   const Mapping& slice = logfile.as_map();
   ArgChecker::validate(kRules, slice);
-  for (const char* key : {"begin", "size"})
-    if (const Value* v = slice.find(key)) int_of(*v);
+  int64_t end = 0;
+  for (const char* key : {"begin", "size"}) {
+    const Value* v = slice.find(key);
+    if (!v) continue;
+    const int64_t n = int_of(*v);
+    if (n < 0) throw ValueError(std::string("the ") + key + " of a log slice cannot be negative: " + std::to_string(n));
+    if (__builtin_add_overflow(end, n, &end))
+      throw OverflowError("the begin and size of a log slice add up past " +
+                          std::to_string(std::numeric_limits<int64_t>::max()));
+  }
 }
 
 void LogFile::set_from_request(const Value& logfile) {

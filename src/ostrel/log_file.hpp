@@ -21,8 +21,9 @@ class LogFile : public OstrelNode {
   // Checks begin, size and filepath, then stores those present; nothing on failure.
   void set_args(const Mapping& kwargs);
   // The logfile member of an init-information request: a text is the file's path, a
-  // mapping goes to set_args, and its begin and size must also read as integers
-  // (ValueError, TypeError), since stopping the owner counts on from begin. Another kind is left out with a warning; a
+  // mapping goes to set_args, and its begin and size must also read as integers that are
+  // not negative and add up within 64 bits (ValueError, TypeError, OverflowError), since
+  // stopping the owner counts on from begin. Another kind is left out with a warning; a
   // failure changes nothing.
   void set_from_request(const Value& logfile);
   // Throws what set_from_request would throw for logfile, and changes nothing.

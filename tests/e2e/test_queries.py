@@ -145,12 +145,21 @@ class InitInformationTest(QueryTest):
 
     def test_malformed_members_are_refused_and_nothing_of_the_request_is_stored(self):
         self.open("start_testcase", tcid="tc1")
+        limit = str(2 ** 63 - 1)
         # The checks of the small records (log slice, cross reference, Vantry id, source
         # control, Pilo switches, limits). Each row first sends the request of its column, if
         # any, to reach its context; the good members beside the bad one are not stored.
         rows = [
             ("begin not a number", SCRIPT, None, {"name": "Ping", "logfile": {"begin": "abc"}},
              "ValueError:invalid literal for int() with base 10: 'abc'"),
+            ("begin negative", SCRIPT, None, {"logfile": {"begin": -1}},
+             "ValueError:the begin of a log slice cannot be negative: -1"),
+            ("begin at the lower limit", SCRIPT, None, {"logfile": {"begin": "-9223372036854775808"}},
+             "ValueError:the begin of a log slice cannot be negative: -9223372036854775808"),
+            ("size negative", SCRIPT, None, {"logfile": {"begin": "3", "size": "-5"}},
+             "ValueError:the size of a log slice cannot be negative: -5"),
+            ("begin and size past the limit", SCRIPT, None, {"logfile": {"begin": limit, "size": 1}},
+             "OverflowError:the begin and size of a log slice add up past " + limit),
             ("a cross reference's line not a number", SCRIPT, None,
              {"name": "Ping", "description": "pings", "logfile": "/logs/other.log", "xref": {"line": "12"}},
              "TypeMismatchError:"),
