@@ -1,6 +1,7 @@
 #include "ostrel/log_file.hpp"
 
 #include <limits>
+#include <optional>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
@@ -23,6 +24,14 @@ Name tag_of(const Mapping& kwargs) {
   if (!tag->is_text()) throw TypeError("LogFile tag must be a text, not '" + std::string(kind_name(*tag)) + "'");
   return tag->as_text();
 }
+
+// An entry as an integer, where it reads as one.
+std::optional<int64_t> integer_of(const Value* v) {
+  if (!v) return std::nullopt;
+  if (v->is_int() || v->is_bool()) return v->as_int();
+  if (v->is_text()) return parse_int(v->as_text());
+  return std::nullopt;
+}
 }  // namespace
 
 LogFile::LogFile() : LogFile(Name(kTag)) {}
@@ -40,6 +49,7 @@ LogFile::LogFile(Name tag, const Mapping& kwargs) : OstrelNode(tag) {
 
 void LogFile::set_args(const Mapping& kwargs) {
   ArgChecker::validate(kRules, kwargs);
+  check_range(kwargs);
   store(kwargs);
 }
 
@@ -47,16 +57,20 @@ void LogFile::check_request(const Value& logfile) {
   if (!logfile.is_map()) return;
   const Mapping& slice = logfile.as_map();
   ArgChecker::validate(kRules, slice);
+  for (const char* key : {"begin", "size"})
+    if (const Value* v = slice.find(key)) int_of(*v);
+  check_range(slice);
+}
+
+void LogFile::check_range(const Mapping& slice) {
+  std::optional<int64_t> begin = integer_of(slice.find("begin"));
+  if (!begin) return;
+  if (*begin < 0) throw ValueError("the begin of a log slice cannot be negative: " + std::to_string(*begin));
+  std::optional<int64_t> size = integer_of(slice.find("size"));
   int64_t end = 0;
-  for (const char* key : {"begin", "size"}) {
-    const Value* v = slice.find(key);
-    if (!v) continue;
-    const int64_t n = int_of(*v);
-    if (n < 0) throw ValueError(std::string("the ") + key + " of a log slice cannot be negative: " + std::to_string(n));
-    if (__builtin_add_overflow(end, n, &end))
-      throw OverflowError("the begin and size of a log slice add up past " +
-                          std::to_string(std::numeric_limits<int64_t>::max()));
-  }
+  if (size && __builtin_add_overflow(*begin, *size, &end))
+    throw OverflowError("the begin and size of a log slice add up past " +
+                        std::to_string(std::numeric_limits<int64_t>::max()));
 }
 
 void LogFile::set_from_request(const Value& logfile) {

@@ -156,8 +156,6 @@ class InitInformationTest(QueryTest):
              "ValueError:the begin of a log slice cannot be negative: -1"),
             ("begin at the lower limit", SCRIPT, None, {"logfile": {"begin": "-9223372036854775808"}},
              "ValueError:the begin of a log slice cannot be negative: -9223372036854775808"),
-            ("size negative", SCRIPT, None, {"logfile": {"begin": "3", "size": "-5"}},
-             "ValueError:the size of a log slice cannot be negative: -5"),
             ("begin and size past the limit", SCRIPT, None, {"logfile": {"begin": limit, "size": 1}},
              "OverflowError:the begin and size of a log slice add up past " + limit),
             ("a cross reference's line not a number", SCRIPT, None,
@@ -189,6 +187,25 @@ class InitInformationTest(QueryTest):
         self.call("stop_testsuite", RUNNER)
         [record] = self.rpc.generate_vantry_results()[1]
         self.assertEqual((record["script"], record["logfile"]), ("", self.logfile))
+
+    def test_a_negative_size_reads_to_the_end_and_every_client_set_slice_is_checked(self):
+        self.open("start_testcase", tcid="tc1")
+        self.assertIsNone(self.call("set_initinfo", logfile={"begin": "3", "size": "-1"}))
+        slice_ = self.details().find("testsuite/jobrun/testscript/testcase/initinfo/logfile")
+        self.assertEqual(slice_.attrib, {"begin": "3", "size": "-1"})
+        # A section or step takes its slice through its own members; a refused one is not added.
+        self.assertRegex(self.assertFault(1, "start_scriptsection", sectionid="s1", logfilepath=self.logfile,
+                                          logfile={"begin": "-9223372036854775808"}),
+                         "^ValueError:the begin of a log slice cannot be negative")
+        self.open("start_scriptsection", sectionid="s2")
+        self.assertRegex(self.assertFault(1, "start_scriptstep", id="st1", index="1", name="ping",
+                                          logfilepath=self.logfile, continue_=False,
+                                          logfile={"begin": str(2 ** 62), "size": str(2 ** 62)}),
+                         "^OverflowError:the begin and size of a log slice add up past")
+        self.call("stop_scriptsection")
+        self.call("stop_testcase")
+        sections = self.details().findall("testsuite/jobrun/testscript/testcase/section")
+        self.assertEqual([(s.findtext("name"), len(s.findall("step"))) for s in sections], [("s2", 0)])
 
     def test_members_of_a_kind_their_record_does_not_keep_are_left_out(self):
         self.open("start_testcase", tcid="tc1", name="Ping")

@@ -110,8 +110,8 @@ TEST(InitInfoRecords, MembersOfAnotherKindAreLeftOut) {
 }
 
 // The small records' own checks run before anything of the request is stored; a slice whose
-// begin or size is no number, is negative or ends past 64 bits is refused whole, since the
-// stop counts on from begin.
+// begin or size is no number, whose begin is negative or that ends past 64 bits is refused
+// whole, since the stop counts on from begin.
 TEST(InitInfoRecords, RefusedMembersChangeNothing) {
   TsInitInfo suite;
   EXPECT_EQ(failure([&] { suite.set_args({{"image", "img"}, {"params", Mapping{{"max", Mapping{{"jobs", 4}}}}}}); })
@@ -123,7 +123,7 @@ TEST(InitInfoRecords, RefusedMembersChangeNothing) {
       {{{"begin", "8"}, {"size", "ten"}}, "ValueError:invalid literal for int() with base 10: 'ten'"},
       {{{"begin", nullptr}}, "TypeError:int() argument must be a string, a bytes-like object or a real number, not "
                              "'NoneType'"},
-      {{{"size", -1}}, "ValueError:the size of a log slice cannot be negative: -1"},
+      {{{"begin", -1}, {"size", 5}}, "ValueError:the begin of a log slice cannot be negative: -1"},
       {{{"begin", "9223372036854775807"}, {"size", "1"}},
        "OverflowError:the begin and size of a log slice add up past 9223372036854775807"},
   };
