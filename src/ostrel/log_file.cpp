@@ -1,7 +1,11 @@
 #include "ostrel/log_file.hpp"
 
+#include <limits>
+#include <optional>
+
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 #include "ostrel/utils/package_utils.hpp"
 
@@ -20,6 +24,14 @@ Name tag_of(const Mapping& kwargs) {
   if (!tag->is_text()) throw TypeError("LogFile tag must be a text, not '" + std::string(kind_name(*tag)) + "'");
   return tag->as_text();
 }
+
+// An entry as an integer, where it reads as one.
+std::optional<int64_t> integer_of(const Value* v) {
+  if (!v) return std::nullopt;
+  if (v->is_int() || v->is_bool()) return v->as_int();
+  if (v->is_text()) return parse_int(v->as_text());
+  return std::nullopt;
+}
 }  // namespace
 
 LogFile::LogFile() : LogFile(Name(kTag)) {}
@@ -37,6 +49,7 @@ LogFile::LogFile(Name tag, const Mapping& kwargs) : OstrelNode(tag) {
 
 void LogFile::set_args(const Mapping& kwargs) {
   ArgChecker::validate(kRules, kwargs);
+  check_range(kwargs);
   store(kwargs);
 }
 
@@ -46,6 +59,18 @@ void LogFile::check_request(const Value& logfile) {
   ArgChecker::validate(kRules, slice);
   for (const char* key : {"begin", "size"})
     if (const Value* v = slice.find(key)) int_of(*v);
+  check_range(slice);
+}
+
+void LogFile::check_range(const Mapping& slice) {
+  std::optional<int64_t> begin = integer_of(slice.find("begin"));
+  if (!begin) return;
+  if (*begin < 0) throw ValueError("the begin of a log slice cannot be negative: " + std::to_string(*begin));
+  std::optional<int64_t> size = integer_of(slice.find("size"));
+  int64_t end = 0;
+  if (size && __builtin_add_overflow(*begin, *size, &end))
+    throw OverflowError("the begin and size of a log slice add up past " +
+                        std::to_string(std::numeric_limits<int64_t>::max()));
 }
 
 void LogFile::set_from_request(const Value& logfile) {
@@ -54,6 +79,8 @@ void LogFile::set_from_request(const Value& logfile) {
     set(field::filepath, logfile);
   } else if (logfile.is_map()) {
     store(logfile.as_map());
+  } else if (!logfile.is_nil()) {
+    leave_out(*this, "logfile", kTextOrDict.text(), logfile);
   }
 }
 

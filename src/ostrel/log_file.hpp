@@ -18,15 +18,20 @@ class LogFile : public OstrelNode {
   explicit LogFile(const Mapping& kwargs);
   explicit LogFile(Name tag, const Mapping& kwargs = {});
 
-  // Checks begin, size and filepath, then stores those present; nothing on failure.
+  // Checks begin, size and filepath and the slice's range (check_range), then stores
+  // those present; nothing on failure.
   void set_args(const Mapping& kwargs);
   // The logfile member of an init-information request: a text is the file's path, a
-  // mapping goes to set_args, and its begin and size must also read as integers
-  // (ValueError, TypeError), since stopping the owner counts on from begin. Any other
-  // kind changes nothing; so does a failure.
+  // mapping goes to set_args, and its begin and size must also read as integers (ValueError,
+  // TypeError), since stopping the owner counts on from begin. Another kind is left out
+  // with a warning; a failure changes nothing.
   void set_from_request(const Value& logfile);
   // Throws what set_from_request would throw for logfile, and changes nothing.
   static void check_request(const Value& logfile);
+  // Of the entries that read as integers: a negative begin is a ValueError, and a begin and
+  // size that add up past 64 bits an OverflowError, since the owner's stop counts on from
+  // begin and the log page reads from there. A negative size stays the rest of the file.
+  static void check_range(const Mapping& slice);
 
   // <tag begin=".." size="..">file name without its directories</tag>
   void generate_dom(XmlNode parent) const override;

@@ -36,12 +36,16 @@ XRef::XRef(Name tag, const Mapping& kwargs) : OstrelNode(tag) {
   set_from(*this, kwargs, field::line, "");
 }
 
-void XRef::set_args(const Mapping& kwargs) {
+void XRef::check_args(const Mapping& kwargs) {
   static const ArgRules rules{
       {"file", kOptional, kText},
       {"line", kOptional, kInt},
   };
   ArgChecker::validate(rules, kwargs);
+}
+
+void XRef::set_args(const Mapping& kwargs) {
+  check_args(kwargs);
   if (const Value* file = kwargs.find(field::file.str()); file && file->truthy()) set(field::file, *file);
   if (const Value* line = kwargs.find(field::line.str()); line && line->truthy()) set(field::line, *line);
 }

@@ -436,6 +436,24 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         with open(os.path.join(IMPORTER_DIR.name, "args"), "rb") as f:
             return f.read().decode().split("\0")[:-1]
 
+    def test_sums_of_counters_past_the_64_bit_limit_fail(self):
+        self.call("stop_jobrun", RUNNER)
+        # The summary's total still fits, but passed and passx add up past the limit.
+        limit = 2 ** 63 - 1
+        self.call("set_summary", RUNNER, aborted="-1", passed=str(limit), passx="1", failed="-1")
+        self.assertEqual(self.call("get_summary_detail", RUNNER)["passed"], str(limit))
+        past = "OverflowError:the counter '%s' cannot count past " + str(limit)
+        page = os.path.join(self.work, "page.html")
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            self.call("generate_html_logs", RUNNER, file=page)
+        self.assertEqual((caught.exception.faultCode, caught.exception.faultString), (1, past % "total_pass"))
+        self.assertFalse(os.path.exists(page))
+        self.call("stop_testsuite", RUNNER)
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            self.rpc.generate_vantry_report({"post": True})
+        self.assertEqual((caught.exception.faultCode, caught.exception.faultString), (1, past % "num_successes"))
+        self.assertFalse(os.path.exists(os.path.join(self.logsdir, "vantry.results")))
+
     def test_a_refused_set_vantry_changes_nothing(self):
         good = {"dnsname": "changed", "bgPost": True, "post": {"status": "posted"},
                 "attributes": [{"name": "site", "value": "x"}]}

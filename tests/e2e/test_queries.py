@@ -140,35 +140,136 @@ class InitInformationTest(QueryTest):
              ["-x 1", "5", "1"]),
         ])
 
-    def test_malformed_members_are_refused(self):
+    def details(self):
+        return report_tree(self.rpc.generate_resultsdetails("1"))
+
+    def test_malformed_members_are_refused_and_nothing_of_the_request_is_stored(self):
         self.open("start_testcase", tcid="tc1")
-        # Each row first sends the request of its column, if any, to reach its context. The
-        # testcase stops normally after its refused begin.
+        limit = str(2 ** 63 - 1)
+        # The checks of the small records (log slice, cross reference, Vantry id, source
+        # control, Pilo switches, limits). Each row first sends the request of its column, if
+        # any, to reach its context; the good members beside the bad one are not stored.
         rows = [
-            ("begin not a number", SCRIPT, None, {"logfile": {"begin": "abc"}},
+            ("begin not a number", SCRIPT, None, {"name": "Ping", "logfile": {"begin": "abc"}},
              "ValueError:invalid literal for int() with base 10: 'abc'"),
-            ("script not a struct", SCRIPT, "stop_testcase", {"script": "bgp.tst"}, "TypeMismatchError:"),
-            ("a nested source control not a text", SCRIPT, None,
-             {"pargs": "-v", "script": {"path": "/ws/bgp.tst", "sourcectl": {"root": 5}}}, "TypeMismatchError:"),
-            ("host not a text", RUNNER, "stop_jobrun", {"host": ["a", "b"]}, "TypeMismatchError:"),
-            ("params not a struct", RUNNER, None, {"params": "-x"}, "TypeMismatchError:"),
-            ("a switch not a boolean", RUNNER, None, {"params": {"count_common_result_summary": "no"}},
+            ("begin negative", SCRIPT, None, {"logfile": {"begin": -1}},
+             "ValueError:the begin of a log slice cannot be negative: -1"),
+            ("begin at the lower limit", SCRIPT, None, {"logfile": {"begin": "-9223372036854775808"}},
+             "ValueError:the begin of a log slice cannot be negative: -9223372036854775808"),
+            ("begin and size past the limit", SCRIPT, None, {"logfile": {"begin": limit, "size": 1}},
+             "OverflowError:the begin and size of a log slice add up past " + limit),
+            ("a cross reference's line not a number", SCRIPT, None,
+             {"name": "Ping", "description": "pings", "logfile": "/logs/other.log", "xref": {"line": "12"}},
              "TypeMismatchError:"),
-            ("a nested switch not a boolean", RUNNER, None,
+            ("a Vantry id not a text", SCRIPT, None, {"description": "pings", "id": {"vantry": {"case": 5}}},
+             "TypeMismatchError:"),
+            ("a nested source control not a text", SCRIPT, "stop_testcase",
+             {"pargs": "-v", "script": {"path": "/ws/bgp.tst", "sourcectl": {"root": 5}}}, "TypeMismatchError:"),
+            ("a nested switch not a boolean", RUNNER, "stop_jobrun",
              {"host": "lab9", "params": {"cli": "-y", "pilo": {"alignment": "no"}}}, "TypeMismatchError:"),
+            ("a nested limit not a text", RUNNER, None, {"params": {"cli": "-y", "max": {"errors": 5}}},
+             "TypeMismatchError:"),
         ]
         for name, who, first, members, fault in rows:
             with self.subTest(name):
                 if first:
                     self.call(first, who)
                 self.assertTrue(self.assertFault(1, "set_initinfo", who, **members).startswith(fault))
-        # A refused request stores none of its members, nested or not.
+        details = self.details()
+        testcase = details.find("testsuite/jobrun/testscript/testcase/initinfo")
+        self.assertEqual([testcase.findtext(f) for f in ("name", "description", "id/variance")], ["tc1", "", ""])
+        self.assertEqual(testcase.find("logfile").attrib, {"begin": "0", "size": "0"})
+        self.assertEqual(testcase.findtext("logfile"), "job.log")
+        self.assertEqual(details.findtext("testsuite/jobrun/testscript/initinfo/pargs"), "")
         hosts = ET.fromstring(self.rpc.generate_resultssummary()).findall("host")
         self.assertEqual([h.text for h in hosts], [None])
         self.assertEqual(self.call("generate_diagnostics_report", RUNNER)["suite"]["params"], "")
         self.call("stop_testsuite", RUNNER)
         [record] = self.rpc.generate_vantry_results()[1]
         self.assertEqual((record["script"], record["logfile"]), ("", self.logfile))
+
+    def test_a_negative_size_reads_to_the_end_and_every_client_set_slice_is_checked(self):
+        self.open("start_testcase", tcid="tc1")
+        self.assertIsNone(self.call("set_initinfo", logfile={"begin": "3", "size": "-1"}))
+        slice_ = self.details().find("testsuite/jobrun/testscript/testcase/initinfo/logfile")
+        self.assertEqual(slice_.attrib, {"begin": "3", "size": "-1"})
+        # A section or step takes its slice through its own members; a refused one is not added.
+        self.assertRegex(self.assertFault(1, "start_scriptsection", sectionid="s1", logfilepath=self.logfile,
+                                          logfile={"begin": "-9223372036854775808"}),
+                         "^ValueError:the begin of a log slice cannot be negative")
+        self.open("start_scriptsection", sectionid="s2")
+        self.assertRegex(self.assertFault(1, "start_scriptstep", id="st1", index="1", name="ping",
+                                          logfilepath=self.logfile, continue_=False,
+                                          logfile={"begin": str(2 ** 62), "size": str(2 ** 62)}),
+                         "^OverflowError:the begin and size of a log slice add up past")
+        self.call("stop_scriptsection")
+        self.call("stop_testcase")
+        sections = self.details().findall("testsuite/jobrun/testscript/testcase/section")
+        self.assertEqual([(s.findtext("name"), len(s.findall("step"))) for s in sections], [("s2", 0)])
+
+    def test_members_of_a_kind_their_record_does_not_keep_are_left_out(self):
+        self.open("start_testcase", tcid="tc1", name="Ping")
+        # Each row sends members of kinds that their records do not keep, or that the reports
+        # could not write: the request succeeds, each such member is left out with one
+        # warning, and the reports are written as before.
+        rows = [
+            (SCRIPT, None, {"name": ["Ping", "v2"], "description": {"text": "pings"}}, ["name", "description"]),
+            (SCRIPT, None, {"logfile": 5, "xref": "t1.py:3", "id": "tc9", "dut": ["r1"], "swversion": [1]},
+             ["logfile", "xref", "id", "dut", "swversion"]),
+            (SCRIPT, None, {"id": {"name": ["tc9"], "variance": [1], "vantry": "c9"}}, ["name", "variance", "vantry"]),
+            (SCRIPT, "stop_testcase", {"script": "bgp.tst", "taskid": ["t9"]}, ["script", "taskid"]),
+            (SCRIPT, None, {"script": {"name": ["bgp"], "version": {"major": 1}, "sourcectl": "cvs"}},
+             ["name", "version", "sourcectl"]),
+            (RUNNER, "stop_jobrun", {"name": ["job"], "release": ["r1"], "host": ["a", "b"]},
+             ["name", "release", "host"]),
+            (RUNNER, None, {"params": "-x", "zolt": "/z"}, ["params", "zolt"]),
+            (RUNNER, None, {"params": {"rerun": "yes", "cli": ["-x"], "report": "sorted", "max": 5, "pilo": "on",
+                                       "count_common_result_summary": "no"}},
+             ["rerun", "cli", "report", "max", "pilo", "count_common_result_summary"]),
+            (RUNNER, None, {"params": {"report": {"sort": 1, "pilo": ["on"]}}}, ["sort", "pilo"]),
+            (RUNNER, None, {"zolt": {"path": ["/z"], "version": ["7"]}}, ["path", "version"]),
+        ]
+        for who, first, members, left_out in rows:
+            with self.subTest(sorted(members)):
+                if first:
+                    self.call(first, who)
+                before = len(self.warnings())
+                self.assertIsNone(self.call("set_initinfo", who, **members))
+                warned = self.warnings()[before:]
+                self.assertEqual(sorted(w.split(": Expecting")[0].rsplit(" ", 1)[1] for w in warned), sorted(left_out),
+                                 warned)
+                self.assertIsNone(self.rpc.generate_xml_reports(RUNNER))
+        # The other requests that reach these records follow the same rule.
+        self.assertIsNone(self.call("set_zolt", RUNNER, path=["/z"], version="7.1"))
+        self.assertIn("ZoltTree leaves out the member path: Expecting a single value, Got <class 'list'>",
+                      self.warnings()[-1])
+        self.assertIsNone(self.call("set_attribute", taskid=["t9"]))
+        self.assertIn("TestScript leaves out the member taskid", self.warnings()[-1])
+        self.assertIsNone(self.rpc.generate_xml_reports(RUNNER))
+
+        details = self.details()
+        testcase = details.find("testsuite/jobrun/testscript/testcase/initinfo")
+        self.assertEqual([testcase.findtext(f) for f in ("name", "description", "id/idtypevalue", "xref/file")],
+                         ["Ping", "", "tc1", ""])
+        self.assertEqual(details.findtext("testsuite/jobrun/testscript/initinfo/script/name"), "")
+        summary = ET.fromstring(self.rpc.generate_resultssummary())
+        self.assertEqual([summary.findtext(f) for f in ("jobName", "release", "host")], ["job", "", ""])
+        self.assertEqual(summary.get("zoltTreePath"), "")
+        params = details.find("testsuite/initinfo/params")
+        self.assertEqual([params.findtext(f) for f in ("rerun", "cli", "report/sort",
+                                                       "report/count_common_result_summary")], ["0", "", "0", "1"])
+        self.assertEqual(details.findtext("testsuite/initinfo/zolt/version"), "7.1")
+
+    def test_counting_of_common_sections_switched_through_the_init_information(self):
+        # The job run's parent is the suite, whose parameters hold the switch.
+        self.call("set_ancestor_initinfo", RUNNER, params={"report": {"count_common_result_summary": False}})
+        self.open("start_commonsetup")
+        self.call("stop_commonsetup", result={"value": "failed"})
+        self.assertEqual(self.summary(), ZEROS)
+        self.call("set_ancestor_initinfo", RUNNER, params={"count_common_result_summary": True})
+        self.open("start_commoncleanup")
+        self.call("stop_commoncleanup", result={"value": "failed"})
+        self.assertEqual(self.summary(), counters(failed=1))
 
 
 class DiagnosticsTest(QueryTest):

@@ -2,7 +2,7 @@
 
 #include "ostrel/initinfo/dut.hpp"
 #include "ostrel/initinfo/interface.hpp"
-#include "ostrel/utils/arg_checker.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 
 namespace ostrel {
 
@@ -19,17 +19,18 @@ InitInfo::InitInfo() : OstrelNode("initinfo") {
 }
 
 void InitInfo::set_args(const Mapping& kwargs) {
-  static const ArgRules rules{{"logfile", kOptional, kTextOrDict}};
-  ArgChecker::validate(rules, kwargs);
+  // The records that check their members check them all before anything is stored.
   const Value* log = kwargs.find("logfile");
   if (log) LogFile::check_request(*log);
-  store_present(kwargs, {field::name, field::description, field::pargs, field::swversion, field::hwversion,
-                         field::fwversion, field::tstversion, field::platform});
-  if (const Value* v = kwargs.find("interface")) set(field::interface, std::make_shared<Interface>(*v));
-  if (const Value* v = kwargs.find("dut")) set(field::dut, std::make_shared<DUT>(*v));
+  if (const Mapping* xref = kwargs.find_mapping("xref")) XRef::check_args(*xref);
+  if (const Mapping* id = kwargs.find_mapping("id")) Id::check_args(*id);
+  store_single_members(*this, kwargs, {field::name, field::description, field::pargs, field::swversion,
+                                       field::hwversion, field::fwversion, field::tstversion, field::platform});
+  if (const Value* v = single_member(*this, kwargs, "interface")) set(field::interface, std::make_shared<Interface>(*v));
+  if (const Value* v = single_member(*this, kwargs, "dut")) set(field::dut, std::make_shared<DUT>(*v));
   if (log) logfile().set_from_request(*log);
-  if (const Value* xref = kwargs.find("xref"); xref && xref->is_map()) this->xref().set_args(xref->as_map());
-  if (const Value* id = kwargs.find("id"); id && id->is_map()) this->id().set_args(id->as_map());
+  if (const Mapping* xref = struct_member(*this, kwargs, "xref")) this->xref().set_args(*xref);
+  if (const Mapping* id = struct_member(*this, kwargs, "id")) this->id().set_args(*id);
 }
 
 }  // namespace ostrel

@@ -10,9 +10,10 @@ namespace ostrel {
 class InitInfo : public OstrelNode {
  public:
   InitInfo();
-  // Takes whole request structs; members it does not use are ignored. logfile is a text
-  // (the file's path) or a mapping of the slice (LogFile::set_from_request);
-  // TypeMismatchError for another kind, before anything is stored.
+  // Takes whole request structs; members it does not use are ignored, and so are those of a
+  // kind it does not keep, with a warning. logfile is a text (the file's path) or a mapping
+  // of the slice (LogFile::set_from_request); xref and id are mappings for their records.
+  // The records' own checks run before anything is stored.
   void set_args(const Mapping& kwargs);
 
   Id& id() const { return *node<Id>(field::id); }

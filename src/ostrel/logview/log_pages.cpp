@@ -36,9 +36,8 @@ Mapping suite_values(const NodePtr& context, const OstrelNode& jobrun) {
   const auto* summary = dynamic_cast<const results::ResultCounter*>(&element_field(context.get(), field::summary));
   if (!summary) throw AttributeError("the suite's summary has no result counters");
   const DateTime stop = jobrun.get(field::stoptime).as_datetime();
-  const int64_t total_pass = summary->count("passed") + summary->count("passx");
-  const int64_t total_fail =
-      summary->count("failed") + summary->count("errored") + summary->count("aborted") + summary->count("blocked");
+  const int64_t total_pass = summary->sum("total_pass", {"passed", "passx"});
+  const int64_t total_fail = summary->sum("total_fail", {"failed", "errored", "aborted", "blocked"});
   return Mapping{{"context", context},
                  {"runtime", duration_text(jobrun.get(field::runtime).as_duration())},
                  {"date", format_datetime(stop, "%Y-%m-%d")},

@@ -138,7 +138,6 @@ VantryResults vantry_results(const Ostrel& root) {
   });
 
   const Summary& counts = suite.summary();
-  auto count = [&](std::string_view name) { return counts.count(name); };
   vantry::SummaryRecord summary(Mapping{
       {"zolt_user", info.get(field::submitter)},
       {"zolt_version", info.zolt().get(field::version)},
@@ -149,9 +148,9 @@ VantryResults vantry_results(const Ostrel& root) {
       {"test_host", node_name()},
       {"arch_file", suite.get(field::archivefile)},
       {"start_time", summary_time(suite.get(field::starttime))},
-      {"num_scripts", count("passed") + count("passx") + count("aborted") + count("errored") + count("skipped") +
-                          count("failed") + count("blocked")},
-      {"num_successes", count("passed") + count("passx")},
+      {"num_scripts",
+       counts.sum("num_scripts", {"passed", "passx", "aborted", "errored", "skipped", "failed", "blocked"})},
+      {"num_successes", counts.sum("num_successes", {"passed", "passx"})},
       {"num_failures", counts.get(field::failed)},
       {"num_aborted", counts.get(field::aborted)},
       {"num_never_ran", counts.get(field::blocked)},

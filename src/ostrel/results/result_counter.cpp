@@ -45,6 +45,16 @@ int64_t counted(const Value& v, std::string_view name, int64_t n) {
   if (__builtin_add_overflow(base, n, &sum)) throw past_limit(name);
   return sum;
 }
+
+// The exact sum of the named counters, so that the order of counters of either sign does
+// not matter; OverflowError naming label when the sum does not fit in 64 bits.
+template <class Names>
+int64_t sum_of(const ResultCounter& counter, std::string_view label, const Names& names) {
+  __int128 sum = 0;
+  for (std::string_view name : names) sum += counter.count(name);
+  if (sum > std::numeric_limits<int64_t>::max() || sum < std::numeric_limits<int64_t>::min()) throw past_limit(label);
+  return static_cast<int64_t>(sum);
+}
 }  // namespace
 
 ResultCounter::ResultCounter() {
@@ -78,11 +88,10 @@ void ResultCounter::check_increment(std::string_view name, int64_t n) const {
 
 int64_t ResultCounter::count(std::string_view name) const { return count_of(find_counter(name)); }
 
-int64_t ResultCounter::total() const {
-  int64_t sum = 0;
-  for (std::string_view name : kCounters)
-    if (__builtin_add_overflow(sum, count(name), &sum)) throw past_limit("total");
-  return sum;
+int64_t ResultCounter::total() const { return sum_of(*this, "total", kCounters); }
+
+int64_t ResultCounter::sum(std::string_view label, std::initializer_list<std::string_view> names) const {
+  return sum_of(*this, label, names);
 }
 
 double ResultCounter::success_rate() const {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -40,6 +41,9 @@ class ResultCounter {
   // The sum of the counters, each taken as count() takes it; OverflowError past the
   // 64-bit limit.
   int64_t total() const;
+  // The sum of the named counters, taken as total() takes them; the OverflowError names
+  // the sum as label.
+  int64_t sum(std::string_view label, std::initializer_list<std::string_view> names) const;
   // passed and passx in percent of the total; 0.0 while the total is 0.
   double success_rate() const;
   // The counters by name, in counter order.

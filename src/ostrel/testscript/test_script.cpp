@@ -4,6 +4,7 @@
 #include "ostrel/core/error.hpp"
 #include "ostrel/testscript/case_result.hpp"
 #include "ostrel/testscript/script_section.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 
 namespace ostrel {
 
@@ -29,7 +30,7 @@ const std::vector<Name>* TestScript::children_list() const {
 }
 
 void TestScript::set_args(const Mapping& kwargs) {
-  if (const Value* taskid = kwargs.find("taskid")) initinfo().set(field::taskid, *taskid);
+  if (const Value* taskid = single_member(*this, kwargs, "taskid")) initinfo().set(field::taskid, *taskid);
 }
 
 std::shared_ptr<ScriptSection> TestScript::add_scriptsection(const Mapping& kwargs) {

@@ -14,7 +14,8 @@ namespace ostrel {
 class TestScript : public OstrelNode {
  public:
   TestScript(const std::string& logfilepath, LoggingMode logging_mode);
-  // Uses taskid; takes whole set_attribute structs without error.
+  // Uses taskid (one value; a list or a struct is left out with a warning); takes whole
+  // set_attribute structs without error.
   void set_args(const Mapping& kwargs);
   // Builds a common section from a start_scriptsection struct (its tag is `sectionid`),
   // files it in the list of its name and returns it; nullptr refuses any other section.

@@ -1,6 +1,6 @@
 #include "ostrel/testscriptinitinfo/test_script_init_info.hpp"
 
-#include "ostrel/utils/arg_checker.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 
 namespace ostrel {
 
@@ -13,14 +13,11 @@ TestScriptInitInfo::TestScriptInitInfo() : OstrelNode("initinfo") {
 }
 
 void TestScriptInitInfo::set_args(const Mapping& kwargs) {
-  static const ArgRules rules{{"script", kOptional, kDict}, {"logfile", kOptional, kTextOrDict}};
-  ArgChecker::validate(rules, kwargs);
-  const Value* script = kwargs.find("script");
-  if (script && script->is_map()) Script::check_args(script->as_map());
+  if (const Mapping* script = kwargs.find_mapping("script")) Script::check_args(*script);
   const Value* log = kwargs.find("logfile");
   if (log) LogFile::check_request(*log);
-  store_present(kwargs, {field::taskid, field::pargs});
-  if (script && script->is_map()) this->script().set_args(script->as_map());
+  store_single_members(*this, kwargs, {field::taskid, field::pargs});
+  if (const Mapping* script = struct_member(*this, kwargs, "script")) this->script().set_args(*script);
   if (log) logfile().set_from_request(*log);
 }
 

@@ -1,7 +1,7 @@
 #include "ostrel/tsinitinfo/ts_init_info.hpp"
 
 #include "ostrel/core/text.hpp"
-#include "ostrel/utils/arg_checker.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 
 namespace ostrel {
 
@@ -13,11 +13,9 @@ TsInitInfo::TsInitInfo() : OstrelNode("initinfo") {
 }
 
 void TsInitInfo::set_args(const Mapping& kwargs) {
-  static const ArgRules rules{{"host", kOptional, kText}, {"params", kOptional, kDict}, {"zolt", kOptional, kDict}};
-  ArgChecker::validate(rules, kwargs);
-  const Value* params = kwargs.find("params");
-  if (params && params->is_map()) Params::check_args(params->as_map());
-  store_present(kwargs, {field::name, field::jobid, field::submitter, field::image, field::release, field::testbed});
+  if (const Mapping* params = kwargs.find_mapping("params")) Params::check_args(*params);
+  store_single_members(*this, kwargs,
+                       {field::name, field::jobid, field::submitter, field::image, field::release, field::testbed});
   if (const Value* hosts = kwargs.find("hosts")) {
     if (hosts->is_list()) {
       for (const Value& h : hosts->as_list()) this->hosts().append(plain_text(h));
@@ -25,9 +23,10 @@ void TsInitInfo::set_args(const Mapping& kwargs) {
       this->hosts().append(plain_text(*hosts));
     }
   }
-  if (const Value* host = kwargs.find("host"); host && host->is_text()) hosts().append(host->as_text());
-  if (params && params->is_map()) this->params().set_args(params->as_map());
-  if (const Value* zolt = kwargs.find("zolt"); zolt && zolt->is_map()) this->zolt().set_args(zolt->as_map());
+  if (const Value* host = single_member(*this, kwargs, "host"); host && !host->is_nil())
+    hosts().append(plain_text(*host));
+  if (const Mapping* params = struct_member(*this, kwargs, "params")) this->params().set_args(*params);
+  if (const Mapping* zolt = struct_member(*this, kwargs, "zolt")) this->zolt().set_args(*zolt);
 }
 
 }  // namespace ostrel

@@ -11,9 +11,10 @@ namespace ostrel {
 class TsInitInfo : public OstrelNode {
  public:
   TsInitInfo();
-  // Takes whole request structs; members it does not use are ignored. host (a text) is
-  // appended to hosts; params and zolt (mappings) go to those records' set_args. The whole
-  // request is checked before anything is stored.
+  // Takes whole request structs; members it does not use are ignored, and so are those of a
+  // kind it does not keep, with a warning. host (one value) is appended to hosts; params and
+  // zolt (mappings) go to those records' set_args. The records' own checks run before
+  // anything is stored.
   void set_args(const Mapping& kwargs);
 
   PlainList& hosts() const { return *node<PlainList>(field::hosts); }

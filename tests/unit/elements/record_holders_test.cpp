@@ -87,18 +87,54 @@ TEST(InitInfoRecords, RequestMembersReachTheRecordsThatHoldThem) {
   EXPECT_EQ(body_of(testcase.logfile()), "<logfile begin=\"7\" size=\"12\">t.log</logfile>\n");
 }
 
-// A member of the wrong kind is refused before anything of the request is stored; a slice
-// whose begin or size is no number is refused whole, since the stop counts on from begin.
+// A member of a kind that its record does not keep is left out and the rest is stored: one
+// value of any kind is written as its text, a list or a struct is not.
+TEST(InitInfoRecords, MembersOfAnotherKindAreLeftOut) {
+  TsInitInfo suite;
+  suite.set_args({{"image", 5},
+                  {"release", List{"r1"}},
+                  {"testbed", Mapping{{"lab", "9"}}},
+                  {"host", List{"a"}},
+                  {"params", "-x"},
+                  {"zolt", Mapping{{"path", List{"/z"}}, {"version", 7.5}}}});
+  EXPECT_EQ(suite.get("image"), Value(5));
+  EXPECT_EQ(suite.get("release"), Value(""));
+  EXPECT_EQ(suite.get("testbed"), Value(""));
+  EXPECT_EQ(suite.hosts().size(), 0u);
+  EXPECT_EQ(body_of(suite.zolt()), "<zolt>\n  <path/>\n  <version>7.5</version>\n</zolt>\n");
+  Script script;
+  script.set_args({{"name", true}, {"path", nullptr}, {"version", List{1}}, {"sourcectl", "cvs"}});
+  EXPECT_EQ(body_of(script),
+            "<script>\n  <name>1</name>\n  <version/>\n  <sourcectl>\n    <root/>\n    <repository/>\n"
+            "  </sourcectl>\n</script>\n");
+}
+
+// The small records' own checks run before anything of the request is stored; a slice whose
+// begin or size is no number, whose begin is negative or that ends past 64 bits is refused
+// whole, since the stop counts on from begin.
 TEST(InitInfoRecords, RefusedMembersChangeNothing) {
   TsInitInfo suite;
-  EXPECT_EQ(failure([&] { suite.set_args({{"image", "img"}, {"host", 5}}); }).substr(0, 18), "TypeMismatchError:");
+  EXPECT_EQ(failure([&] { suite.set_args({{"image", "img"}, {"params", Mapping{{"max", Mapping{{"jobs", 4}}}}}}); })
+                .substr(0, 18),
+            "TypeMismatchError:");
   EXPECT_EQ(suite.get("image"), Value(""));
   InitInfo testcase;
-  EXPECT_EQ(failure([&] { testcase.set_args({{"logfile", Mapping{{"begin", "8"}, {"size", "ten"}}}}); }),
-            "ValueError:invalid literal for int() with base 10: 'ten'");
-  EXPECT_EQ(failure([&] { testcase.set_args({{"logfile", Mapping{{"begin", nullptr}}}}); }).substr(0, 10),
-            "TypeError:");
-  EXPECT_EQ(testcase.logfile().begin(), Value(0));
+  const std::pair<Mapping, const char*> slices[] = {
+      {{{"begin", "8"}, {"size", "ten"}}, "ValueError:invalid literal for int() with base 10: 'ten'"},
+      {{{"begin", nullptr}}, "TypeError:int() argument must be a string, a bytes-like object or a real number, not "
+                             "'NoneType'"},
+      {{{"begin", -1}, {"size", 5}}, "ValueError:the begin of a log slice cannot be negative: -1"},
+      {{{"begin", "9223372036854775807"}, {"size", "1"}},
+       "OverflowError:the begin and size of a log slice add up past 9223372036854775807"},
+  };
+  for (const auto& [slice, error] : slices) {
+    EXPECT_EQ(failure([&] { testcase.set_args({{"name", "n"}, {"logfile", slice}}); }), error);
+    EXPECT_EQ(testcase.get("name"), Value(""));
+  }
+  EXPECT_EQ(failure([&] { testcase.set_args({{"name", "n"}, {"xref", Mapping{{"line", "3"}}}}); }).substr(0, 18),
+            "TypeMismatchError:");
+  EXPECT_EQ(testcase.get("name"), Value(""));
+  EXPECT_EQ(body_of(testcase.logfile()), "<logfile begin=\"0\" size=\"-1\"/>\n");
 }
 
 TEST(IdAndScriptRecords, HoldVantryAndSourceCtl) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "elements/element_test_util.hpp"
 #include "ostrel/core/xml_printer.hpp"
 #include "ostrel/exceptions/arg_errors.hpp"
 #include "ostrel/results/result_counter.hpp"
@@ -10,6 +11,8 @@
 
 namespace ostrel {
 namespace {
+
+using testing::failure;
 
 // The printed report of what write() appends under a <root> element.
 template <class F>
@@ -169,6 +172,18 @@ TEST(ResultCounter, TotalPastTheLimitIsAnOverflowError) {
   EXPECT_EQ(c.total(), std::numeric_limits<int64_t>::max());
   c.counter("failed") = 1;
   EXPECT_THROW(c.total(), OverflowError);
+}
+
+// Counters of either sign add up exactly; only a sum that does not fit fails, named.
+TEST(ResultCounter, SumsFailOnlyWhenTheSumPassesTheLimit) {
+  results::ResultCounter c;
+  c.counter("passed") = std::numeric_limits<int64_t>::max();
+  c.counter("passx") = "1";
+  c.counter("aborted") = "-1";
+  EXPECT_EQ(c.sum("num_scripts", {"passed", "passx", "aborted"}), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(c.total(), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(failure([&] { c.sum("total_pass", {"passed", "passx"}); }),
+            "OverflowError:the counter 'total_pass' cannot count past 9223372036854775807");
 }
 
 TEST(TestResult, WorseResultWinsWhateverTheOrder) {

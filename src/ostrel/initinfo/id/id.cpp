@@ -2,6 +2,7 @@
 
 #include "ostrel/core/text.hpp"
 #include "ostrel/initinfo/id/id_vantry.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 
 namespace ostrel {
 
@@ -15,10 +16,15 @@ Id::Id() : OstrelNode("id") {
   set_shared_record<IdVantry>(field::vantry);
 }
 
+void Id::check_args(const Mapping& kwargs) {
+  if (const Mapping* vantry = kwargs.find_mapping("vantry")) IdVantry::check_args(*vantry);
+}
+
 void Id::set_args(const Mapping& kwargs) {
-  if (const Value* name = kwargs.find("name")) set_name(*name);
-  store_present(kwargs, {field::idtypechoice, field::idtypevalue, field::variance, field::testplan});
-  if (const Value* v = kwargs.find("vantry"); v && v->is_map()) record<IdVantry>(field::vantry)->set_args(v->as_map());
+  check_args(kwargs);
+  if (const Value* name = single_member(*this, kwargs, "name")) set_name(*name);
+  store_single_members(*this, kwargs, {field::idtypechoice, field::idtypevalue, field::variance, field::testplan});
+  if (const Mapping* vantry = struct_member(*this, kwargs, "vantry")) record<IdVantry>(field::vantry)->set_args(*vantry);
 }
 
 void Id::set_name(const Value& id) {

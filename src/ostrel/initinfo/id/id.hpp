@@ -18,7 +18,11 @@ class Id : public OstrelNode {
   };
 
   Id();
+  // name, idtypechoice, idtypevalue, variance and testplan (one value each), and vantry
+  // (a struct, for the IdVantry record, which checks it before anything is stored).
   void set_args(const Mapping& kwargs);
+  // Throws what set_args would throw for kwargs, and changes nothing.
+  static void check_args(const Mapping& kwargs);
   // The attribute "name" as text ("" when it holds none).
   std::string name() const;
   // Change the id through set_name (or set_args), so that the watcher hears of it.

@@ -9,9 +9,13 @@ IdVantry::IdVantry() : OstrelNode("vantry") {
   set(field::config, nullptr);
 }
 
-void IdVantry::set_args(const Mapping& kwargs) {
+void IdVantry::check_args(const Mapping& kwargs) {
   static const ArgRules rules{{"case", kOptional, kText}, {"config", kOptional, kText}};
   ArgChecker::validate(rules, kwargs);
+}
+
+void IdVantry::set_args(const Mapping& kwargs) {
+  check_args(kwargs);
   store_present(kwargs, {field::case_, field::config});
 }
 

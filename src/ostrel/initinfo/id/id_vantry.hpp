@@ -11,6 +11,8 @@ class IdVantry : public OstrelNode {
   IdVantry();
   // case and config, both optional texts; a failed check changes nothing.
   void set_args(const Mapping& kwargs);
+  // Throws what set_args would throw for kwargs, and changes nothing.
+  static void check_args(const Mapping& kwargs);
 };
 
 }  // namespace ostrel

@@ -1,7 +1,7 @@
 #include "ostrel/testscriptinitinfo/script/script.hpp"
 
 #include "ostrel/testscriptinitinfo/script/source_ctl.hpp"
-#include "ostrel/utils/arg_checker.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 
 namespace ostrel {
 
@@ -13,17 +13,14 @@ Script::Script() : OstrelNode("script") {
 }
 
 void Script::check_args(const Mapping& kwargs) {
-  static const ArgRules rules{{"sourcectl", kOptional, kDict}};
-  ArgChecker::validate(rules, kwargs);
-  if (const Value* sourcectl = kwargs.find("sourcectl"); sourcectl && sourcectl->is_map())
-    SourceCtl::check_args(sourcectl->as_map());
+  if (const Mapping* sourcectl = kwargs.find_mapping("sourcectl")) SourceCtl::check_args(*sourcectl);
 }
 
 void Script::set_args(const Mapping& kwargs) {
   check_args(kwargs);
-  store_present(kwargs, {field::name, field::path, field::version});
-  if (const Value* sourcectl = kwargs.find("sourcectl"); sourcectl && sourcectl->is_map())
-    node<SourceCtl>(field::sourcectl)->set_args(sourcectl->as_map());
+  store_single_members(*this, kwargs, {field::name, field::path, field::version});
+  if (const Mapping* sourcectl = struct_member(*this, kwargs, "sourcectl"))
+    node<SourceCtl>(field::sourcectl)->set_args(*sourcectl);
 }
 
 }  // namespace ostrel

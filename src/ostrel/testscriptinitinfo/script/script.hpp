@@ -8,9 +8,9 @@ namespace ostrel {
 class Script : public OstrelNode {
  public:
   Script();
-  // name, path and version, stored as given, and sourcectl (a mapping, for the SourceCtl
-  // record's set_args; TypeMismatchError for another kind). Everything is checked before
-  // anything is stored.
+  // name, path and version (one value each) and sourcectl (a mapping, for the SourceCtl
+  // record's set_args); members of another kind are left out with a warning. The SourceCtl
+  // record's check runs before anything is stored.
   void set_args(const Mapping& kwargs);
   // Throws what set_args would throw for kwargs, and changes nothing.
   static void check_args(const Mapping& kwargs);

@@ -1,6 +1,6 @@
 #include "ostrel/tsinitinfo/params/params.hpp"
 
-#include "ostrel/utils/arg_checker.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 
 namespace ostrel {
 
@@ -12,36 +12,22 @@ Params::Params() : OstrelNode("params") {
   set(field::max, std::make_shared<MaxCount>());
 }
 
-namespace {
-
-const Mapping* member_map(const Mapping& kwargs, const char* name) {
-  const Value* v = kwargs.find(name);
-  return v && v->is_map() ? &v->as_map() : nullptr;
-}
-
-}  // namespace
-
 void Params::check_args(const Mapping& kwargs) {
-  static const ArgRules rules{{"rerun", kOptional, kBool},
-                              {"uniquetid", kOptional, kBool},
-                              {"cli", kOptional, kText},
-                              {"report", kOptional, kDict},
-                              {"max", kOptional, kDict}};
-  ArgChecker::validate(rules, kwargs);
   ReportParams::check_args(kwargs);
-  if (const Mapping* report = member_map(kwargs, "report")) ReportParams::check_args(*report);
+  if (const Mapping* report = kwargs.find_mapping("report")) ReportParams::check_args(*report);
   MaxCount::check_args(kwargs);
-  if (const Mapping* max = member_map(kwargs, "max")) MaxCount::check_args(*max);
+  if (const Mapping* max = kwargs.find_mapping("max")) MaxCount::check_args(*max);
 }
 
 void Params::set_args(const Mapping& kwargs) {
   check_args(kwargs);
-  store_present(kwargs, {field::rerun, field::uniquetid, field::cli});
+  store_switches(*this, kwargs, {field::rerun, field::uniquetid});
+  store_single_members(*this, kwargs, {field::cli});
   // The members of the two records come directly in the struct or in a struct of their own.
   report().set_args(kwargs);
-  if (const Mapping* report = member_map(kwargs, "report")) this->report().set_args(*report);
+  if (const Mapping* report = struct_member(*this, kwargs, "report")) this->report().set_args(*report);
   max().set_args(kwargs);
-  if (const Mapping* max = member_map(kwargs, "max")) this->max().set_args(*max);
+  if (const Mapping* max = struct_member(*this, kwargs, "max")) this->max().set_args(*max);
 }
 
 }  // namespace ostrel

@@ -10,9 +10,10 @@ namespace ostrel {
 class Params : public OstrelNode {
  public:
   Params();
-  // rerun and uniquetid (booleans) and cli (a text); the members of report and of max,
+  // rerun and uniquetid (booleans) and cli (one value); the members of report and of max,
   // given directly or as the mappings report and max, go to those records' set_args.
-  // Everything is checked before anything is stored.
+  // Members of another kind are left out with a warning; the records' own checks run
+  // before anything is stored.
   void set_args(const Mapping& kwargs);
   // Throws what set_args would throw for kwargs, and changes nothing.
   static void check_args(const Mapping& kwargs);

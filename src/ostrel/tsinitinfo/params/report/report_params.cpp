@@ -1,6 +1,6 @@
 #include "ostrel/tsinitinfo/params/report/report_params.hpp"
 
-#include "ostrel/utils/arg_checker.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 
 namespace ostrel {
 
@@ -13,19 +13,13 @@ ReportParams::ReportParams() : OstrelNode("report") {
 }
 
 void ReportParams::check_args(const Mapping& kwargs) {
-  static const ArgRules rules{{"sort", kOptional, kBool},
-                              {"outofrange", kOptional, kBool},
-                              {"uniquesuites", kOptional, kBool},
-                              {"count_common_result_summary", kOptional, kBool},
-                              {"pilo", kOptional, kDict}};
-  ArgChecker::validate(rules, kwargs);
-  if (const Value* pilo = kwargs.find("pilo"); pilo && pilo->is_map()) Pilo::check_args(pilo->as_map());
+  if (const Mapping* pilo = kwargs.find_mapping("pilo")) Pilo::check_args(*pilo);
 }
 
 void ReportParams::set_args(const Mapping& kwargs) {
   check_args(kwargs);
-  store_present(kwargs, {field::sort, field::outofrange, field::uniquesuites, field::count_common_result_summary});
-  if (const Value* pilo = kwargs.find("pilo"); pilo && pilo->is_map()) this->pilo().set_args(pilo->as_map());
+  store_switches(*this, kwargs, {field::sort, field::outofrange, field::uniquesuites, field::count_common_result_summary});
+  if (const Mapping* pilo = struct_member(*this, kwargs, "pilo")) this->pilo().set_args(*pilo);
 }
 
 }  // namespace ostrel

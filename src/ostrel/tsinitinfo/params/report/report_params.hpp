@@ -9,7 +9,8 @@ class ReportParams : public OstrelNode {
  public:
   ReportParams();
   // sort, outofrange, uniquesuites and count_common_result_summary (booleans), and pilo
-  // (a mapping, for the Pilo record's set_args); a failed check changes nothing.
+  // (a mapping, for the Pilo record's set_args); members of another kind are left out with
+  // a warning. A failed check of the Pilo record changes nothing.
   void set_args(const Mapping& kwargs);
   // Throws what set_args would throw for kwargs, and changes nothing.
   static void check_args(const Mapping& kwargs);
