@@ -10,8 +10,10 @@ namespace ostrel {
 void open_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free number, which is fd itself: those below it are open.
-    if (open("/dev/null", O_RDWR | O_NOCTTY) < 0) return;  // nothing better is at hand
+    // The lowest free number, which is fd itself unless another thread has just taken it.
+    const int null = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null < 0) return;  // nothing better is at hand
+    if (null != fd) close(null);
   }
 }
 

@@ -217,10 +217,6 @@ TEST_F(AtomicFileTest, StaysInTheFolderThatItOpenedFirst) {
     fs::rename(folder, kept);
     fs::create_directory_symlink(elsewhere, folder);
   };
-  auto restore_folder = [&] {
-    fs::remove(folder);
-    fs::rename(kept, folder);
-  };
   fs::create_directory(folder);
   {
     AtomicFile file(folder / "page.html");
@@ -229,7 +225,8 @@ TEST_F(AtomicFileTest, StaysInTheFolderThatItOpenedFirst) {
     file.commit();
   }
   EXPECT_EQ(testing::read_file(kept / "page.html"), "new");
-  restore_folder();
+  fs::remove(folder);
+  fs::rename(kept, folder);
   {
     // A rename that fails (a name longer than a folder takes) removes the temporary file
     // where it was made.
