@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/standard_descriptors.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/rpc/peer_allow_list.hpp"
 #include "ostrel/server/report_server.hpp"
@@ -171,6 +172,7 @@ int to_port(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ostrel::open_standard_descriptors();
   Options options = parse(argc, argv);
   std::optional<ostrel::rpc::PeerAllowList> peers;
   if (options.allowed_peers) {

@@ -97,13 +97,14 @@ def ids(elements):
 
 class ForkedServer:
     """A driver process that started a report server in a forked child, with the environment
-    env (default: this process's)."""
+    env (default: this process's); preexec_fn runs in the driver before it starts."""
 
-    def __init__(self, port=0, env=None):
+    def __init__(self, port=0, env=None, preexec_fn=None):
         self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
         self.log = os.path.join(self.dir.name, "logs", "server.log")
         self.proc = subprocess.Popen([FORKED_SERVER, os.path.dirname(self.log), "server.log", str(port)],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env,
+                                     preexec_fn=preexec_fn)
         self.children = set()
         self.reply = self._read()
 
@@ -138,9 +139,9 @@ class ForkedServer:
         self.dir.cleanup()
 
 
-def serving_forked_server(test, env=None):
+def serving_forked_server(test, env=None, preexec_fn=None):
     """A ForkedServer whose child serves, stopped when test ends."""
-    server = ForkedServer(env=env)
+    server = ForkedServer(env=env, preexec_fn=preexec_fn)
     test.addCleanup(server.stop)
     test.assertTrue(server.reply.startswith("started "), server.reply)
     return server
@@ -204,26 +205,29 @@ class JobServer:
 
 
 class CommandLine:
-    """The stand-alone command line, run to its end or kept serving."""
+    """The stand-alone command line, run to its end or kept serving; preexec_fn runs in the
+    program's process before it starts."""
 
-    def __init__(self, test, *args, env=None):
+    def __init__(self, test, *args, env=None, preexec_fn=None):
         self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
         self.proc = None
         test.addCleanup(self.dir.cleanup)
         test.addCleanup(lambda: self.proc and self.proc.poll() is None and self.stop())
         self.args = [a.replace("{dir}", self.dir.name) for a in args]
         self.env = env
+        self.preexec_fn = preexec_fn
 
     def run(self, timeout=10):
         return subprocess.run([SERVER_PROGRAM] + self.args, capture_output=True, text=True,
-                              timeout=timeout, env=self.env, cwd=self.dir.name)
+                              timeout=timeout, env=self.env, cwd=self.dir.name, preexec_fn=self.preexec_fn)
 
     def start(self, port):
         """Starts serving and waits for the first answer: True, the HTTP status of a refusal,
         or "closed" when the server closed the connection unanswered."""
         self.port = port
         self.proc = subprocess.Popen([SERVER_PROGRAM] + self.args, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, env=self.env, cwd=self.dir.name)
+                                     stderr=subprocess.PIPE, text=True, env=self.env, cwd=self.dir.name,
+                                     preexec_fn=self.preexec_fn)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and self.proc.poll() is None:
             try:

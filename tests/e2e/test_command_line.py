@@ -1,12 +1,15 @@
 """End-to-end tests of the stand-alone command line ostrel_server."""
 import os
+import re
+import signal
 import unittest
 
-from ostrel_harness import CommandLine, free_port, proxy
+from ostrel_harness import CommandLine, alive, free_port, proxy
 
 NO_PORT = "Port is not provided. Use -p or --port <value>"
 NO_LOGSDIR = "Logs directory path not provided. Use -d or --logsdir <value>"
 NO_LOGFILENAME = "Log file name not provided. Use -f or --logfilename <value>"
+RECORD = re.compile(r"\d{4}-\d\d-\d\d [\d:,]+ - zolt\.ostrel[\w.]* - [A-Z]+ - ")
 
 
 class MessagesTest(unittest.TestCase):
@@ -52,9 +55,9 @@ class MessagesTest(unittest.TestCase):
 
 
 class ServingTest(unittest.TestCase):
-    def serve(self, *args, env=None):
+    def serve(self, *args, env=None, preexec_fn=None):
         port = free_port()
-        cl = CommandLine(self, *[a.replace("{port}", str(port)) for a in args], env=env)
+        cl = CommandLine(self, *[a.replace("{port}", str(port)) for a in args], env=env, preexec_fn=preexec_fn)
         self.assertIs(cl.start(port), True)
         return cl
 
@@ -82,6 +85,29 @@ class ServingTest(unittest.TestCase):
         status, out, err = cl.stop()
         self.assertTrue(out.startswith("*" * 80 + "\nStarting ReportServer...\n" + "*" * 80 + "\n"), out)
         self.assertGreater(len(out.splitlines()), 3)  # the client tree followed
+
+    def test_closed_standard_descriptors_are_opened_onto_dev_null(self):
+        # Started with one of them closed (">&-"), the log does not take its number: what the
+        # server prints under -v goes nowhere, and the log holds its records alone.
+        for fd in (0, 1, 2):
+            with self.subTest(fd=fd):
+                cl = self.serve("-v", "-p", "{port}", "-d", "{dir}/logs", "-f", "s.log",
+                                preexec_fn=lambda fd=fd: os.close(fd))
+                self.assertEqual(os.readlink("/proc/%d/fd/%d" % (cl.proc.pid, fd)), "/dev/null")
+                proxy(self, cl.port).register_client("cli", 1, "", "")  # prints the client tree
+                cl.stop()
+                log = self.log_text(cl)
+                self.assertIn("Entering register_client", log)
+                self.assertEqual([line for line in log.splitlines() if not RECORD.match(line)], [])
+
+    def test_sigint_ignored_at_start_stays_ignored(self):
+        # As under nohup, or started with "&" from a script.
+        cl = self.serve("-p", "{port}", "-d", "{dir}/logs", "-f", "s.log",
+                        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+        os.kill(cl.proc.pid, signal.SIGINT)
+        self.assertIs(proxy(self, cl.port).test_connection(), True)
+        self.assertTrue(alive(cl.proc.pid))
+        self.assertEqual(cl.stop()[0], -signal.SIGTERM)
 
     def test_the_log_is_the_file_that_the_server_opened(self):
         port = free_port()

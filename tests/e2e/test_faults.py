@@ -1,13 +1,14 @@
 """A job that meets faults, end to end: a client killed in the middle of a testcase, the job
-runner killed, a report folder that turns read-only, the forced close of every kind of
-common section, an output pipe whose reader has gone and a server terminated while it writes
-its reports. The servers are forked ones, started the way a job runner starts them, but for
-the read-only folder (job_server, which can give up root once it listens) and the stand-alone
-command line."""
+runner killed, a report folder that turns read-only, a page of another owner or group written
+over, the forced close of every kind of common section, an output pipe whose reader has gone
+and a server terminated while it writes its reports. The servers are forked ones, started the
+way a job runner starts them, but for the read-only folder and the page of another group
+(job_server, which can give up root once it listens) and the stand-alone command line."""
 import ctypes
 import os
 import re
 import signal
+import stat
 import subprocess
 import sys
 import threading
@@ -215,6 +216,43 @@ class ReadOnlyFolderTest(JobTest):
         self.assertIsNone(self.rpc.generate_xml_reports(who))
         scripts = self.details().findall("testsuite/jobrun/testscript")
         self.assertEqual([s.findtext("testcase/initinfo/id/idtypevalue") for s in scripts], ["tc1", "tc2"])
+
+
+class PageRewrite:
+    """A page made with an owner, a group and a mode, then written over by the server: it
+    keeps its owner, and its group where the server may keep it; without its group, the
+    group's bits go."""
+
+    def rewrite(self, uid, gid, mode):
+        """The owner, group and mode of the page once written over."""
+        page = os.path.join(self.logsdir, "page.html")
+        with open(page, "w") as f:
+            f.write("old")
+        os.chown(page, uid, gid)
+        os.chmod(page, mode)
+        self.rpc.stop_jobrun(self.runner)
+        self.assertIsNone(self.rpc.generate_html_logs(dict(self.runner, file=page)))
+        with open(page) as f:
+            self.assertTrue(f.read().startswith("<!DOCTYPE html>"))
+        st = os.stat(page)
+        return st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)
+
+
+@unittest.skipUnless(os.geteuid() == 0, "only root makes files of other users")
+class RootServerPageTest(PageRewrite, JobTest):
+    def test_a_users_private_page_stays_the_users(self):
+        self.assertEqual(self.rewrite(NOBODY, NOBODY, 0o600), (NOBODY, NOBODY, 0o600))
+
+
+@unittest.skipUnless(os.geteuid() == 0, "only root makes files of other users")
+class UserServerPageTest(PageRewrite, JobTest):
+    def start_server(self):
+        server = JobServer(user=NOBODY)  # owns the folder
+        self.addCleanup(server.stop)
+        return server, server.dir.name
+
+    def test_a_page_of_a_group_that_the_server_is_not_in_loses_the_groups_bits(self):
+        self.assertEqual(self.rewrite(0, 0, 0o660), (NOBODY, NOBODY, 0o600))
 
 
 class CommonSectionsForcedCloseTest(JobTest):

@@ -191,8 +191,8 @@ class ServingTest(unittest.TestCase):
 
 
 class LifeCycleTest(unittest.TestCase):
-    def start(self, port=0):
-        server = ForkedServer(port)
+    def start(self, port=0, preexec_fn=None):
+        server = ForkedServer(port, preexec_fn=preexec_fn)
         self.addCleanup(server.stop)
         return server
 
@@ -239,6 +239,21 @@ class LifeCycleTest(unittest.TestCase):
         blocker.close()
         reply = server.command("start")
         self.assertEqual(reply.split()[:1] + reply.split()[2:3], ["started", str(port)])
+
+    def test_closed_standard_error_is_opened_onto_dev_null(self):
+        # A job runner started with its standard error closed: the log takes that number
+        # neither in the runner nor in the serving child.
+        server = self.start(preexec_fn=lambda: os.close(2))
+        self.assertTrue(server.reply.startswith("started "), server.reply)
+        for pid in (server.proc.pid, server.pid):
+            self.assertEqual(os.readlink("/proc/%d/fd/2" % pid), "/dev/null")
+
+    def test_sigint_ignored_at_start_stays_ignored(self):
+        # A job runner under nohup, or started with "&" from a script.
+        server = self.start(preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+        os.kill(server.pid, signal.SIGINT)
+        self.assertIs(proxy(self, server.port).test_connection(), True)
+        self.assertTrue(alive(server.pid))
 
     def test_creator_ending_normally_ends_the_child(self):
         server = self.start()

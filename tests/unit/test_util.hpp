@@ -3,6 +3,7 @@
 // run as root, whom a read-only folder does not stop.
 #pragma once
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,8 +54,8 @@ std::string failure(F&& f) {
   }
 }
 
-// What f (returning a std::string) answers, run in a child process as "nobody" when the
-// test runs as root, else here.
+// What f (returning a std::string) answers, run in a child process as "nobody" (and its
+// group "nogroup" alone) when the test runs as root, else here.
 template <class F>
 std::string as_nobody(F&& f) {
   if (geteuid() != 0) return f();
@@ -72,7 +73,9 @@ std::string as_nobody(F&& f) {
   }
   if (child == 0) {
     close(fds[0]);
-    const std::string m = setresuid(65534, 65534, 65534) == 0 ? f() : "setresuid failed";
+    const bool nobody = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                        setresuid(65534, 65534, 65534) == 0;
+    const std::string m = nobody ? f() : "cannot become nobody";
     (void)!::write(fds[1], m.data(), m.size());
     _exit(0);
   }

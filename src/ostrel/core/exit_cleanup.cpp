@@ -16,7 +16,8 @@ enum SlotState : int { kFree, kFilling, kReady };
 
 struct Slot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  int dir_fd = -1;
+  char name[NAME_MAX + 1];
 };
 
 Slot slots[kSlots];
@@ -35,7 +36,7 @@ sigset_t exit_signals() {
 
 void tidy_and_end(int sig) {
   for (Slot& slot : slots) {
-    if (slot.state.load(std::memory_order_acquire) == kReady) unlink(slot.path);
+    if (slot.state.load(std::memory_order_acquire) == kReady) unlinkat(slot.dir_fd, slot.name, 0);
   }
   if (const pid_t group = process_group.load()) kill(-group, SIGKILL);
   struct sigaction plain {};
@@ -66,13 +67,14 @@ Hold::Hold() {
 
 Hold::~Hold() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
-int add_file(const char* path) {
-  const size_t length = std::strlen(path);
-  if (length >= PATH_MAX) return -1;
+int add_file(int dir_fd, const char* name) {
+  const size_t length = std::strlen(name);
+  if (length > NAME_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
     if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(slots[i].path, path, length + 1);
+    slots[i].dir_fd = dir_fd;
+    std::memcpy(slots[i].name, name, length + 1);
     slots[i].state.store(kReady, std::memory_order_release);
     return i;
   }

@@ -27,9 +27,10 @@ class Hold {
   sigset_t before_;
 };
 
-// Registers path, a temporary file of this process, and answers its slot; -1 when the
-// table is full or the path too long (that file is then left behind). Call under a Hold.
-int add_file(const char* path);
+// Registers name in the folder of dir_fd, a temporary file of this process, and answers
+// its slot; -1 when the table is full or the name too long (that file is then left
+// behind). dir_fd must stay open until remove_file. Call under a Hold.
+int add_file(int dir_fd, const char* name);
 // Forgets the file of slot (nothing for -1). Call under a Hold.
 void remove_file(int slot);
 // The process group to kill; 0 for none. Call under a Hold.

@@ -21,6 +21,7 @@
 
 #include "ostrel/core/exit_cleanup.hpp"
 #include "ostrel/core/node_name.hpp"
+#include "ostrel/core/standard_descriptors.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/server/orphan_free_rpc_server.hpp"
 #include "ostrel/server/remote_requests.hpp"
@@ -175,6 +176,8 @@ ServerProcess::Started ServerProcess::start(ReportServer& server) {
   }
   started_ = true;
 
+  // Neither the pipe nor the child's files take a standard descriptor closed since.
+  open_standard_descriptors();
   // The child tells through this pipe that it has published its port; its end of file
   // without that word means that the child has ended.
   int ready[2];

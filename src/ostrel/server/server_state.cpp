@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/standard_descriptors.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/server/standard_output.hpp"
 
@@ -14,8 +15,10 @@ namespace {
 constexpr const char* kModuleLogger = "zolt.ostrel.reportserver";
 constexpr const char* kPackageLogger = "zolt.ostrel";
 
-// The banner goes out before anything else is made.
-bool print_banner(bool verbose) {
+// Before anything else is made: the log cannot take a closed standard descriptor, and the
+// banner goes out.
+bool begin_output(bool verbose) {
+  open_standard_descriptors();
   if (verbose) {
     const std::string stars(80, '*');
     print_line(stars + "\nStarting ReportServer...\n" + stars);
@@ -26,7 +29,7 @@ bool print_banner(bool verbose) {
 }  // namespace
 
 ServerState::ServerState(std::string logs_dir, std::string log_file_name, bool verbose)
-    : clients(print_banner(verbose)),
+    : clients(begin_output(verbose)),
       ostrel(std::make_shared<Ostrel>()),
       logsdir(std::move(logs_dir)),
       logfilename(std::move(log_file_name)),

@@ -42,6 +42,7 @@ TEST(OneLine, Table) {
       {"l\nr\rt\t", "l\\nr\\rt\\t"},
       {std::string("nul\0\x01\x1b[0m\x7f", 10), "nul\\x00\\x01\\x1b[0m\\x7f"},
       {"nel\xc2\x85 nbsp\xc2\xa0 caf\xc3\xa9", "nel\\x85 nbsp\xc2\xa0 caf\xc3\xa9"},  // C1 only
+      {"c1 first\xc2\x80 last\xc2\x9f", "c1 first\\x80 last\\x9f"},
       {"ls\xe2\x80\xa8ps\xe2\x80\xa9 zwsp\xe2\x80\x8b", "ls\\u2028ps\\u2029 zwsp\xe2\x80\x8b"},
       {"cut\xc2", "cut\xc2"},
       {"cut\xe2\x80", "cut\xe2\x80"},
