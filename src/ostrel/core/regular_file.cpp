@@ -19,7 +19,7 @@ int kind_error(mode_t mode) {
 
 }  // namespace
 
-int open_regular_file(const std::string& path, int flags, mode_t mode) {
+int open_regular_file(const std::string& path, int flags, mode_t mode, struct stat* opened) {
   // Looked at before the open, so that a file that is not regular is not opened at all (a
   // missing one O_CREAT may make); looked at again once open, in case another took its place.
   struct stat st {};
@@ -34,7 +34,10 @@ int open_regular_file(const std::string& path, int flags, mode_t mode) {
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   const int error = fstat(fd, &st) != 0 ? errno : kind_error(st.st_mode);
-  if (error == 0) return fd;
+  if (error == 0) {
+    if (opened) *opened = st;
+    return fd;
+  }
   ::close(fd);
   errno = error;
   return -1;

@@ -4,6 +4,7 @@
 // thread.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -11,10 +12,11 @@
 namespace ostrel {
 
 // Opens path with flags (plus O_NONBLOCK, O_NOCTTY and O_CLOEXEC; mode for O_CREAT) when it
-// names a regular file, and answers the descriptor; O_NONBLOCK stays set, which regular
-// files ignore. Answers -1 with errno set otherwise: the error of looking at or opening the
-// file, ELOOP for a link under O_NOFOLLOW, EISDIR for a folder, EINVAL for any other kind.
-int open_regular_file(const std::string& path, int flags, mode_t mode = 0);
+// names a regular file, and answers the descriptor, with the open file's status in *opened
+// when given; O_NONBLOCK stays set, which regular files ignore. Answers -1 with errno set
+// otherwise: the error of looking at or opening the file, ELOOP for a link under
+// O_NOFOLLOW, EISDIR for a folder, EINVAL for any other kind.
+int open_regular_file(const std::string& path, int flags, mode_t mode = 0, struct stat* opened = nullptr);
 
 // The errno that refuses a file of mode that is not regular: EISDIR for a folder, EINVAL
 // for any other kind.

@@ -22,18 +22,15 @@ constexpr char32_t kReplacement = 0xFFFD;
 // An open regular file, closed on every way out.
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::string& path) : path_(path), fd_(open_regular_file(path, O_RDONLY)) {
+  explicit ReadOnlyFile(const std::string& path) : path_(path), fd_(open_regular_file(path, O_RDONLY, 0, &opened_)) {
     if (fd_ < 0) throw os_error(errno, path_);
   }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   ~ReadOnlyFile() { ::close(fd_); }
 
-  int64_t size() const {
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) throw os_error(errno, path_);
-    return st.st_size;
-  }
+  // The size when the file was opened.
+  int64_t size() const { return opened_.st_size; }
 
   // Up to n bytes from offset; fewer where the file ends.
   std::string read_at(int64_t offset, int64_t n) const {
@@ -52,6 +49,7 @@ class ReadOnlyFile {
 
  private:
   std::string path_;
+  struct stat opened_ {};
   int fd_;
 };
 
