@@ -4,6 +4,7 @@ headless Chromium, and the Vantry import run by a fake importer program of the t
 
 OSTREL_CHROMIUM names the browser (default: chromium on PATH); OSTREL_E2E_ARTIFACTS the
 folder where the page and its screenshots are kept for a person to look at."""
+import ctypes
 import html.parser
 import json
 import os
@@ -159,6 +160,32 @@ class PageReader(html.parser.HTMLParser):
                 section[2] = text
 
 
+def read_page(path):
+    reader = PageReader()
+    with open(path, encoding="utf-8") as f:
+        reader.feed(f.read())
+    return reader
+
+
+class OpenWatch:
+    """Whether anyone opened path since the last question, as inotify tells."""
+    IN_OPEN = 0x20
+
+    def __init__(self, test, path):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        test.assertGreaterEqual(self.fd, 0, os.strerror(ctypes.get_errno()))
+        test.addCleanup(os.close, self.fd)
+        test.assertGreaterEqual(libc.inotify_add_watch(self.fd, os.fsencode(path), self.IN_OPEN), 0,
+                                os.strerror(ctypes.get_errno()))
+
+    def opened(self):
+        try:
+            return len(os.read(self.fd, 4096)) > 0
+        except BlockingIOError:
+            return False
+
+
 class LogViewAndVantryTest(Requests, unittest.TestCase):
     """A finished job whose suite and job run the runner still holds open."""
 
@@ -246,6 +273,22 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
             self.assertNotIn("http", f.read().replace("http-equiv", ""), "the page needs nothing from the network")
         self.keep_for_a_person(page)
 
+    def test_page_of_a_job_whose_logs_are_all_dev_null(self):
+        # What a client without a log names: every slice measures 0 bytes and shows nothing.
+        self.server = serving_forked_server(self)
+        self.rpc = proxy(self, self.server.port)
+        self.logfile = os.devnull
+        self.report_job()
+        self.call("stop_jobrun", RUNNER)
+        page = os.path.join(self.work, "log_view.html")
+        self.assertIsNone(self.call("generate_html_logs", RUNNER, file=page))
+        self.assertEqual(read_page(page).scripts[0]["tests"], [
+            ["passed", "commonSetup", [["passed", "connect", ""]]],
+            ["failed", "T1: Login", [["passed", "setup", ""], ["failed", "test", ""]]],
+            ["passed", "T2", []],
+            ["passed", "commonCleanup", [["passed", "disconnect", ""]]],
+        ])
+
     def keep_for_a_person(self, page):
         folder = os.environ.get("OSTREL_E2E_ARTIFACTS") or os.path.join(tempfile.gettempdir(), "ostrel-e2e-artifacts")
         os.makedirs(folder, exist_ok=True)
@@ -318,6 +361,16 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
     def test_files_that_are_not_regular_are_refused_at_once(self):
         rpc = proxy(self, self.server.port, timeout=10)  # a request that blocks fails the test
         page = os.path.join(self.work, "page.html")
+        # A second script whose logs are a FIFO from the start: its slices measure 0 bytes.
+        fifo = os.path.join(self.work, "script.fifo")
+        os.mkfifo(fifo)
+        fifo_opens = OpenWatch(self, fifo)
+        self.call("start_testscript", logfilepath=fifo, taskid="task-8")
+        self.call("start_testcase", tcid="F1", logfilepath=fifo)
+        self.call("start_scriptsection", sectionid="setup", logfilepath=fifo)
+        self.call("stop_scriptsection", result={"value": "passed"})
+        self.call("stop_testcase", result={"value": "passed"})
+        self.call("stop_testscript")
         self.call("stop_jobrun", RUNNER)
 
         def page_request():
@@ -326,16 +379,20 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         def log_search():
             return rpc.log_file_contains({"msg": "ReportServer logger initialized"})
 
-        # The sections' log, then the server log, swapped for a file that a read would wait on.
+        # The sections' log, then the server log, swapped for a file that a read would wait on;
+        # a FIFO is never even opened.
         for request, path, make in [(page_request, self.logfile, os.mkfifo),
                                     (log_search, self.server.log, os.mkfifo),
                                     (log_search, self.server.log, lambda p: os.symlink("/dev/zero", p))]:
             with self.subTest(request=request.__name__, path=path):
                 os.rename(path, path + ".kept")
                 make(path)
+                opens = OpenWatch(self, path) if stat.S_ISFIFO(os.lstat(path).st_mode) else None
                 try:
                     with self.assertRaises(xmlrpc.client.Fault) as caught:
                         request()
+                    if opens:
+                        self.assertNeverOpened(opens, path)
                 finally:
                     os.remove(path)
                     os.rename(path + ".kept", path)
@@ -344,6 +401,13 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
                 self.assertIs(rpc.test_connection(), True)
         self.assertIsNone(page_request())
         self.assertIs(log_search(), True)
+        self.assertEqual(read_page(page).scripts[1]["tests"], [["passed", "F1", [["passed", "setup", ""]]]])
+        self.assertNeverOpened(fifo_opens, fifo)
+
+    def assertNeverOpened(self, opens, fifo):
+        self.assertFalse(opens.opened(), "the server opened " + fifo)
+        os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))  # an open that the watch sees
+        self.assertTrue(opens.opened())
 
     def test_page_replaces_only_regular_files_and_keeps_their_mode(self):
         self.call("stop_jobrun", RUNNER)

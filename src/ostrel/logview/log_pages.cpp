@@ -1,6 +1,7 @@
 #include "ostrel/logview/log_pages.hpp"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "ostrel/core/datetime.hpp"
@@ -110,18 +111,24 @@ Mapping page_info(const NodePtr& context) {
 
 std::string generate_html(const NodePtr& context) {
   const JobRun& jobrun = jobrun_of(context);
-  LogViewTemplate page;
+  std::optional<LogViewTemplate> page;
+  try {
+    page.emplace();
+  } catch (const PlainError&) {
+    page_info(context);  // the page's values come before its template: their error goes first
+    throw;
+  }
   std::string html;
-  if (!page.leaves_scripts_to_caller()) {
-    page.render(page_info(context), html);
+  if (!page->leaves_scripts_to_caller()) {
+    page->render(page_info(context), html);
     return html;
   }
   const Mapping values = suite_values(context, jobrun);
-  page.render(values, html);
+  page->render(values, html);
   PageWriter writer(html);
   walk_page_entries(jobrun, writer);
   writer.finish();
-  page.render_after_scripts(values, html);
+  page->render_after_scripts(values, html);
   return html;
 }
 

@@ -27,7 +27,8 @@ Mapping page_info(const NodePtr& context);
 // The rendered page of the suite context: the page template rendered with page_info. A
 // template that leaves the test scripts to the page writer gets every value but
 // "testscripts", and the writer writes each entry as it is built, so the job's entries are
-// never held all at once. Throws what page_info and LogViewTemplate throw.
+// never held all at once. Throws what page_info and LogViewTemplate throw; where both
+// would, what page_info throws.
 std::string generate_html(const NodePtr& context);
 
 }  // namespace ostrel

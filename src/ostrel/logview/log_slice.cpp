@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/regular_file.hpp"
@@ -21,18 +22,15 @@ constexpr char32_t kReplacement = 0xFFFD;
 // An open regular file, closed on every way out.
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::string& path) : path_(path), fd_(open_regular_file(path, O_RDONLY)) {
+  explicit ReadOnlyFile(const std::string& path) : path_(path), fd_(open_regular_file(path, O_RDONLY, 0, &opened_)) {
     if (fd_ < 0) throw os_error(errno, path_);
   }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   ~ReadOnlyFile() { ::close(fd_); }
 
-  int64_t size() const {
-    struct stat st {};
-    if (fstat(fd_, &st) != 0) throw os_error(errno, path_);
-    return st.st_size;
-  }
+  // The size when the file was opened.
+  int64_t size() const { return opened_.st_size; }
 
   // Up to n bytes from offset; fewer where the file ends.
   std::string read_at(int64_t offset, int64_t n) const {
@@ -51,25 +49,40 @@ class ReadOnlyFile {
 
  private:
   std::string path_;
+  struct stat opened_ {};
   int fd_;
 };
 
+// The bound when it is there and an integer.
+std::optional<int64_t> integer_bound(const Mapping& attrs, const char* key) {
+  const Value* v = attrs.find(key);
+  if (!v || (!v->is_int() && !v->is_bool())) return std::nullopt;
+  return v->as_int();
+}
+
 int64_t slice_bound(const Mapping& attrs, const char* key) {
+  if (const auto bound = integer_bound(attrs, key)) return *bound;
   const Value* v = attrs.find(key);
   if (!v) throw KeyError(key);
-  if (!v->is_int() && !v->is_bool())
-    throw TypeError(std::string("the log slice's ") + key + " must be an integer, not '" + kind_name(*v) + "'");
-  return v->as_int();
+  throw TypeError(std::string("the log slice's ") + key + " must be an integer, not '" + kind_name(*v) + "'");
 }
 
 }  // namespace
 
 std::string read_log_slice(const OstrelNode& section) {
   const std::string path = section.get_logfilepath();
-  ReadOnlyFile file(path);
   static const Mapping kNoAttrs;
   const OstrelNode* logfile = section.get_logfile();
   const Mapping& attrs = logfile && logfile->get_attrs() ? *logfile->get_attrs() : kNoAttrs;
+  // A slice of no bytes is empty without opening its file, which a device or a FIFO may be
+  // (a client without a log names /dev/null); a file that is gone or a folder still fails.
+  if (integer_bound(attrs, "size") == 0 && integer_bound(attrs, "begin") >= 0) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw os_error(errno, path);
+    if (S_ISDIR(st.st_mode)) throw os_error(EISDIR, path);
+    return "";
+  }
+  ReadOnlyFile file(path);
   const int64_t begin = slice_bound(attrs, "begin");
   const int64_t size = slice_bound(attrs, "size");
   if (begin < 0) throw ValueError("negative seek position " + std::to_string(begin));

@@ -87,6 +87,23 @@ mst::data page_data(const Value& v) {
   return mst::data(false);
 }
 
+// Where the template leaves the test scripts to the caller: its first scripts tag at the top
+// level, in no section and no comment, as the engine reads the template; npos when it has
+// none or cannot be read.
+size_t scripts_tag_at(const std::string& text) {
+  mst::context<std::string> values;
+  mst::context_internal<std::string> context{values};
+  mst::component<std::string> root;
+  std::string error;
+  mst::parser<std::string> parse{text, context, root, error};
+  if (!error.empty()) return std::string::npos;
+  for (const mst::component<std::string>& part : root.children)
+    if (part.tag.type == mst::tag_type::unescaped_variable &&
+        text.compare(part.position, kScriptsTag.size(), kScriptsTag) == 0)
+      return part.position;
+  return std::string::npos;
+}
+
 std::string read_template(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -136,7 +153,7 @@ std::string template_text(const Value& v) {
 LogViewTemplate::LogViewTemplate() : parts_(std::make_unique<Parts>()) {
   parts_->path = log_view_template_folder() + "/" + kLogViewTemplate;
   const std::string text = read_template(parts_->path);
-  const size_t tag = text.find(kScriptsTag);
+  const size_t tag = scripts_tag_at(text);
   if (tag == std::string::npos) {
     parts_->parse(parts_->before, text);
     return;

@@ -35,9 +35,9 @@ std::string log_view_template_folder();
 // durations as their texts, anything else as nothing. Not escaped.
 std::string template_text(const Value& v);
 
-// The page template, read and parsed. A template that holds the tag {{{testscripts}}}
-// outside any section leaves the HTML of the test scripts to the caller, who writes it
-// between the two parts; any other template is rendered whole.
+// The page template, read and parsed. A template that holds the tag {{{testscripts}}} at
+// its top level (inside no section and no comment) leaves the HTML of the test scripts to
+// the caller, who writes it between the two parts; any other template is rendered whole.
 class LogViewTemplate {
  public:
   // Reads the template from log_view_template_folder(). Throws TemplateNotFound when it

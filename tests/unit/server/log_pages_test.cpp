@@ -1,6 +1,7 @@
 #include "ostrel/logview/log_pages.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -240,12 +241,59 @@ TEST_F(LogPagesTest, LogSliceFailures) {
   EXPECT_EQ(failure([&] { read_log_slice(*section); }), "KeyError:'size'");
 }
 
+// The template folder named by the setting, for one test.
+class TemplateFolder {
+ public:
+  explicit TemplateFolder(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    setenv("OSTREL_LOGVIEW_TEMPLATES", dir.c_str(), 1);
+  }
+  ~TemplateFolder() { unsetenv("OSTREL_LOGVIEW_TEMPLATES"); }
+};
+
+// A slice of no bytes is empty without its file being opened: the 0 bytes that /dev/null
+// and a FIFO measure at start and stop show as nothing; one with bytes to read is refused.
+TEST_F(LogPagesTest, SliceOfNoBytesIsEmptyWithoutOpeningItsFile) {
+  const std::string fifo = (dir_ / "fifo").string(), gone = (dir_ / "gone.log").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    std::string path;
+    Value begin, size;  // nil: measured by the section's start and stop
+    std::string error;
+  };
+  for (const Case& c : {
+           Case{"/dev/null", nullptr, nullptr, ""},
+           Case{fifo, nullptr, nullptr, ""},
+           Case{fifo, 9, 0, ""},
+           Case{"/dev/null", 0, -1, "OSError:[Errno 22] Invalid argument: '/dev/null'"},
+           Case{fifo, 0, 5, "OSError:[Errno 22] Invalid argument: " + quote(fifo)},
+           Case{gone, 0, 0, "OSError:[Errno 2] No such file or directory: " + quote(gone)},
+           Case{dir_.string(), 0, 0, "OSError:[Errno 21] Is a directory: " + quote(dir_.string())},
+           Case{"", 0, 0, "OSError:[Errno 2] No such file or directory: ''"},
+       }) {
+    auto section = std::make_shared<ScriptSection>("setup");
+    section->start_logfile(c.path);
+    section->stop_logfile();
+    if (!c.begin.is_nil()) {
+      section->get_logfile()->attrs().set("begin", c.begin);
+      section->get_logfile()->attrs().set("size", c.size);
+    }
+    EXPECT_EQ(failure([&] { EXPECT_EQ(read_log_slice(*section), ""); }), c.error) << c.path;
+  }
+}
+
 TEST_F(LogPagesTest, AnyFailureEndsThePage) {
   EXPECT_EQ(failure([&] { page_info(jobrun_); }), "AttributeError:'JobRun' object has no attribute 'jobrun'");
   EXPECT_EQ(failure([&] { page_info(nullptr); }), "AttributeError:'NoneType' object has no attribute 'jobrun'");
 
   server().start_testcase(req({{"tcid", "T1"}, {"logfilepath", log()}}));
   server().start_scriptsection(req({{"sectionid", "setup"}, {"logfilepath", ""}}));
+  EXPECT_EQ(failure([&] { generate_html(suite_); }), "OSError:[Errno 2] No such file or directory: ''");
+
+  // The slices are read before the template: a template that fails too is not the error.
+  TemplateFolder folder(dir_ / "templates");
+  EXPECT_EQ(failure([&] { generate_html(suite_); }), "OSError:[Errno 2] No such file or directory: ''");
+  std::ofstream(dir_ / "templates" / kLogViewTemplate) << "{{#unclosed}}";
   EXPECT_EQ(failure([&] { generate_html(suite_); }), "OSError:[Errno 2] No such file or directory: ''");
 }
 
@@ -278,16 +326,6 @@ TEST_F(LogPagesTest, PageSaysWhenAScriptOrTheJobHasNothingToShow) {
   EXPECT_NE(generate_html(suite_).find("No common sections or testcases."), std::string::npos);
   EXPECT_NE(generate_html(std::make_shared<TestSuite>()).find("No test scripts."), std::string::npos);
 }
-
-// The template folder named by the setting, for one test.
-class TemplateFolder {
- public:
-  explicit TemplateFolder(const std::filesystem::path& dir) {
-    std::filesystem::create_directories(dir);
-    setenv("OSTREL_LOGVIEW_TEMPLATES", dir.c_str(), 1);
-  }
-  ~TemplateFolder() { unsetenv("OSTREL_LOGVIEW_TEMPLATES"); }
-};
 
 TEST_F(LogPagesTest, PageIsRenderedFromTheInstalledTemplateWithHtmlEscaping) {
   report_job();
@@ -331,9 +369,25 @@ TEST_F(LogPagesTest, TemplateThatLeavesTheScriptsToThePageWriter) {
   EXPECT_TRUE(html.starts_with("2[<section class=script>")) << html;
   EXPECT_TRUE(html.ends_with("</section>\n]" + date)) << html;
 
-  std::ofstream(path) << "{{#context}}{{{testscripts}}}{{/context}}";
-  EXPECT_EQ(failure([&] { generate_html(suite_); }),
-            "TemplateSyntaxError:" + path + ": Unclosed section \"context\" at 0");
+  std::ofstream(path) << "{{{testscripts}}}";
+  const std::string scripts = generate_html(suite_);
+
+  // Only a tag at the top level, as the engine reads the template, is left to the writer;
+  // anywhere else the template is rendered whole, where a list shows nothing.
+  struct Case {
+    const char* text;
+    std::string page;
+  };
+  for (const Case& c : {
+           Case{"{{#date}}{{/date}}<{{{testscripts}}}>", "<" + scripts + ">"},
+           Case{"{{#context}}[{{{testscripts}}}]{{/context}}", "[]"},
+           Case{"{{^date}}{{{testscripts}}}{{/date}}x", "x"},
+           Case{"a{{! {{{testscripts}}}b", "a}b"},  // the comment ends at the first "}}"
+           Case{"{{=<% %>=}}{{{testscripts}}}", "{{{testscripts}}}"},
+       }) {
+    std::ofstream(path) << c.text;
+    EXPECT_EQ(generate_html(suite_), c.page) << c.text;
+  }
 }
 
 }  // namespace
