@@ -109,21 +109,32 @@ Mapping page_info(const NodePtr& context) {
   return info;
 }
 
+namespace {
+
+// What step gives; when it fails, the failure of the page's values goes first, as they are
+// read before anything else (the log slices first).
+template <class Step>
+auto after_values(const NodePtr& context, Step step) {
+  try {
+    return step();
+  } catch (const PlainError&) {
+    page_info(context);
+    throw;
+  }
+}
+
+}  // namespace
+
 std::string generate_html(const NodePtr& context) {
   const JobRun& jobrun = jobrun_of(context);
   std::optional<LogViewTemplate> page;
-  try {
-    page.emplace();
-  } catch (const PlainError&) {
-    page_info(context);  // the page's values come before its template: their error goes first
-    throw;
-  }
+  after_values(context, [&] { page.emplace(); });
   std::string html;
   if (!page->leaves_scripts_to_caller()) {
     page->render(page_info(context), html);
     return html;
   }
-  const Mapping values = suite_values(context, jobrun);
+  const Mapping values = after_values(context, [&] { return suite_values(context, jobrun); });
   page->render(values, html);
   PageWriter writer(html);
   walk_page_entries(jobrun, writer);

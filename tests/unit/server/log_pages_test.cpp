@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "ostrel/core/datetime.hpp"
@@ -290,7 +291,10 @@ TEST_F(LogPagesTest, AnyFailureEndsThePage) {
   server().start_scriptsection(req({{"sectionid", "setup"}, {"logfilepath", ""}}));
   EXPECT_EQ(failure([&] { generate_html(suite_); }), "OSError:[Errno 2] No such file or directory: ''");
 
-  // The slices are read before the template: a template that fails too is not the error.
+  // The slices are read before the suite's sums and the template: a sum or a template that
+  // fails too is not the error.
+  suite_->summary().set_args({{"passed", std::numeric_limits<int64_t>::max()}, {"passx", 1}});
+  EXPECT_EQ(failure([&] { generate_html(suite_); }), "OSError:[Errno 2] No such file or directory: ''");
   TemplateFolder folder(dir_ / "templates");
   EXPECT_EQ(failure([&] { generate_html(suite_); }), "OSError:[Errno 2] No such file or directory: ''");
   std::ofstream(dir_ / "templates" / kLogViewTemplate) << "{{#unclosed}}";
