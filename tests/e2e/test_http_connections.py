@@ -322,7 +322,8 @@ class AnswerBudget(unittest.TestCase):
             for s in peers:
                 s.close()
             err = server.stop()
-        # The first to stall were closed, each with its warning; what the rest hold fits.
+        # The first to stall were closed, each with its warning; what the rest hold fits. The
+        # socket buffers take most of each answer: counted whole, the answers fill the budget.
         kept = closed.count(False)
         self.assertEqual(closed, [True] * (40 - kept) + [False] * kept)
         self.assertEqual(kept, budget // len(body))

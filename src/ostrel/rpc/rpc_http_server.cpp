@@ -29,6 +29,11 @@ namespace {
 // Files that the process keeps for itself beside its connections (logs, reports).
 constexpr rlim_t kSpareFiles = 64;
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// A peer that has taken nothing of its answer for this long has stopped reading, as far as
+// the answer budget goes: longer than a reading client pauses (a collector pass over a
+// large answer, a busy machine), short enough that stalled answers outgrow the budget only
+// by what arrives meanwhile.
+constexpr auto kAnswerStall = std::chrono::seconds(2);
 constexpr auto kPeerWarningInterval = std::chrono::minutes(1);
 constexpr size_t kRefusalsKept = 4096;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);

@@ -32,11 +32,6 @@ inline constexpr auto kIdleTimeout = std::chrono::seconds(30);
 inline constexpr size_t kMaxHeadBytes = 64 * 1024;
 inline constexpr uint64_t kMaxBodyBytes = uint64_t{64} << 20;
 inline constexpr int kMaxIdleWaitMs = 500;
-// A peer that has taken nothing of its answer for this long has stopped reading, as far as
-// the answer budget goes: longer than a reading client pauses (a collector pass over a
-// large answer, a busy machine), short enough that stalled answers outgrow the budget only
-// by what arrives meanwhile.
-inline constexpr auto kAnswerStall = std::chrono::seconds(2);
 
 struct HttpServerOptions {
   // Node name whose IPv4 address is bound; empty means this host's node name.
