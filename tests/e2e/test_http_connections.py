@@ -3,6 +3,7 @@ deadline, the body and answer budgets, eviction at the connection limit, malform
 half-closed connections, answers to HEAD and peers refused when their connection is accepted."""
 import http.client
 import os
+import re
 import select
 import socket
 import time
@@ -205,30 +206,132 @@ class DeadlineAndBudget(unittest.TestCase):
                 self.assertEqual(body, b"")
 
 
+# Seconds without a byte taken after which a peer counts as stalled, past the answer budget.
+STALL = 2
+
+
+def budget_warnings(err):
+    """(peer, bytes dropped) of each close for the answer budget in the server's warnings."""
+    return [(m.group(1), int(m.group(2))) for m in re.finditer(
+        r"^WARNING Answers held exceed the answer budget of \d+ bytes: closed the connection of peer (\S+), "
+        r"which took nothing for [\d.]+ s, dropping (\d+) bytes of its answer$", err, re.M)]
+
+
+def stalled_peer(server, body, rcvbuf=16384):
+    """A socket that sent the request body and reads nothing of its answer once it has begun."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    s.connect((server.host, server.port))
+    s.sendall(head(b"Content-Length: %d\r\n" % len(body)) + body)
+    assert select.select([s], [], [], 10)[0]
+    return s
+
+
+def peer_name(sock):
+    return "%s:%d" % sock.getsockname()
+
+
 class AnswerBudget(unittest.TestCase):
     def test_the_peer_that_took_nothing_for_longest_is_closed_past_the_budget(self):
-        # Answers of 12 MiB, of which the socket buffers take about 4 MiB at most: what one
-        # leaves unsent fits the budget of 14 MiB, what two leave never does.
+        # Answers of 12 MiB: one fits the budget of 14 MiB, two never do.
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(14 << 20))
         body = xmlrpc.client.dumps(("x" * (12 << 20),), "echo").encode()
         expected = xmlrpc.client.dumps(("x" * (12 << 20),), methodresponse=True).encode()
         peers = []
         try:
             for _ in range(4):
-                s = socket.socket()
-                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
-                s.connect((server.host, server.port))
-                s.sendall(head(b"Content-Length: %d\r\n" % len(body)) + body)
                 # Its answer has begun to arrive, and is read no further for now.
-                self.assertTrue(select.select([s], [], [], 10)[0])
-                peers.append(s)
+                peers.append(stalled_peer(server, body))
+            time.sleep(STALL + 0.5)
             answers = [read_all(s, timeout=1) for s in peers]
             self.assertEqual([a.endswith(expected) for a in answers], [False, False, False, True])
             self.assertEqual(server.echo("after"), "after")
+            # Each close names its peer and what the peer was never sent.
+            dropped = [(peer_name(s), a.index(b"\r\n\r\n") + 4 + len(expected) - len(a))
+                       for s, a in zip(peers[:3], answers)]
         finally:
             for s in peers:
                 s.close()
-            server.stop()
+            err = server.stop()
+        self.assertEqual(budget_warnings(err), dropped, err)
+
+    def test_a_reading_client_gets_an_answer_larger_than_the_budget_whole(self):
+        # An answer of 16 MiB under a budget of 8, and a deadline of 3 s for each step of it.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(8 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="3")
+        value = "y" * (16 << 20)
+        body = xmlrpc.client.dumps((value,), "echo").encode()
+        expected = xmlrpc.client.dumps((value,), methodresponse=True).encode()
+        stalled = None
+        try:
+            with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (server.host, server.port)) as rpc:
+                self.assertEqual(rpc.echo(value), value)
+            # A slow but steady reader takes longer than the deadline, beside a peer that
+            # stopped reading.
+            stalled = stalled_peer(server, body)
+            with socket.socket() as s:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+                s.connect((server.host, server.port))
+                s.sendall(head(b"Content-Length: %d\r\n" % len(body)) + body)
+                s.settimeout(10)
+                answer, start = b"", time.monotonic()
+                while not answer.endswith(expected):
+                    # A mebibyte, then a pause.
+                    step = len(answer) + (1 << 20)
+                    while len(answer) < step and not answer.endswith(expected):
+                        part = s.recv(1 << 20)
+                        self.assertTrue(part, "closed after %d bytes" % len(answer))
+                        answer += part
+                    time.sleep(0.25)
+                self.assertGreater(time.monotonic() - start, 3)
+            self.assertEqual(read_all(stalled, timeout=1).endswith(expected), False)
+            self.assertEqual(server.echo("after"), "after")
+            name = peer_name(stalled)
+        finally:
+            if stalled:
+                stalled.close()
+            err = server.stop()
+        self.assertEqual([peer for peer, _ in budget_warnings(err)], [name], err)
+
+    def test_a_client_stays_served_while_peers_stall_and_memory_stays_near_the_budget(self):
+        budget = 64 << 20
+        # Only the budget closes them, however slow the machine; under AddressSanitizer, freed
+        # memory goes back at once, as it does without.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(budget), OSTREL_REQUEST_DEADLINE_SECONDS="600",
+                        ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0")
+        body = xmlrpc.client.dumps(("z" * (4 << 20),), "echo").encode()
+        peers = []
+        try:
+            self.assertEqual(server.echo("before"), "before")
+            before = server.resident_kib()
+            most = 0
+            # Forty peers stall on answers of 4 MiB: the first sixteen fill the budget at
+            # once, the rest come four in a stall time.
+            for i in range(40):
+                peers.append(stalled_peer(server, body))
+                start = time.monotonic()
+                self.assertEqual(server.echo(i), i)
+                self.assertLess(time.monotonic() - start, 0.5)
+                if i >= budget // len(body):
+                    time.sleep(STALL / 4)
+                most = max(most, server.resident_kib() - before)
+            time.sleep(STALL + 0.5)
+            settled = server.resident_kib() - before
+            names = [peer_name(s) for s in peers]
+            closed = [not read_answers(s, 1) for s in peers]
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        # The first to stall were closed, each with its warning; what the rest hold fits. The
+        # socket buffers take most of each answer: counted whole, the answers fill the budget.
+        kept = closed.count(False)
+        self.assertEqual(closed, [True] * (40 - kept) + [False] * kept)
+        self.assertEqual(kept, budget // len(body))
+        self.assertEqual([peer for peer, _ in budget_warnings(err)], names[:40 - kept])
+        # At most the budget, what stalls within a stall time and one request's own working
+        # memory; once they are closed, the budget. Unbounded, it would pass 160 MiB.
+        self.assertLess(most, (budget + (40 << 20)) // 1024)
+        self.assertLess(settled, (budget + (8 << 20)) // 1024)
 
 
 class ConnectionLimit(unittest.TestCase):

@@ -70,7 +70,6 @@ void HttpConnection::open(int fd) {
   out_.clear();
   out_sent_ = 0;
   keep_alive_ = true;
-  taken_ = shared_.now;
   become(State::Idle);
 }
 
@@ -78,7 +77,7 @@ void HttpConnection::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   hold(0);
-  count_unsent(0);
+  hold_answer(0);
   in_.clear();
   in_.release_above(kKeptInput);
   out_.clear();
@@ -98,9 +97,9 @@ bool HttpConnection::hold(size_t bytes) {
   return bytes == 0 || shared_.body_bytes <= shared_.body_budget;
 }
 
-void HttpConnection::count_unsent(size_t bytes) {
-  shared_.answer_bytes = shared_.answer_bytes - unsent_ + bytes;
-  unsent_ = bytes;
+void HttpConnection::hold_answer(size_t bytes) {
+  shared_.answer_bytes = shared_.answer_bytes - answer_held_ + bytes;
+  answer_held_ = bytes;
 }
 
 size_t HttpConnection::read_room() const {
@@ -220,6 +219,8 @@ void HttpConnection::answer() {
     shared_.warn(std::string("Request failed: ") + e.what());
     return refuse(kInternalServerError);
   }
+  // A long request leaves the pass's clock behind; what follows is timed from its end.
+  shared_.now = Clock::now();
   start_head(kOk, out_.size() - kHeadRoom);
   reader_.finish(in_);
   hold(reader_.between_requests(in_) ? 0 : in_.size());
@@ -238,21 +239,23 @@ void HttpConnection::refuse(HttpStatus status, bool allow_post) {
 }
 
 void HttpConnection::flush() {
+  bool taken = false;
   while (out_sent_ < out_.size()) {
     ssize_t n = ::send(fd_, out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // While the peer takes its time, the answer is what the connection holds.
-      count_unsent(out_.size() - out_sent_);
+      // While the peer takes its time, the whole answer is what the connection holds.
+      hold_answer(out_.size());
       in_.release_above(kKeptInput);
-      if (state_ != State::Writing) become(State::Writing);
+      // Its deadline counts from the last bytes the peer took.
+      if (taken || state_ != State::Writing) become(State::Writing);
       return;
     }
     if (n < 0) return close();
     out_sent_ += size_t(n);
-    taken_ = shared_.now;
+    taken = true;
   }
-  count_unsent(0);
+  hold_answer(0);
   out_.clear();
   if (out_.capacity() > kKeptOutput) std::string().swap(out_);
   if (!keep_alive_) return linger();

@@ -33,7 +33,7 @@ struct ConnectionShared {
   uint64_t body_budget = 0;
   uint64_t body_bytes = 0;  // held by the requests of every connection still arriving
   uint64_t answer_budget = 0;
-  uint64_t answer_bytes = 0;  // of the answers of every connection not yet taken by the peer
+  uint64_t answer_bytes = 0;  // held by the answers of every connection until their last byte is sent
   Clock::time_point now;    // of the current pass of the serve loop
   std::string date;         // "Date: ...\r\n" for now
 };
@@ -55,7 +55,7 @@ class HttpConnection {
   enum class State {
     Idle,       // between requests
     Receiving,  // part of a request has arrived
-    Writing,    // an answer waits for the peer to take it
+    Writing,    // an answer waits for the peer to take it; since() is when the peer last took some
     Lingering,  // refused: the answer is sent, what still arrives is dropped
     Closed,
   };
@@ -76,7 +76,8 @@ class HttpConnection {
 
   int fd() const { return fd_; }
   State state() const { return state_; }
-  // When the current state began; a new request or a new idle spell starts it anew.
+  // When the current state began; a new request, a new idle spell or bytes of an answer
+  // taken by the peer start it anew.
   Clock::time_point since() const { return since_; }
   // True once since() has changed since the last call.
   bool take_moved() {
@@ -84,10 +85,8 @@ class HttpConnection {
     moved_ = false;
     return moved;
   }
-  // Bytes of the answer that wait for the peer to take them, counted in answer_bytes.
-  size_t unsent() const { return unsent_; }
-  // When the peer last took bytes of an answer (or connected).
-  Clock::time_point taken() const { return taken_; }
+  // Bytes of the answer that the peer has yet to take.
+  size_t unsent() const { return out_.size() - out_sent_; }
 
   // Links of the server's list of connections in this state.
   HttpConnection* prev = nullptr;
@@ -106,8 +105,8 @@ class HttpConnection {
   // Counts held bytes of unfinished requests against the shared budget; false when the
   // budget is exceeded.
   bool hold(size_t bytes);
-  // Counts the bytes of the answer still to be sent against the shared answer budget.
-  void count_unsent(size_t bytes);
+  // Counts the bytes of a waiting answer against the shared answer budget.
+  void hold_answer(size_t bytes);
   size_t read_room() const;
   void start_head(HttpStatus status, size_t body_size, bool allow_post = false);
 
@@ -117,8 +116,7 @@ class HttpConnection {
   std::string out_;  // the answer being written, its head in front
   size_t out_sent_ = 0;
   size_t held_ = 0;
-  size_t unsent_ = 0;
-  Clock::time_point taken_;
+  size_t answer_held_ = 0;
   int fd_ = -1;
   State state_ = State::Closed;
   Clock::time_point since_;

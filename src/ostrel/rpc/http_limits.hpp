@@ -1,6 +1,7 @@
 // The limits of the HTTP endpoint that settings can change: how long a request may take to
-// arrive whole, how many bytes the bodies being received may hold together, and how many the
-// answers waiting to be written. Read once, when a server starts.
+// arrive whole (and a peer to take more of its answer), how many bytes the bodies being
+// received may hold together, and how many the answers of peers that stopped reading them.
+// Read once, when a server starts.
 #pragma once
 
 #include <chrono>
@@ -13,11 +14,12 @@ inline constexpr const char* kBodyBudgetVariable = "OSTREL_BODY_BUDGET_BYTES";
 inline constexpr const char* kAnswerBudgetVariable = "OSTREL_ANSWER_BUDGET_BYTES";
 
 struct HttpLimits {
-  // From the first byte of a request to its last, headers and body.
+  // From the first byte of a request to its last, headers and body; and from the last bytes
+  // of an answer that the peer took to the next.
   std::chrono::milliseconds request_deadline{30000};
   // The bytes that all requests still arriving may hold at once.
   uint64_t body_budget = uint64_t{256} << 20;
-  // The bytes that all answers not yet taken by their peers may hold at once.
+  // The bytes that waiting answers may hold at once before those of stalled peers are dropped.
   uint64_t answer_budget = uint64_t{256} << 20;
 
   // The defaults, each replaced by its variable when that is set and not blank. Throws

@@ -1,9 +1,11 @@
 #include "ostrel/rpc/rpc_http_server.hpp"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +17,8 @@
 #include <ctime>
 #include <iostream>
 
+#include <fmt/format.h>
+
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/node_name.hpp"
 
@@ -25,6 +29,11 @@ namespace {
 // Files that the process keeps for itself beside its connections (logs, reports).
 constexpr rlim_t kSpareFiles = 64;
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// A peer that has taken nothing of its answer for this long has stopped reading, as far as
+// the answer budget goes: longer than a reading client pauses (a collector pass over a
+// large answer, a busy machine), short enough that stalled answers outgrow the budget only
+// by what arrives meanwhile.
+constexpr auto kAnswerStall = std::chrono::seconds(2);
 constexpr auto kPeerWarningInterval = std::chrono::minutes(1);
 constexpr size_t kRefusalsKept = 4096;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
@@ -51,6 +60,14 @@ std::string address_text(in_addr a) {
   char text[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &a, text, sizeof text);
   return text;
+}
+
+// "address:port" of the peer of a connected socket.
+std::string peer_text(int fd) {
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return "unknown";
+  return address_text(peer.sin_addr) + ":" + std::to_string(ntohs(peer.sin_port));
 }
 
 // Raises the process's file limit toward what connections need; answers what they may use.
@@ -114,7 +131,8 @@ RpcHttpServer::RpcHttpServer(HttpServerOptions options) : options_(std::move(opt
 
   limit_ = connections_allowed(options_.connection_limit);
   idle_.timeout = kIdleTimeout;
-  busy_.timeout = limits.request_deadline;
+  receiving_.timeout = limits.request_deadline;
+  writing_.timeout = limits.request_deadline;
   lingering_.timeout = kLingerTime;
   shared_.handler = std::move(options_.handler);
   shared_.warn = [this](const std::string& line) { warn(line); };
@@ -151,13 +169,16 @@ ConnectionList* RpcHttpServer::list_of(HttpConnection::State state) {
   switch (state) {
     case HttpConnection::State::Idle:
       return &idle_;
+    case HttpConnection::State::Receiving:
+      return &receiving_;
+    case HttpConnection::State::Writing:
+      return &writing_;
     case HttpConnection::State::Lingering:
       return &lingering_;
     case HttpConnection::State::Closed:
-      return nullptr;
-    default:
-      return &busy_;
+      break;
   }
+  return nullptr;
 }
 
 void RpcHttpServer::run_once(int max_wait_ms) {
@@ -180,8 +201,8 @@ void RpcHttpServer::run_once(int max_wait_ms) {
       c->on_readable();
     }
     after_event(*c, writing);
-    if (shared_.answer_bytes > shared_.answer_budget) shed_answers();
   }
+  if (shared_.answer_bytes > shared_.answer_budget) shed_answers();
   end_overdue();
   if (!accepting_ && (resume_at_ ? shared_.now >= *resume_at_ : open_ < limit_)) resume_accepting();
   spare_.insert(spare_.end(), closed_.begin(), closed_.end());
@@ -197,8 +218,11 @@ void RpcHttpServer::serve_forever() {
 int RpcHttpServer::wait_ms(int max_wait_ms) const {
   auto now = Clock::now();
   auto wake = now + std::chrono::milliseconds(max_wait_ms);
-  for (const ConnectionList* list : {&idle_, &busy_, &lingering_}) {
+  for (const ConnectionList* list : {&idle_, &receiving_, &writing_, &lingering_}) {
     if (list->front) wake = std::min(wake, list->front->since() + list->timeout);
+  }
+  if (writing_.front && shared_.answer_bytes > shared_.answer_budget) {
+    wake = std::min(wake, writing_.front->since() + kAnswerStall);
   }
   if (!accepting_ && resume_at_) wake = std::min(wake, *resume_at_);
   if (wake <= now) return 0;
@@ -227,26 +251,35 @@ void RpcHttpServer::after_event(HttpConnection& c, bool was_writing) {
 }
 
 void RpcHttpServer::end_overdue() {
-  for (ConnectionList* list : {&idle_, &busy_, &lingering_}) {
+  for (ConnectionList* list : {&idle_, &receiving_, &writing_, &lingering_}) {
     while (list->front && list->front->since() + list->timeout <= shared_.now) end(*list->front);
   }
 }
 
 void RpcHttpServer::shed_answers() {
-  while (shared_.answer_bytes > shared_.answer_budget) {
-    // The peer that has taken nothing for longest; of peers alike in that, the one that
-    // leaves the most unsent.
-    HttpConnection* worst = nullptr;
-    for (HttpConnection* c = busy_.front; c; c = c->next) {
-      if (c->unsent() == 0) continue;
-      if (!worst || c->taken() < worst->taken() ||
-          (c->taken() == worst->taken() && c->unsent() > worst->unsent())) {
-        worst = c;
-      }
+  // Writing connections are listed in the order their peers last took bytes.
+  bool closed = false;
+  HttpConnection* c = writing_.front;
+  while (c && shared_.answer_bytes > shared_.answer_budget && shared_.now - c->since() >= kAnswerStall) {
+    HttpConnection* next = c->next;
+    // Writable as epoll tells it: the peer has read, and only the serve loop kept it waiting
+    // (a long request, more events than one pass takes).
+    pollfd writable{c->fd(), POLLOUT, 0};
+    if (poll(&writable, 1, 0) > 0) {
+      c->on_writable();
+    } else {
+      auto seconds = std::chrono::duration<double>(shared_.now - c->since()).count();
+      warn(fmt::format("Answers held exceed the answer budget of {} bytes: closed the connection of peer {}, "
+                       "which took nothing for {:.1f} s, dropping {} bytes of its answer",
+                       shared_.answer_budget, peer_text(c->fd()), seconds, c->unsent()));
+      c->close();
+      closed = true;
     }
-    if (!worst) return;
-    end(*worst);
+    after_event(*c, true);
+    c = next;
   }
+  // What their answers held goes back to the system, not only to the heap.
+  if (closed) malloc_trim(0);
 }
 
 bool RpcHttpServer::evict_idle() {

@@ -4,8 +4,9 @@
 // between requests, hands each complete POST body on /RPC2 to the handler and writes the
 // answer back; it runs the between-requests hook after every pass of its loop, at least
 // every 0.5 s. Limits: a connection count (at which the longest-idle connection makes room
-// for a new one), a deadline for each request to arrive whole, a size per body, a budget
-// for all bodies still arriving and one for all answers that peers have not yet taken.
+// for a new one), a deadline for each request to arrive whole and for each peer to take
+// more of its answer, a size per body, a budget for all bodies still arriving and one for
+// the answers of peers that stopped reading them.
 #pragma once
 
 #include <netinet/in.h>
@@ -77,7 +78,8 @@ class RpcHttpServer {
   void admit(int fd);
   bool refused_peer(const sockaddr_in& peer);
   bool evict_idle();
-  // Closes connections whose answers wait until the rest fit the answer budget.
+  // Past the answer budget, closes the connections whose peers stopped reading, the longest
+  // stalled first, until the rest fit.
   void shed_answers();
   // Closes c and takes it off its list.
   void end(HttpConnection& c);
@@ -106,7 +108,7 @@ class RpcHttpServer {
   std::vector<std::unique_ptr<HttpConnection>> pool_;
   std::vector<HttpConnection*> spare_;   // ready for a new socket
   std::vector<HttpConnection*> closed_;  // closed in this pass; spare after it
-  ConnectionList idle_, busy_, lingering_;
+  ConnectionList idle_, receiving_, writing_, lingering_;
   std::unordered_map<uint32_t, Clock::time_point> refusals_;  // last warning per peer
   std::array<epoll_event, 64> events_{};
 };
