@@ -13,13 +13,20 @@ import signal
 import socket
 import stat
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 import xmlrpc.client
 
+import html5lib  # Debian's python3-html5lib
+
 from ostrel_harness import RUNNER, Requests, alive, proxy, serving_forked_server, struct
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "road"))
+from logview_browser import FRAME, Browser  # noqa: E402  (the benchmark's DevTools driver)
 
 TRICKY = "two words \"double\" 'single' $HOME `date`; exit 1"
 
@@ -39,10 +46,11 @@ exit 0
 IMPORTER_DIR = tempfile.TemporaryDirectory(prefix="ostrel-importer-")
 
 # Clicks through the log page and records, after each step, which section headings and
-# which section logs are visible ("1") or not ("0").
-CLICKS = """<script>
+# which section logs are visible ("1") or not ("0"); a closed block keeps a box of no height.
+CLICKS = """(() => {
   function shown(selector) {
-    return [...document.querySelectorAll(selector)].map(e => e.checkVisibility() ? "1" : "0").join("");
+    return [...document.querySelectorAll(selector)].map(e => e.checkVisibility() && e.offsetHeight ? "1" : "0")
+      .join("");
   }
   function button(text) { return [...document.querySelectorAll("button")].find(b => b.textContent === text); }
   const steps = [];
@@ -55,13 +63,8 @@ CLICKS = """<script>
   document.querySelectorAll(".test > button")[1].click(); record();
   sections[1].click(); record();
   button("Expand all").click(); record();
-  const out = document.createElement("pre");
-  out.id = "steps";
-  out.textContent = steps.join(" ");
-  document.body.append(out);
-</script>
-"""
-
+  return steps.join(" ");
+})()"""
 
 def setUpModule():
     program = os.path.join(IMPORTER_DIR.name, "importer")
@@ -105,6 +108,7 @@ class PageReader(html.parser.HTMLParser):
         self.facts, self.scripts = {}, []
         self.capture = None  # (kind, attribute id) of the text being read
         self.text = ""
+        self.heading = None  # "test" or "section" inside the button of an entry
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
@@ -118,14 +122,14 @@ class PageReader(html.parser.HTMLParser):
             kind = ("heading", None)
         elif "test" in classes:
             self.scripts[-1]["tests"].append(["", "", []])
+            self.heading = "test"
         elif "section" in classes:
             self.scripts[-1]["tests"][-1][2].append(["", "", ""])
+            self.heading = "section"
         elif "result" in classes:
             kind = ("result", None)
-        elif "test-name" in classes:
+        elif tag == "b" and self.heading == "test":
             kind = ("test-name", None)
-        elif "section-name" in classes:
-            kind = ("section-name", None)
         elif tag == "pre" and "log" in classes:
             kind = ("log", None)
         if kind:
@@ -136,7 +140,11 @@ class PageReader(html.parser.HTMLParser):
             self.text += data
 
     def handle_endtag(self, tag):
-        if not self.capture or tag not in ("span", "strong", "dd", "h2", "pre"):
+        if tag == "button":
+            if self.capture and self.capture[0] == "section-name":
+                self.scripts[-1]["tests"][-1][2][-1][1] = self.text[1:]  # after the blank
+            self.heading = self.capture = None
+        if not self.capture or tag not in ("span", "b", "dd", "h2", "pre"):
             return
         kind, key = self.capture
         if kind == "heading" and tag != "h2":
@@ -152,10 +160,10 @@ class PageReader(html.parser.HTMLParser):
             section = test[2][-1] if test[2] else None
             if kind == "result":
                 (section if section else test)[0] = text
+                if self.heading == "section":  # the section's name follows its result
+                    self.capture, self.text = ("section-name", None), ""
             elif kind == "test-name":
                 test[1] = text
-            elif kind == "section-name":
-                section[1] = text
             elif kind == "log":
                 section[2] = text
 
@@ -184,6 +192,69 @@ class OpenWatch:
             return len(os.read(self.fd, 4096)) > 0
         except BlockingIOError:
             return False
+
+
+class PageInChromium:
+    """A page in headless Chromium, driven over the DevTools protocol, once it is laid out
+    and painted (with scripts, or with them disabled)."""
+
+    def __init__(self, test, page, fragment="", scripts=True):
+        self.browser = Browser(time.monotonic() + 60)
+        test.addCleanup(self.browser.close)
+        self.scripts = scripts
+        self.browser.call("Emulation.setScriptExecutionDisabled", session=True, value=not scripts)
+        self.browser.call("Page.navigate", session=True, url="file://" + page + fragment)
+        self.browser.wait_event("Page.loadEventFired")
+        self.settle()
+
+    def run(self, expression):
+        return self.browser.evaluate(expression)
+
+    def settle(self):
+        """Waits two frames, so that what a step changed is laid out and handled."""
+        if self.scripts:
+            self.run("(async () => { await %s; await %s; return 0; })()" % (FRAME, FRAME))
+
+    def states(self):
+        """Whether each entry is expanded, as the accessibility tree tells it, with the
+        names of their buttons."""
+        self.browser.call("Accessibility.enable", session=True)
+        states = []
+        for node in self.browser.call("Accessibility.getFullAXTree", session=True)["nodes"]:
+            expanded = [p["value"]["value"] for p in node.get("properties", []) if p["name"] == "expanded"]
+            if node.get("role", {}).get("value") == "button" and expanded:
+                states.append((node["name"]["value"], expanded[0]))
+        return states
+
+    def expanded(self, name):
+        """Whether the entry whose button's name holds name is expanded."""
+        return [state for button, state in self.states() if name in button] == [True]
+
+    def mouse(self, kind, x, y, **more):
+        self.browser.call("Input.dispatchMouseEvent", session=True, type=kind, x=x, y=y, button="left", **more)
+
+    def drag_across(self, selector):
+        """Presses the mouse at the start of the element's text and lets it go at its end."""
+        left, right, y = self.run("(() => { const r = document.querySelector(%s).getBoundingClientRect(); "
+                                  "return [r.left + 1, r.right - 1, (r.top + r.bottom) / 2]; })()" % json.dumps(selector))
+        self.mouse("mousePressed", left, y, clickCount=1)
+        for k in range(1, 11):
+            self.mouse("mouseMoved", left + (right - left) * k / 10, y, buttons=1)
+        self.mouse("mouseReleased", right, y, clickCount=1)
+        self.settle()
+
+    def click(self, selector):
+        x, y = self.run("(() => { const r = document.querySelector(%s).getBoundingClientRect(); "
+                        "return [r.left + 5, (r.top + r.bottom) / 2]; })()" % json.dumps(selector))
+        self.mouse("mousePressed", x, y, clickCount=1)
+        self.mouse("mouseReleased", x, y, clickCount=1)
+        self.settle()
+
+    def press(self, text):
+        """Presses one of the page's tools, Expand all or Collapse all."""
+        self.run('[...document.querySelectorAll(".tools button")].find(b => b.textContent === %s).click(), 0'
+                 % json.dumps(text))
+        self.settle()
 
 
 class LogViewAndVantryTest(Requests, unittest.TestCase):
@@ -295,7 +366,7 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         shutil.copy(page, os.path.join(folder, "log_view.html"))
         expanded = os.path.join(folder, "log_view_expanded.html")
         with open(page, encoding="utf-8") as f, open(expanded, "w", encoding="utf-8") as out:
-            out.write(f.read().replace('<main id="scripts">', '<main id="scripts" class="all">'))
+            out.write(f.read().replace(" hidden=until-found", "").replace("aria-expanded=false", "aria-expanded=true"))
         for name, source in (("log_view.png", page), ("log_view_expanded.png", expanded)):
             shot = os.path.join(folder, name)
             run_chromium("--screenshot=" + shot, "--window-size=1280,1100", "--hide-scrollbars", "file://" + source)
@@ -306,15 +377,9 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         page = os.path.join(self.work, "log_view.html")
         self.call("stop_jobrun", RUNNER)
         self.call("generate_html_logs", RUNNER, file=page)
-        # The page's own buttons, clicked by a script added at its end; after each step the
-        # visibility of every section's heading and log, written into the page for --dump-dom.
-        with open(page, encoding="utf-8") as f:
-            text = f.read()
-        driven = os.path.join(self.work, "driven.html")
-        with open(driven, "w", encoding="utf-8") as f:
-            f.write(text.replace("</body>", CLICKS + "</body>"))
-        dom = run_chromium("--dump-dom", "file://" + driven)
-        steps = dom.split('<pre id="steps">', 1)[1].split("</pre>", 1)[0].split()
+        # The page's own buttons, clicked by a script once the page is laid out; after each
+        # step the visibility of every section's heading and log.
+        steps = PageInChromium(self, page).run(CLICKS).split()
         self.assertEqual(steps, [
             "0000|0000",  # as loaded: every block closed
             "1111|1111",  # Expand all
@@ -324,6 +389,94 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
             "0110|0100",  # T1's "setup" section opened
             "1111|1111",  # Expand all opens the hand-closed blocks again
         ])
+
+    def add_script(self, testcases):
+        """A second test script of testcases (tcid, name, {section: log bytes}), each
+        section's log written while it runs; the job run is stopped."""
+        self.call("start_testscript", logfilepath=self.logfile, taskid="task-8")
+        for tcid, name, sections in testcases:
+            self.call("start_testcase", tcid=tcid, name=name, logfilepath=self.logfile, swversion="2.0")
+            for section, log in sections.items():
+                self.call("start_scriptsection", sectionid=section, logfilepath=self.logfile)
+                self.write_log(log)
+                self.call("stop_scriptsection", result={"value": "passed"})
+            self.call("stop_testcase", result={"value": "passed"})
+        self.call("stop_testscript")
+        self.call("stop_jobrun", RUNNER)
+        page = os.path.join(self.work, "log_view.html")
+        self.call("generate_html_logs", RUNNER, file=page)
+        return page
+
+    def test_page_in_chromium_reveals_found_text_tells_states_and_lets_tcids_be_copied(self):
+        line = 'say "hi" &amp; &lt;b&gt; <i> & done'
+        page = self.add_script([("T3", "Found", {"probe": line.encode() + b"\n"})])
+        # A text fragment has Chromium find the text as its find bar does, and reveal it.
+        chrome = PageInChromium(self, page, "#:~:text=" + urllib.parse.quote("&lt;b&gt; <i>", safe=""))
+        self.assertEqual(chrome.run('document.querySelectorAll("pre.log")[4].textContent'), line + "\n")
+        self.assertTrue(chrome.expanded("T3: Found") and chrome.expanded("probe"), chrome.states())
+        self.assertFalse(chrome.expanded("T1: Login"), chrome.states())
+
+        chrome.press("Collapse all")
+        self.assertEqual({state for _, state in chrome.states()}, {False})
+        chrome.press("Expand all")
+        states = chrome.states()
+        self.assertEqual((len(states), {state for _, state in states}), (10, {True}))
+        chrome.press("Collapse all")
+
+        # A drag across the tcid selects it and leaves the entry closed; a click opens it.
+        chrome.drag_across(".test:nth-child(2) b")
+        self.assertEqual(chrome.run("getSelection().toString()"), "T1: Login")
+        self.assertFalse(chrome.expanded("T1: Login"))
+        chrome.click(".test:nth-child(2) > button")
+        self.assertTrue(chrome.expanded("T1: Login"))
+
+    def test_page_in_chromium_without_scripts_shows_every_entry_open(self):
+        page = self.add_script([])
+        chrome = PageInChromium(self, page, scripts=False)
+        self.assertEqual(chrome.run('[...document.querySelectorAll("pre.log")].map(p => p.offsetHeight > 20)'),
+                         [True] * 4)
+        self.assertEqual(chrome.run('getComputedStyle(document.querySelector(".tools")).display'), "none")
+
+    def test_expanded_page_in_chromium_is_about_as_high_as_it_will_be(self):
+        # Three parts of entries with no, one or two sections, logs of 1 to 90 lines, and
+        # versions on every testcase.
+        page = self.add_script([("C%d" % i, "case %d" % i,
+                                 {"s%d" % k: b"line\n" * (1 + (i * 7 + k * 13) % (90 if i % 9 == 0 else 12))
+                                  for k in range(i % 3)}) for i in range(250)])
+        chrome = PageInChromium(self, page)
+        chrome.press("Expand all")
+        guessed = chrome.run("document.documentElement.scrollHeight")
+        # Scrolled to the end, the last entry opens as its part comes on screen.
+        chrome.run("window.scrollTo(0, document.documentElement.scrollHeight), 0")
+        chrome.settle()
+        self.assertTrue(chrome.expanded("C249: case 249"))
+        # Every part laid out, and opened, gives the true height.
+        chrome.run('document.head.insertAdjacentHTML("beforeend", '
+                   '"<style>.part { content-visibility: visible !important; }</style>"), 0')
+        chrome.press("Expand all")
+        height = chrome.run("document.documentElement.scrollHeight")
+        self.assertLess(abs(guessed - height), height / 10, (guessed, height))
+
+    def test_page_shows_control_characters_escaped_and_stays_conforming(self):
+        cases = [  # a character in a testcase's name and in a log, as the page shows it in each
+            ("\x00", "\ufffd", "\\x00"),  # a request's NUL arrives as U+FFFD ("\x1b", "\\x1b", "\\x1b"), ("\x0c", "\\x0c", "\\x0c"),
+            ("\t", "\\t", "\t"), ("\x7f", "\\x7f", "\\x7f"), ("\x80", "\\x80", "\\x80"),
+            ("\x85", "\\x85", "\\x85"), ("\x9f", "\\x9f", "\\x9f"), ("\ufdd0", "\ufffd", "\ufffd"),
+            ("\uffff", "\ufffd", "\ufffd"), ("\U0010fffe", "\ufffd", "\ufffd"), ("\u2028", "\u2028", "\u2028"),
+            ("\\", "\\", "\\"), ("\xa0\u00e9", "\xa0\u00e9", "\xa0\u00e9"),
+        ]
+        page = self.add_script([("T%d" % i, "a%sb" % c, {"log": ("a%sb\n" % c).encode()})
+                                for i, (c, _, _) in enumerate(cases)])
+        with open(page, "rb") as f:
+            parser = html5lib.HTMLParser()
+            parser.parse(f.read())
+        self.assertEqual(parser.errors, [])
+        reader = PageReader()
+        with open(page, encoding="utf-8") as f:
+            reader.feed(f.read())
+        shown = [(name, sections[0][2]) for _, name, sections in reader.scripts[1]["tests"]]
+        self.assertEqual(shown, [("T%d: a%sb" % (i, line), "a%sb\n" % lines)
+                                 for i, (_, line, lines) in enumerate(cases)])
 
     def test_page_request_edges(self):
         page = os.path.join(self.work, "page.html")
