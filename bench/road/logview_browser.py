@@ -51,7 +51,7 @@ SAMPLED = """(() => {
 SHOWN = """(async () => {
   let shown = 0;
   for (const p of %s) {
-    p.scrollIntoView();
+    window.scrollTo(0, scrollY + p.getBoundingClientRect().top);  // scrollIntoView skips a closed block
     await %s;
     await %s;
     if (p.checkVisibility() && p.offsetHeight > 0) ++shown;
@@ -61,12 +61,12 @@ SHOWN = """(async () => {
   return shown;
 })()""" % (SAMPLED, FRAME, FRAME, FRAME)
 HEIGHT = "document.documentElement.scrollHeight"
-# Every part laid out, and Expand all pressed again so that each is open.
+# Every part laid out, and every block open.
 TRUE_HEIGHT = """(async () => {
   const all = document.createElement("style");
   all.textContent = ".part { content-visibility: visible !important; }";
   document.head.append(all);
-  [...document.querySelectorAll("button")].find(b => b.textContent.trim() === "Expand all").click();
+  document.querySelectorAll("[hidden]").forEach(block => block.removeAttribute("hidden"));
   await %s;
   const height = document.documentElement.scrollHeight;
   all.remove();

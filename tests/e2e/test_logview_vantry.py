@@ -235,8 +235,8 @@ class PageInChromium:
 
     def drag_across(self, selector):
         """Presses the mouse at the start of the element's text and lets it go at its end."""
-        left, right, y = self.run("(() => { const r = document.querySelector(%s).getBoundingClientRect(); "
-                                  "return [r.left + 1, r.right - 1, (r.top + r.bottom) / 2]; })()" % json.dumps(selector))
+        left, right, y = self.run("(() => { const r = document.querySelector(%s).getBoundingClientRect(); return "
+                                  "[r.left + 1, r.right - 1, (r.top + r.bottom) / 2]; })()" % json.dumps(selector))
         self.mouse("mousePressed", left, y, clickCount=1)
         for k in range(1, 11):
             self.mouse("mouseMoved", left + (right - left) * k / 10, y, buttons=1)
@@ -450,16 +450,18 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         chrome.run("window.scrollTo(0, document.documentElement.scrollHeight), 0")
         chrome.settle()
         self.assertTrue(chrome.expanded("C249: case 249"))
-        # Every part laid out, and opened, gives the true height.
+        # Every part laid out, and every block open, gives the true height.
         chrome.run('document.head.insertAdjacentHTML("beforeend", '
-                   '"<style>.part { content-visibility: visible !important; }</style>"), 0')
-        chrome.press("Expand all")
+                   '"<style>.part { content-visibility: visible !important; }</style>"), '
+                   'document.querySelectorAll("[hidden]").forEach(block => block.removeAttribute("hidden")), 0')
+        chrome.settle()
         height = chrome.run("document.documentElement.scrollHeight")
         self.assertLess(abs(guessed - height), height / 10, (guessed, height))
 
     def test_page_shows_control_characters_escaped_and_stays_conforming(self):
         cases = [  # a character in a testcase's name and in a log, as the page shows it in each
-            ("\x00", "\ufffd", "\\x00"),  # a request's NUL arrives as U+FFFD ("\x1b", "\\x1b", "\\x1b"), ("\x0c", "\\x0c", "\\x0c"),
+            ("\x00", "\ufffd", "\\x00"),  # a request's NUL arrives as U+FFFD
+            ("\x1b", "\\x1b", "\\x1b"), ("\x0c", "\\x0c", "\\x0c"),
             ("\t", "\\t", "\t"), ("\x7f", "\\x7f", "\\x7f"), ("\x80", "\\x80", "\\x80"),
             ("\x85", "\\x85", "\\x85"), ("\x9f", "\\x9f", "\\x9f"), ("\ufdd0", "\ufffd", "\ufffd"),
             ("\uffff", "\ufffd", "\ufffd"), ("\U0010fffe", "\ufffd", "\ufffd"), ("\u2028", "\u2028", "\u2028"),
