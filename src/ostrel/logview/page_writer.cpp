@@ -25,8 +25,8 @@ void append_value(std::string& out, const Value& v) { append_page_text(out, temp
 // shows as not set.
 bool has_result_class(std::string_view word) {
   static constexpr std::array<std::string_view, 17> kWords{
-      "",       "passed", "passx",  "failed",  "errored", "aborted", "blocked", "skipped", "never_ran",
-      "unknown", "PASSED", "PASSX", "FAILED", "ERRORED", "ABORTED", "BLOCKED", "SKIPPED"};
+      "",       "passed", "passx",  "failed",  "errored", "aborted", "blocked", "skipped", "never_ran", "unknown",
+      "PASSED", "PASSX",  "FAILED", "ERRORED", "ABORTED", "BLOCKED", "SKIPPED"};
   return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
 }
 
