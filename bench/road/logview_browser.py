@@ -8,7 +8,7 @@ Prints one "name value" line per figure:
   collapse_ms   the same for "Collapse all"
   logs          how many log blocks the page has; sampled: how many of them are checked
   shown_expanded, shown_collapsed   how many of those checked are visible after each click,
-                each scrolled into view, as a part of the page is opened or closed once on screen
+                each scrolled to, since the clicks reach a part of the page once it is near the screen
   height_guessed  the page's height right after "Expand all", while most parts are guessed
   height_true   its height with every part laid out and open
   empty_versions  version lines of the page whose values are all empty

@@ -1,7 +1,7 @@
 // Writes the HTML of the log-view page's test scripts as their entries come, appending to
 // a text, so that no entry outlives its own writing. The markup is what the page
 // template's style sheet and script expect (classes script, part, test, section, result,
-// log; a test or section is a button that tells whether its block, which follows it, is
+// log; a test or section is headed by a button that tells whether the block after it is
 // open, and a closed block is hidden until the browser's find reveals it; a part carries
 // the figures from which the style sheet guesses its height while it is off screen). One
 // page per writer.
