@@ -7,7 +7,10 @@ Prints one "name value" line per figure:
   expand_ms     "Expand all" clicked until the page is laid out and painted again
   collapse_ms   the same for "Collapse all"
   logs          how many log blocks the page has; sampled: how many of them are checked
-  shown_expanded, shown_collapsed   how many of those checked are visible after each click
+  shown_expanded, shown_collapsed   how many of those checked are visible after each click,
+                each scrolled to, since the clicks reach a part of the page once it is near the screen
+  height_guessed  the page's height right after "Expand all", while most parts are guessed
+  height_true   its height with every part laid out and open
   empty_versions  version lines of the page whose values are all empty
 and "done" last.
 The browser is OSTREL_CHROMIUM or chromium on PATH, with a fresh profile; --no-sandbox
@@ -44,7 +47,32 @@ SAMPLED = """(() => {
   for (let k = 0; logs.length && k <= 100; ++k) picked.add(Math.round(k * (logs.length - 1) / 100));
   return [...picked].map(i => logs[i]);
 })()"""
-SHOWN = "%s.filter(p => p.checkVisibility()).length" % SAMPLED
+# A closed block keeps a box of no height, so that the browser's find can reveal it.
+SHOWN = """(async () => {
+  let shown = 0;
+  for (const p of %s) {
+    window.scrollTo(0, scrollY + p.getBoundingClientRect().top);  // scrollIntoView skips a closed block
+    await %s;
+    await %s;
+    if (p.checkVisibility() && p.offsetHeight > 0) ++shown;
+  }
+  window.scrollTo(0, 0);
+  await %s;
+  return shown;
+})()""" % (SAMPLED, FRAME, FRAME, FRAME)
+HEIGHT = "document.documentElement.scrollHeight"
+# Every part laid out, and every block open.
+TRUE_HEIGHT = """(async () => {
+  const all = document.createElement("style");
+  all.textContent = ".part { content-visibility: visible !important; }";
+  document.head.append(all);
+  document.querySelectorAll("[hidden]").forEach(block => block.removeAttribute("hidden"));
+  await %s;
+  const height = document.documentElement.scrollHeight;
+  all.remove();
+  await %s;
+  return height;
+})()""" % (FRAME, FRAME)
 SAMPLE = "%s.length" % SAMPLED
 LOGS = "document.querySelectorAll('pre.log').length"
 EMPTY_VERSIONS = """[...document.querySelectorAll('.versions')]
@@ -159,10 +187,14 @@ def main():
         print("sampled %d" % browser.evaluate(SAMPLE))
         print("empty_versions %d" % browser.evaluate(EMPTY_VERSIONS))
         if "--expand-collapse" in args:
-            print("expand_ms %.1f" % browser.evaluate(CLICK % ('"Expand all"', '"Expand all"', FRAME)))
-            print("shown_expanded %d" % browser.evaluate(SHOWN))
-            print("collapse_ms %.1f" % browser.evaluate(CLICK % ('"Collapse all"', '"Collapse all"', FRAME)))
+            expand, collapse = (CLICK % (name, name, FRAME) for name in ('"Expand all"', '"Collapse all"'))
+            print("expand_ms %.1f" % browser.evaluate(expand))
+            print("height_guessed %d" % browser.evaluate(HEIGHT))
+            print("collapse_ms %.1f" % browser.evaluate(collapse))
             print("shown_collapsed %d" % browser.evaluate(SHOWN))
+            browser.evaluate(expand)
+            print("shown_expanded %d" % browser.evaluate(SHOWN))
+            print("height_true %d" % browser.evaluate(TRUE_HEIGHT))
         print("done", flush=True)
     finally:
         browser.close()

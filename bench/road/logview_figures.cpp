@@ -1,7 +1,8 @@
 // The log-view figures: a job of four test scripts whose testcases each have two sections
 // of about 0.5 KB of log, reported to a real ostrel_server; then generate_html_logs (wall
 // time, the serving process's extra peak memory, the page's size), the page in headless
-// Chromium (load, expand all, collapse all, timed inside the page by logview_browser.py),
+// Chromium (load, expand all, collapse all, timed inside the page by logview_browser.py, and
+// the page's height that the browser guesses after expand all against its true height),
 // the same at a tenth of the job to show that the clicks grow linearly, and Ant's
 // junitreport over the job's xunit.xml as the peer.
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -284,6 +286,10 @@ void logview_figures(const Options& o) {
   row("load in Chromium", fixed(load, 2) + " s", "< 2 s", verdict(load < 2), peer(ant ? fixed(ant->load, 2) + " s" : ""));
   row("Expand all", fixed(expand, 2) + " s", "< 0.5 s", verdict(expand < 0.5), peer("has none"));
   row("Collapse all", fixed(collapse, 2) + " s", "< 0.5 s", verdict(collapse < 0.5), peer("has none"));
+  const double guessed = big["height_guessed"], height = big["height_true"];
+  row("  height after Expand all",
+      fixed(guessed / 1e6, 2) + "M of " + fixed(height / 1e6, 2) + "M px", "within 10 %",
+      verdict(std::abs(guessed - height) <= height / 10), "");
   const double scale = double(job.testcases) / double(small_n);
   const double expand_growth = big["expand_ms"] / (scale * small["expand_ms"]);
   const double collapse_growth = big["collapse_ms"] / (scale * small["collapse_ms"]);

@@ -1,23 +1,21 @@
 """End-to-end tests of the log-view page and the Vantry export: a forked report server that
-a job runner and a test-script client drive over xmlrpc.client, the page read back by
-headless Chromium, and the Vantry import run by a fake importer program of the test.
-
-OSTREL_CHROMIUM names the browser (default: chromium on PATH); OSTREL_E2E_ARTIFACTS the
-folder where the page and its screenshots are kept for a person to look at."""
+a job runner and a test-script client drive over xmlrpc.client, the page read back as
+HTML (the page in a browser: test_logview_browser.py), and the Vantry import run by a fake
+importer program of the test."""
 import ctypes
 import html.parser
 import json
 import os
-import shutil
 import signal
 import socket
 import stat
-import subprocess
 import tempfile
 import threading
 import time
 import unittest
 import xmlrpc.client
+
+import html5lib  # Debian's python3-html5lib
 
 from ostrel_harness import RUNNER, Requests, alive, proxy, serving_forked_server, struct
 
@@ -38,31 +36,6 @@ exit 0
 
 IMPORTER_DIR = tempfile.TemporaryDirectory(prefix="ostrel-importer-")
 
-# Clicks through the log page and records, after each step, which section headings and
-# which section logs are visible ("1") or not ("0").
-CLICKS = """<script>
-  function shown(selector) {
-    return [...document.querySelectorAll(selector)].map(e => e.checkVisibility() ? "1" : "0").join("");
-  }
-  function button(text) { return [...document.querySelectorAll("button")].find(b => b.textContent === text); }
-  const steps = [];
-  const record = () => steps.push(shown(".section > button") + "|" + shown("pre.log"));
-  const sections = document.querySelectorAll(".section > button");
-  record();
-  button("Expand all").click(); record();
-  sections[2].click(); record();
-  button("Collapse all").click(); record();
-  document.querySelectorAll(".test > button")[1].click(); record();
-  sections[1].click(); record();
-  button("Expand all").click(); record();
-  const out = document.createElement("pre");
-  out.id = "steps";
-  out.textContent = steps.join(" ");
-  document.body.append(out);
-</script>
-"""
-
-
 def setUpModule():
     program = os.path.join(IMPORTER_DIR.name, "importer")
     with open(program, "w") as f:
@@ -77,25 +50,6 @@ def tearDownModule():
     IMPORTER_DIR.cleanup()
 
 
-def chromium():
-    browser = os.environ.get("OSTREL_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
-    if not browser:
-        raise RuntimeError("headless Chromium is needed: install Debian's chromium or set OSTREL_CHROMIUM")
-    return browser
-
-
-def run_chromium(*args):
-    with tempfile.TemporaryDirectory(prefix="ostrel-chromium-") as profile:
-        command = [chromium(), "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                   "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile]
-        if os.geteuid() == 0:
-            command.append("--no-sandbox")
-        done = subprocess.run(command + list(args), capture_output=True, text=True, timeout=120)
-        if done.returncode != 0:
-            raise RuntimeError("chromium failed: %s" % done.stderr[-2000:])
-        return done.stdout
-
-
 class PageReader(html.parser.HTMLParser):
     """What the page shows: the header facts by id, and per script its heading and its
     entries as (result, name, [(result, section name, log text), ...])."""
@@ -105,6 +59,7 @@ class PageReader(html.parser.HTMLParser):
         self.facts, self.scripts = {}, []
         self.capture = None  # (kind, attribute id) of the text being read
         self.text = ""
+        self.heading = None  # "test" or "section" inside the button of an entry
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
@@ -118,14 +73,14 @@ class PageReader(html.parser.HTMLParser):
             kind = ("heading", None)
         elif "test" in classes:
             self.scripts[-1]["tests"].append(["", "", []])
+            self.heading = "test"
         elif "section" in classes:
             self.scripts[-1]["tests"][-1][2].append(["", "", ""])
+            self.heading = "section"
         elif "result" in classes:
             kind = ("result", None)
-        elif "test-name" in classes:
+        elif tag == "b" and self.heading == "test":
             kind = ("test-name", None)
-        elif "section-name" in classes:
-            kind = ("section-name", None)
         elif tag == "pre" and "log" in classes:
             kind = ("log", None)
         if kind:
@@ -136,7 +91,11 @@ class PageReader(html.parser.HTMLParser):
             self.text += data
 
     def handle_endtag(self, tag):
-        if not self.capture or tag not in ("span", "strong", "dd", "h2", "pre"):
+        if tag == "button":
+            if self.capture and self.capture[0] == "section-name":
+                self.scripts[-1]["tests"][-1][2][-1][1] = self.text[1:]  # after the blank
+            self.heading = self.capture = None
+        if not self.capture or tag not in ("span", "b", "dd", "h2", "pre"):
             return
         kind, key = self.capture
         if kind == "heading" and tag != "h2":
@@ -152,10 +111,10 @@ class PageReader(html.parser.HTMLParser):
             section = test[2][-1] if test[2] else None
             if kind == "result":
                 (section if section else test)[0] = text
+                if self.heading == "section":  # the section's name follows its result
+                    self.capture, self.text = ("section-name", None), ""
             elif kind == "test-name":
                 test[1] = text
-            elif kind == "section-name":
-                section[1] = text
             elif kind == "log":
                 section[2] = text
 
@@ -186,7 +145,7 @@ class OpenWatch:
             return False
 
 
-class LogViewAndVantryTest(Requests, unittest.TestCase):
+class FinishedJob(Requests):
     """A finished job whose suite and job run the runner still holds open."""
 
     def setUp(self):
@@ -248,30 +207,25 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
         self.call("stop_commoncleanup", result={"value": "passed"})
         self.call("stop_testscript")
 
-    def test_page_in_headless_chromium(self):
-        page = os.path.join(self.work, "log_view.html")
+    def add_script(self, testcases):
+        """A second test script of testcases (tcid, name, {section: log bytes}), each
+        section's log written while it runs; the job run is stopped."""
+        self.call("start_testscript", logfilepath=self.logfile, taskid="task-8")
+        for tcid, name, sections in testcases:
+            self.call("start_testcase", tcid=tcid, name=name, logfilepath=self.logfile, swversion="2.0")
+            for section, log in sections.items():
+                self.call("start_scriptsection", sectionid=section, logfilepath=self.logfile)
+                self.write_log(log)
+                self.call("stop_scriptsection", result={"value": "passed"})
+            self.call("stop_testcase", result={"value": "passed"})
+        self.call("stop_testscript")
         self.call("stop_jobrun", RUNNER)
-        self.assertIsNone(self.call("generate_html_logs", RUNNER, file=page, extra="ignored"))
-        reader = PageReader()
-        reader.feed(run_chromium("--dump-dom", "file://" + page))
+        page = os.path.join(self.work, "log_view.html")
+        self.call("generate_html_logs", RUNNER, file=page)
+        return page
 
-        self.assertEqual(reader.facts["overall-result"], "FAILED")
-        self.assertEqual((reader.facts["total-pass"], reader.facts["total-fail"]), ("4", "1"))
-        self.assertRegex(reader.facts["runtime"], r"^\d+:\d\d:\d\d$")
-        self.assertRegex(reader.facts["date"], r"^\d{4}-\d\d-\d\d$")
-        self.assertTrue(reader.facts["end-time"].startswith(reader.facts["date"]), reader.facts)
-        self.assertEqual(len(reader.scripts), 1)
-        self.assertIn("task task-7", reader.scripts[0]["heading"])
-        self.assertEqual(reader.scripts[0]["tests"], [
-            ["passed", "commonSetup", [["passed", "connect", "connecting to dut\n"]]],
-            ["failed", "T1: Login", [["passed", "setup", "login as <admin> & wait\n"],
-                                     ["failed", "test", "bad byte \ufffd here\n"]]],
-            ["passed", "T2", []],
-            ["passed", "commonCleanup", [["passed", "disconnect", "bye\n"]]],
-        ])
-        with open(page, encoding="utf-8") as f:
-            self.assertNotIn("http", f.read().replace("http-equiv", ""), "the page needs nothing from the network")
-        self.keep_for_a_person(page)
+
+class LogViewAndVantryTest(FinishedJob, unittest.TestCase):
 
     def test_page_of_a_job_whose_logs_are_all_dev_null(self):
         # What a client without a log names: every slice measures 0 bytes and shows nothing.
@@ -289,41 +243,27 @@ class LogViewAndVantryTest(Requests, unittest.TestCase):
             ["passed", "commonCleanup", [["passed", "disconnect", ""]]],
         ])
 
-    def keep_for_a_person(self, page):
-        folder = os.environ.get("OSTREL_E2E_ARTIFACTS") or os.path.join(tempfile.gettempdir(), "ostrel-e2e-artifacts")
-        os.makedirs(folder, exist_ok=True)
-        shutil.copy(page, os.path.join(folder, "log_view.html"))
-        expanded = os.path.join(folder, "log_view_expanded.html")
-        with open(page, encoding="utf-8") as f, open(expanded, "w", encoding="utf-8") as out:
-            out.write(f.read().replace('<main id="scripts">', '<main id="scripts" class="all">'))
-        for name, source in (("log_view.png", page), ("log_view_expanded.png", expanded)):
-            shot = os.path.join(folder, name)
-            run_chromium("--screenshot=" + shot, "--window-size=1280,1100", "--hide-scrollbars", "file://" + source)
-            self.assertGreater(os.path.getsize(shot), 1000)
-            print("screenshot of the log view: " + shot)
-
-    def test_page_expands_and_collapses_in_headless_chromium(self):
-        page = os.path.join(self.work, "log_view.html")
-        self.call("stop_jobrun", RUNNER)
-        self.call("generate_html_logs", RUNNER, file=page)
-        # The page's own buttons, clicked by a script added at its end; after each step the
-        # visibility of every section's heading and log, written into the page for --dump-dom.
+    def test_page_shows_control_characters_escaped_and_stays_conforming(self):
+        cases = [  # a character in a testcase's name and in a log, as the page shows it in each
+            ("\x00", "\ufffd", "\\x00"),  # a request's NUL arrives as U+FFFD
+            ("\x1b", "\\x1b", "\\x1b"), ("\x0c", "\\x0c", "\\x0c"),
+            ("\t", "\\t", "\t"), ("\x7f", "\\x7f", "\\x7f"), ("\x80", "\\x80", "\\x80"),
+            ("\x85", "\\x85", "\\x85"), ("\x9f", "\\x9f", "\\x9f"), ("\ufdd0", "\ufffd", "\ufffd"),
+            ("\uffff", "\ufffd", "\ufffd"), ("\U0010fffe", "\ufffd", "\ufffd"), ("\u2028", "\u2028", "\u2028"),
+            ("\\", "\\", "\\"), ("\xa0\u00e9", "\xa0\u00e9", "\xa0\u00e9"),
+        ]
+        page = self.add_script([("T%d" % i, "a%sb" % c, {"log": ("a%sb\n" % c).encode()})
+                                for i, (c, _, _) in enumerate(cases)])
+        with open(page, "rb") as f:
+            parser = html5lib.HTMLParser()
+            parser.parse(f.read())
+        self.assertEqual(parser.errors, [])
+        reader = PageReader()
         with open(page, encoding="utf-8") as f:
-            text = f.read()
-        driven = os.path.join(self.work, "driven.html")
-        with open(driven, "w", encoding="utf-8") as f:
-            f.write(text.replace("</body>", CLICKS + "</body>"))
-        dom = run_chromium("--dump-dom", "file://" + driven)
-        steps = dom.split('<pre id="steps">', 1)[1].split("</pre>", 1)[0].split()
-        self.assertEqual(steps, [
-            "0000|0000",  # as loaded: every block closed
-            "1111|1111",  # Expand all
-            "1111|1101",  # T1's "test" section closed by hand
-            "0000|0000",  # Collapse all
-            "0110|0000",  # T1 opened: its section headings show, their logs stay closed
-            "0110|0100",  # T1's "setup" section opened
-            "1111|1111",  # Expand all opens the hand-closed blocks again
-        ])
+            reader.feed(f.read())
+        shown = [(name, sections[0][2]) for _, name, sections in reader.scripts[1]["tests"]]
+        self.assertEqual(shown, [("T%d: a%sb" % (i, line), "a%sb\n" % lines)
+                                 for i, (_, line, lines) in enumerate(cases)])
 
     def test_page_request_edges(self):
         page = os.path.join(self.work, "page.html")

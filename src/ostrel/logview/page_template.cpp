@@ -10,6 +10,7 @@
 
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/text.hpp"
+#include "ostrel/logview/page_text.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 #include "ostrel/toplevel/plain_list.hpp"
 
@@ -122,6 +123,11 @@ struct LogViewTemplate::Parts {
   void parse(std::optional<mst::mustache>& part, const std::string& text) {
     part.emplace(text);
     if (!part->is_valid()) throw TemplateSyntaxError(path + ": " + part->error_message());
+    part->set_custom_escape([](const std::string& value) {
+      std::string html;
+      append_page_text(html, value, PageText::Lines);
+      return html;
+    });
   }
 
   void render(mst::mustache& part, const Mapping& values, std::string& out) {

@@ -1,7 +1,10 @@
 // Writes the HTML of the log-view page's test scripts as their entries come, appending to
 // a text, so that no entry outlives its own writing. The markup is what the page
 // template's style sheet and script expect (classes script, part, test, section, result,
-// log; a test or section opens and closes its block b by its button). One page per writer.
+// log; a test or section is headed by a button that tells whether the block after it is
+// open, and a closed block is hidden until the browser's find reveals it; a part carries
+// the figures from which the style sheet guesses its height while it is off screen). One
+// page per writer.
 #pragma once
 
 #include <string>
@@ -22,12 +25,19 @@ class PageWriter : public PageEntries {
   void finish();
 
  private:
+  // What a part of a script holds, as far as its height goes.
+  struct PartSize {
+    int64_t tests = 0, versions = 0, sections = 0;
+    int64_t log = 0;   // px of the logs of up to kTallLog px
+    int64_t tall = 0;  // logs taller than that
+  };
+  void end_part();
+
   std::string& out_;
   bool any_script_ = false;
   int64_t tests_ = 0;  // entries of the current script so far
+  size_t part_at_ = 0;  // where the current part's figures go
+  PartSize part_;
 };
-
-// Appends text with & < > " ' as character references, as the template's escaping does.
-void append_html(std::string& out, std::string_view text);
 
 }  // namespace ostrel

@@ -319,11 +319,42 @@ TEST_F(LogPagesTest, PageOfManyTestcasesIsWholeAndLeavesOutEmptyVersionLines) {
   const std::string html = generate_html(suite_);
   EXPECT_EQ(occurrences(html, "class=\"versions"), 0u);
   EXPECT_EQ(occurrences(html, "class=\"result r-passed\""), 2u * 201);
-  EXPECT_EQ(occurrences(html, "<div class=part>"), 3u);  // a hundred entries each
+  EXPECT_EQ(occurrences(html, "<div class=part "), 3u);  // a hundred entries each
+  EXPECT_EQ(occurrences(html, "<div class=part style=\"--tests:100;"), 2u);
   EXPECT_EQ(occurrences(html, "<div"), occurrences(html, "</div>"));
   EXPECT_EQ(occurrences(html, "<section"), occurrences(html, "</section>"));
   // The parser drops a line feed right after <pre>: a log that begins with one gets two.
   EXPECT_NE(html.find("px\">\n\nafter a blank line\n</pre>"), std::string::npos);
+}
+
+TEST_F(LogPagesTest, ResultWordGivesOneKnownClassOrNone) {
+  struct Case {
+    const char* word;
+    const char* badge;
+  };
+  const std::vector<Case> cases{
+      {"passed", "<span class=\"result r-passed\">passed</span>"},
+      {"never_ran", "<span class=\"result r-never_ran\">never_ran</span>"},
+      {"x b", "<span class=\"result\">x b</span>"},
+      {"b", "<span class=\"result\">b</span>"},
+      {"passed ", "<span class=\"result\">passed </span>"},
+      {"\"><i>", "<span class=\"result\">&quot;&gt;&lt;i&gt;</span>"},
+      {nullptr, "<span class=\"result r-\"></span>"},  // none set
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    server().start_testcase(req({{"tcid", "T" + std::to_string(i)}, {"logfilepath", log()}}));
+    server().stop_testcase(cases[i].word ? req({{"result", result(cases[i].word)}}) : req());
+  }
+  const std::string html = generate_html(suite_);
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_NE(html.find(cases[i].badge + std::string(" <b>T") + std::to_string(i) + "</b>"), std::string::npos)
+        << cases[i].badge;
+}
+
+TEST_F(LogPagesTest, TemplateValuesAreEscapedAsPageText) {
+  suite_->initinfo().set("name", "night\x1bly & <co>\tok");
+  EXPECT_NE(generate_html(suite_).find("<title>night\\x1bly &amp; &lt;co&gt;\tok - log view</title>"),
+            std::string::npos);
 }
 
 TEST_F(LogPagesTest, PageSaysWhenAScriptOrTheJobHasNothingToShow) {

@@ -1,0 +1,68 @@
+#include "ostrel/logview/page_text.hpp"
+
+#include <array>
+#include <initializer_list>
+
+#include "ostrel/core/text.hpp"
+
+namespace ostrel {
+
+namespace {
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Bytes that may start a character to change: the five references, C0 and DEL, and the
+// lead bytes of C1 (C2) and of the noncharacters (EF, F0 to F4).
+constexpr std::array<bool, 256> kMayChange = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 0x20; ++b) t[b] = true;
+  for (int b : std::initializer_list<int>{'&', '<', '>', '"', '\'', 0x7F, 0xC2, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4})
+    t[b] = true;
+  return t;
+}();
+
+const char* reference(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    default: return nullptr;
+  }
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+
+}  // namespace
+
+void append_page_text(std::string& out, std::string_view text, PageText form) {
+  size_t run = 0;  // the first byte not yet appended
+  auto flush = [&](size_t upto) { out.append(text.data() + run, upto - run); };
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t at = pos;
+    const char byte = text[pos];
+    if (!kMayChange[static_cast<unsigned char>(byte)] ||
+        (form == PageText::Lines && (byte == '\n' || byte == '\t'))) {
+      ++pos;
+    } else if (const char* ref = reference(byte)) {
+      flush(at);
+      out += ref;
+      run = ++pos;
+    } else if (const char32_t c = next_code_point(text, pos); is_control(c)) {
+      flush(at);
+      append_one_line(out, text.substr(at, pos - at));
+      run = pos;
+    } else if (c == kInvalid || is_noncharacter(c)) {
+      flush(at);
+      out += kReplacement;
+      run = pos;
+    }
+  }
+  flush(text.size());
+}
+
+}  // namespace ostrel

@@ -1,0 +1,238 @@
+"""End-to-end tests of the log-view page in Debian's headless Chromium: the page of a
+finished job, read back from its DOM and driven over the DevTools protocol with the
+benchmark's driver (bench/road/logview_browser.py).
+
+OSTREL_CHROMIUM names the browser (default: chromium on PATH); OSTREL_E2E_ARTIFACTS the
+folder where the page and its screenshots are kept for a person to look at."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+from ostrel_harness import RUNNER
+from test_logview_vantry import FinishedJob, PageReader
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "road"))
+from logview_browser import FRAME, Browser  # noqa: E402
+
+# Clicks through the log page and records, after each step, which section headings and
+# which section logs are visible ("1") or not ("0"); a closed block keeps a box of no height.
+CLICKS = """(() => {
+  function shown(selector) {
+    return [...document.querySelectorAll(selector)].map(e => e.checkVisibility() && e.offsetHeight ? "1" : "0")
+      .join("");
+  }
+  function button(text) { return [...document.querySelectorAll("button")].find(b => b.textContent === text); }
+  const steps = [];
+  const record = () => steps.push(shown(".section > button") + "|" + shown("pre.log"));
+  const sections = document.querySelectorAll(".section > button");
+  record();
+  button("Expand all").click(); record();
+  sections[2].click(); record();
+  button("Collapse all").click(); record();
+  document.querySelectorAll(".test > button")[1].click(); record();
+  sections[1].click(); record();
+  button("Expand all").click(); record();
+  return steps.join(" ");
+})()"""
+
+
+def chromium():
+    browser = os.environ.get("OSTREL_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
+    if not browser:
+        raise RuntimeError("headless Chromium is needed: install Debian's chromium or set OSTREL_CHROMIUM")
+    return browser
+
+
+def run_chromium(*args):
+    with tempfile.TemporaryDirectory(prefix="ostrel-chromium-") as profile:
+        command = [chromium(), "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                   "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile]
+        if os.geteuid() == 0:
+            command.append("--no-sandbox")
+        done = subprocess.run(command + list(args), capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            raise RuntimeError("chromium failed: %s" % done.stderr[-2000:])
+        return done.stdout
+
+
+class PageInChromium:
+    """A page in headless Chromium, driven over the DevTools protocol, once it is laid out
+    and painted (with scripts, or with them disabled)."""
+
+    def __init__(self, test, page, fragment="", scripts=True):
+        self.browser = Browser(time.monotonic() + 60)
+        test.addCleanup(self.browser.close)
+        self.scripts = scripts
+        self.browser.call("Emulation.setScriptExecutionDisabled", session=True, value=not scripts)
+        self.browser.call("Page.navigate", session=True, url="file://" + page + fragment)
+        self.browser.wait_event("Page.loadEventFired")
+        self.settle()
+
+    def run(self, expression):
+        return self.browser.evaluate(expression)
+
+    def settle(self):
+        """Waits two frames, so that what a step changed is laid out and handled."""
+        if self.scripts:
+            self.run("(async () => { await %s; await %s; return 0; })()" % (FRAME, FRAME))
+
+    def states(self):
+        """Whether each entry is expanded, as the accessibility tree tells it, with the
+        names of their buttons."""
+        self.browser.call("Accessibility.enable", session=True)
+        states = []
+        for node in self.browser.call("Accessibility.getFullAXTree", session=True)["nodes"]:
+            expanded = [p["value"]["value"] for p in node.get("properties", []) if p["name"] == "expanded"]
+            if node.get("role", {}).get("value") == "button" and expanded:
+                states.append((node["name"]["value"], expanded[0]))
+        return states
+
+    def expanded(self, name):
+        """Whether the entry whose button's name holds name is expanded."""
+        return [state for button, state in self.states() if name in button] == [True]
+
+    def mouse(self, kind, x, y, **more):
+        self.browser.call("Input.dispatchMouseEvent", session=True, type=kind, x=x, y=y, button="left", **more)
+
+    def drag_across(self, selector):
+        """Presses the mouse at the start of the element's text and lets it go at its end."""
+        left, right, y = self.run("(() => { const r = document.querySelector(%s).getBoundingClientRect(); return "
+                                  "[r.left + 1, r.right - 1, (r.top + r.bottom) / 2]; })()" % json.dumps(selector))
+        self.mouse("mousePressed", left, y, clickCount=1)
+        for k in range(1, 11):
+            self.mouse("mouseMoved", left + (right - left) * k / 10, y, buttons=1)
+        self.mouse("mouseReleased", right, y, clickCount=1)
+        self.settle()
+
+    def click(self, selector):
+        x, y = self.run("(() => { const r = document.querySelector(%s).getBoundingClientRect(); "
+                        "return [r.left + 5, (r.top + r.bottom) / 2]; })()" % json.dumps(selector))
+        self.mouse("mousePressed", x, y, clickCount=1)
+        self.mouse("mouseReleased", x, y, clickCount=1)
+        self.settle()
+
+    def press(self, text):
+        """Presses one of the page's tools, Expand all or Collapse all."""
+        self.run('[...document.querySelectorAll(".tools button")].find(b => b.textContent === %s).click(), 0'
+                 % json.dumps(text))
+        self.settle()
+
+
+class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
+    """The finished job's page as Chromium shows it."""
+
+    def test_page_in_headless_chromium(self):
+        page = os.path.join(self.work, "log_view.html")
+        self.call("stop_jobrun", RUNNER)
+        self.assertIsNone(self.call("generate_html_logs", RUNNER, file=page, extra="ignored"))
+        reader = PageReader()
+        reader.feed(run_chromium("--dump-dom", "file://" + page))
+
+        self.assertEqual(reader.facts["overall-result"], "FAILED")
+        self.assertEqual((reader.facts["total-pass"], reader.facts["total-fail"]), ("4", "1"))
+        self.assertRegex(reader.facts["runtime"], r"^\d+:\d\d:\d\d$")
+        self.assertRegex(reader.facts["date"], r"^\d{4}-\d\d-\d\d$")
+        self.assertTrue(reader.facts["end-time"].startswith(reader.facts["date"]), reader.facts)
+        self.assertEqual(len(reader.scripts), 1)
+        self.assertIn("task task-7", reader.scripts[0]["heading"])
+        self.assertEqual(reader.scripts[0]["tests"], [
+            ["passed", "commonSetup", [["passed", "connect", "connecting to dut\n"]]],
+            ["failed", "T1: Login", [["passed", "setup", "login as <admin> & wait\n"],
+                                     ["failed", "test", "bad byte \ufffd here\n"]]],
+            ["passed", "T2", []],
+            ["passed", "commonCleanup", [["passed", "disconnect", "bye\n"]]],
+        ])
+        with open(page, encoding="utf-8") as f:
+            self.assertNotIn("http", f.read().replace("http-equiv", ""), "the page needs nothing from the network")
+        self.keep_for_a_person(page)
+
+    def keep_for_a_person(self, page):
+        folder = os.environ.get("OSTREL_E2E_ARTIFACTS") or os.path.join(tempfile.gettempdir(), "ostrel-e2e-artifacts")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(page, os.path.join(folder, "log_view.html"))
+        expanded = os.path.join(folder, "log_view_expanded.html")
+        with open(page, encoding="utf-8") as f, open(expanded, "w", encoding="utf-8") as out:
+            out.write(f.read().replace(" hidden=until-found", "").replace("aria-expanded=false", "aria-expanded=true"))
+        for name, source in (("log_view.png", page), ("log_view_expanded.png", expanded)):
+            shot = os.path.join(folder, name)
+            run_chromium("--screenshot=" + shot, "--window-size=1280,1100", "--hide-scrollbars", "file://" + source)
+            self.assertGreater(os.path.getsize(shot), 1000)
+            print("screenshot of the log view: " + shot)
+
+    def test_page_expands_and_collapses_in_headless_chromium(self):
+        page = os.path.join(self.work, "log_view.html")
+        self.call("stop_jobrun", RUNNER)
+        self.call("generate_html_logs", RUNNER, file=page)
+        # The page's own buttons, clicked by a script once the page is laid out; after each
+        # step the visibility of every section's heading and log.
+        steps = PageInChromium(self, page).run(CLICKS).split()
+        self.assertEqual(steps, [
+            "0000|0000",  # as loaded: every block closed
+            "1111|1111",  # Expand all
+            "1111|1101",  # T1's "test" section closed by hand
+            "0000|0000",  # Collapse all
+            "0110|0000",  # T1 opened: its section headings show, their logs stay closed
+            "0110|0100",  # T1's "setup" section opened
+            "1111|1111",  # Expand all opens the hand-closed blocks again
+        ])
+
+    def test_page_in_chromium_reveals_found_text_tells_states_and_lets_tcids_be_copied(self):
+        line = 'say "hi" &amp; &lt;b&gt; <i> & done'
+        page = self.add_script([("T3", "Found", {"probe": line.encode() + b"\n"})])
+        # A text fragment has Chromium find the text as its find bar does, and reveal it.
+        chrome = PageInChromium(self, page, "#:~:text=" + urllib.parse.quote("&lt;b&gt; <i>", safe=""))
+        self.assertEqual(chrome.run('document.querySelectorAll("pre.log")[4].textContent'), line + "\n")
+        self.assertTrue(chrome.expanded("T3: Found") and chrome.expanded("probe"), chrome.states())
+        self.assertFalse(chrome.expanded("T1: Login"), chrome.states())
+
+        chrome.press("Collapse all")
+        self.assertEqual({state for _, state in chrome.states()}, {False})
+        chrome.press("Expand all")
+        states = chrome.states()
+        self.assertEqual((len(states), {state for _, state in states}), (10, {True}))
+        chrome.press("Collapse all")
+
+        # A drag across the tcid selects it and leaves the entry closed; a click opens it.
+        chrome.drag_across(".test:nth-child(2) b")
+        self.assertEqual(chrome.run("getSelection().toString()"), "T1: Login")
+        self.assertFalse(chrome.expanded("T1: Login"))
+        chrome.click(".test:nth-child(2) > button")
+        self.assertTrue(chrome.expanded("T1: Login"))
+
+    def test_page_in_chromium_without_scripts_shows_every_entry_open(self):
+        page = self.add_script([])
+        chrome = PageInChromium(self, page, scripts=False)
+        self.assertEqual(chrome.run('[...document.querySelectorAll("pre.log")].map(p => p.offsetHeight > 20)'),
+                         [True] * 4)
+        self.assertEqual(chrome.run('getComputedStyle(document.querySelector(".tools")).display'), "none")
+
+    def test_expanded_page_in_chromium_is_about_as_high_as_it_will_be(self):
+        # Three parts of entries with no, one or two sections, logs of 1 to 90 lines, and
+        # versions on every testcase.
+        page = self.add_script([("C%d" % i, "case %d" % i,
+                                 {"s%d" % k: b"line\n" * (1 + (i * 7 + k * 13) % (90 if i % 9 == 0 else 12))
+                                  for k in range(i % 3)}) for i in range(250)])
+        chrome = PageInChromium(self, page)
+        chrome.press("Expand all")
+        guessed = chrome.run("document.documentElement.scrollHeight")
+        # Scrolled to the end, the last entry opens as its part comes on screen.
+        chrome.run("window.scrollTo(0, document.documentElement.scrollHeight), 0")
+        chrome.settle()
+        self.assertTrue(chrome.expanded("C249: case 249"))
+        # Every part laid out, and every block open, gives the true height.
+        chrome.run('document.head.insertAdjacentHTML("beforeend", '
+                   '"<style>.part { content-visibility: visible !important; }</style>"), '
+                   'document.querySelectorAll("[hidden]").forEach(block => block.removeAttribute("hidden")), 0')
+        chrome.settle()
+        height = chrome.run("document.documentElement.scrollHeight")
+        self.assertLess(abs(guessed - height), height / 10, (guessed, height))
+
+
+if __name__ == "__main__":
+    unittest.main()
