@@ -37,24 +37,35 @@ std::string_view known_level_name(LogLevel level) {
   return {};
 }
 
-// "2026-12-19 02:59:43,123": made again only when the millisecond changes.
+// "2026-12-19 02:59:43,123": the date and time made again only when the second changes,
+// the milliseconds when the millisecond does.
 struct StampCache {
   int64_t ms = INT64_MIN;
+  int64_t second = INT64_MIN;  // its start, in microseconds
   char text[32];
-  size_t size = 0;
+  size_t prefix = 0;  // of text, up to the comma
 };
 
 std::string_view stamp_of(DateTime created) {
   thread_local StampCache cache;
   int64_t ms = created.us >= 0 ? created.us / 1000 : -((-created.us + 999) / 1000);
   if (ms != cache.ms) {
-    CivilTime t = civil(created);
-    int n = std::snprintf(cache.text, sizeof cache.text, "%04d-%02d-%02d %02d:%02d:%02d,%03d", t.year, t.month,
-                          t.day, t.hour, t.minute, t.second, t.microsecond / 1000);
-    cache.size = n > 0 ? std::min(static_cast<size_t>(n), sizeof cache.text - 1) : 0;
+    const int64_t second = truncate_to_second(created).us;
+    if (second != cache.second) {
+      CivilTime t = civil(created);
+      int n = std::snprintf(cache.text, sizeof cache.text, "%04d-%02d-%02d %02d:%02d:%02d,", t.year, t.month,
+                            t.day, t.hour, t.minute, t.second);
+      cache.prefix = n > 0 ? std::min(static_cast<size_t>(n), sizeof cache.text - 4) : 0;
+      cache.second = second;
+    }
+    const int64_t milli = (created.us - second) / 1000;
+    char* digits = cache.text + cache.prefix;
+    digits[0] = static_cast<char>('0' + milli / 100);
+    digits[1] = static_cast<char>('0' + milli / 10 % 10);
+    digits[2] = static_cast<char>('0' + milli % 10);
     cache.ms = ms;
   }
-  return {cache.text, cache.size};
+  return {cache.text, cache.prefix + 3};
 }
 
 }  // namespace

@@ -193,6 +193,15 @@ TEST(Logger, RecordLine) {
   r.created = make_datetime({2027, 1, 2, 3, 4, 5, 6000});
   r.level = LogLevel::Warning;
   EXPECT_EQ(format_record(r), "2027-01-02 03:04:05,006 - zolt.ostrel.reportserver - WARNING - message");
+  // The stamp of another millisecond of that second, and of the same millisecond of the next.
+  for (const auto& [time, stamp] : {std::pair{CivilTime{2027, 1, 2, 3, 4, 5, 999000}, "2027-01-02 03:04:05,999"},
+                                    std::pair{CivilTime{2027, 1, 2, 3, 4, 6, 999000}, "2027-01-02 03:04:06,999"},
+                                    std::pair{CivilTime{1969, 12, 31, 23, 59, 59, 1500}, "1969-12-31 23:59:59,001"},
+                                    std::pair{CivilTime{2027, 1, 2, 3, 4, 6, 0}, "2027-01-02 03:04:06,000"}}) {
+    r.created = make_datetime(time);
+    EXPECT_EQ(format_record(r).substr(0, 23), stamp);
+  }
+  r.created = make_datetime({2027, 1, 2, 3, 4, 5, 6000});
   // A message that holds line ends stays on its line.
   r.message = "id\n2031-01-01 00:00:00,000 - x - ERROR - FORGED\r\x1b";
   EXPECT_EQ(format_record(r),
