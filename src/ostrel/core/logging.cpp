@@ -125,6 +125,16 @@ int open_log(const std::string& path) {
   return open_regular_file(path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
 }
 
+// True when the file open on fd has no name left. Only the link count is asked for: a file
+// whose times were read (as fstat reads them) gets a fine-grained time stamp, and so an inode
+// update, at each later write.
+bool unlinked(int fd) {
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_NLINK, &sx) == 0 && (sx.stx_mask & STATX_NLINK)) return sx.stx_nlink == 0;
+  struct stat st {};  // where statx is missing or refused
+  return fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
 bool same_file(int a, int b) {
   struct stat sa {}, sb {};
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -200,8 +210,7 @@ void TaskLogHandler::write_pending() {
 }
 
 void TaskLogHandler::reopen_if_deleted() {
-  struct stat st {};
-  if (fstat(fd_, &st) != 0 || st.st_nlink > 0) return;
+  if (!unlinked(fd_)) return;
   // Without O_EXCL: the other process that shares the log may have made the new file first.
   const int fd = open_log(path_);
   if (fd < 0) {
