@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,7 +150,7 @@ TaskLogHandler::TaskLogHandler(std::string path) : path_(std::move(path)) {
   }
   static std::once_flag hooks;
   std::call_once(hooks, [] {
-    pthread_atfork(before_fork, after_fork, after_fork);
+    pthread_atfork(before_fork, after_fork, after_fork_in_child);
     std::atexit(flush_logs);
   });
   OpenHandlers& open = open_handlers();
@@ -170,6 +171,12 @@ void TaskLogHandler::after_fork() {
   OpenHandlers& open = open_handlers();
   for (TaskLogHandler* h : open.handlers) h->mutex_.unlock();
   open.mutex.unlock();
+}
+
+void TaskLogHandler::after_fork_in_child() {
+  // The serving loop that watches for deletions is the parent's.
+  for (TaskLogHandler* h : open_handlers().handlers) h->unwatch();
+  after_fork();
 }
 
 TaskLogHandler::~TaskLogHandler() {
@@ -194,7 +201,7 @@ void TaskLogHandler::flush() {
 
 void TaskLogHandler::write_pending() {
   if (pending_.empty() || fd_ < 0) return;
-  reopen_if_deleted();
+  if (watch_fd_ < 0 || reopen_failed_) reopen_if_deleted();
   // One write() keeps the lines whole against other writers; a short write (a full disk, a
   // signal) continues where it stopped rather than losing the rest.
   const int error = write_all(fd_, pending_);
@@ -225,6 +232,36 @@ void TaskLogHandler::reopen_if_deleted() {
   fd_ = fd;
   reopen_failed_ = false;
   tell_stderr("WARNING the log file " + path_ + " was deleted; its log lines go on in a new file of that name\n");
+  if (watch_fd_ >= 0 && !watch_file()) unwatch();  // writes check for themselves again
+}
+
+bool TaskLogHandler::watch_file() {
+  // Through the descriptor, so that the watch is on the file open, whatever path_ names now.
+  const std::string open_file = "/proc/self/fd/" + std::to_string(fd_);
+  return inotify_add_watch(watch_fd_, open_file.c_str(), IN_ATTRIB) >= 0;
+}
+
+void TaskLogHandler::unwatch() {
+  if (watch_fd_ >= 0) ::close(watch_fd_);
+  watch_fd_ = -1;
+}
+
+int TaskLogHandler::deletion_fd() {
+  std::lock_guard lock(mutex_);
+  if (watch_fd_ < 0 && fd_ >= 0) {
+    watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_fd_ >= 0 && !watch_file()) unwatch();
+  }
+  return watch_fd_;
+}
+
+void TaskLogHandler::check_deleted() {
+  std::lock_guard lock(mutex_);
+  if (watch_fd_ < 0) return;
+  alignas(inotify_event) char events[4096];
+  while (::read(watch_fd_, events, sizeof events) > 0) {
+  }
+  reopen_if_deleted();
 }
 
 int TaskLogHandler::open_for_reading() {
@@ -244,6 +281,7 @@ void TaskLogHandler::close() {
   write_pending();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  unwatch();
 }
 
 LogBatch::LogBatch() { ++batch_depth; }
