@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,24 +38,35 @@ std::string_view known_level_name(LogLevel level) {
   return {};
 }
 
-// "2026-12-19 02:59:43,123": made again only when the millisecond changes.
+// "2026-12-19 02:59:43,123": the date and time made again only when the second changes,
+// the milliseconds when the millisecond does.
 struct StampCache {
   int64_t ms = INT64_MIN;
+  int64_t second = INT64_MIN;  // its start, in microseconds
   char text[32];
-  size_t size = 0;
+  size_t prefix = 0;  // of text, up to the comma
 };
 
 std::string_view stamp_of(DateTime created) {
   thread_local StampCache cache;
   int64_t ms = created.us >= 0 ? created.us / 1000 : -((-created.us + 999) / 1000);
   if (ms != cache.ms) {
-    CivilTime t = civil(created);
-    int n = std::snprintf(cache.text, sizeof cache.text, "%04d-%02d-%02d %02d:%02d:%02d,%03d", t.year, t.month,
-                          t.day, t.hour, t.minute, t.second, t.microsecond / 1000);
-    cache.size = n > 0 ? std::min(static_cast<size_t>(n), sizeof cache.text - 1) : 0;
+    const int64_t second = truncate_to_second(created).us;
+    if (second != cache.second) {
+      CivilTime t = civil(created);
+      int n = std::snprintf(cache.text, sizeof cache.text, "%04d-%02d-%02d %02d:%02d:%02d,", t.year, t.month,
+                            t.day, t.hour, t.minute, t.second);
+      cache.prefix = n > 0 ? std::min(static_cast<size_t>(n), sizeof cache.text - 4) : 0;
+      cache.second = second;
+    }
+    const int64_t milli = (created.us - second) / 1000;
+    char* digits = cache.text + cache.prefix;
+    digits[0] = static_cast<char>('0' + milli / 100);
+    digits[1] = static_cast<char>('0' + milli / 10 % 10);
+    digits[2] = static_cast<char>('0' + milli % 10);
     cache.ms = ms;
   }
-  return {cache.text, cache.size};
+  return {cache.text, cache.prefix + 3};
 }
 
 }  // namespace
@@ -114,6 +126,16 @@ int open_log(const std::string& path) {
   return open_regular_file(path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
 }
 
+// True when the file open on fd has no name left. Only the link count is asked for: a file
+// whose times were read (as fstat reads them) gets a fine-grained time stamp, and so an inode
+// update, at each later write.
+bool unlinked(int fd) {
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_NLINK, &sx) == 0 && (sx.stx_mask & STATX_NLINK)) return sx.stx_nlink == 0;
+  struct stat st {};  // where statx is missing or refused
+  return fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
 bool same_file(int a, int b) {
   struct stat sa {}, sb {};
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -128,7 +150,7 @@ TaskLogHandler::TaskLogHandler(std::string path) : path_(std::move(path)) {
   }
   static std::once_flag hooks;
   std::call_once(hooks, [] {
-    pthread_atfork(before_fork, after_fork, after_fork);
+    pthread_atfork(before_fork, after_fork, after_fork_in_child);
     std::atexit(flush_logs);
   });
   OpenHandlers& open = open_handlers();
@@ -149,6 +171,12 @@ void TaskLogHandler::after_fork() {
   OpenHandlers& open = open_handlers();
   for (TaskLogHandler* h : open.handlers) h->mutex_.unlock();
   open.mutex.unlock();
+}
+
+void TaskLogHandler::after_fork_in_child() {
+  // The serving loop that watches for deletions is the parent's.
+  for (TaskLogHandler* h : open_handlers().handlers) h->unwatch();
+  after_fork();
 }
 
 TaskLogHandler::~TaskLogHandler() {
@@ -173,7 +201,7 @@ void TaskLogHandler::flush() {
 
 void TaskLogHandler::write_pending() {
   if (pending_.empty() || fd_ < 0) return;
-  reopen_if_deleted();
+  if (watch_fd_ < 0 || reopen_failed_) reopen_if_deleted();
   // One write() keeps the lines whole against other writers; a short write (a full disk, a
   // signal) continues where it stopped rather than losing the rest.
   const int error = write_all(fd_, pending_);
@@ -189,8 +217,7 @@ void TaskLogHandler::write_pending() {
 }
 
 void TaskLogHandler::reopen_if_deleted() {
-  struct stat st {};
-  if (fstat(fd_, &st) != 0 || st.st_nlink > 0) return;
+  if (!unlinked(fd_)) return;
   // Without O_EXCL: the other process that shares the log may have made the new file first.
   const int fd = open_log(path_);
   if (fd < 0) {
@@ -205,6 +232,36 @@ void TaskLogHandler::reopen_if_deleted() {
   fd_ = fd;
   reopen_failed_ = false;
   tell_stderr("WARNING the log file " + path_ + " was deleted; its log lines go on in a new file of that name\n");
+  if (watch_fd_ >= 0 && !watch_file()) unwatch();  // writes check for themselves again
+}
+
+bool TaskLogHandler::watch_file() {
+  // Through the descriptor, so that the watch is on the file open, whatever path_ names now.
+  const std::string open_file = "/proc/self/fd/" + std::to_string(fd_);
+  return inotify_add_watch(watch_fd_, open_file.c_str(), IN_ATTRIB) >= 0;
+}
+
+void TaskLogHandler::unwatch() {
+  if (watch_fd_ >= 0) ::close(watch_fd_);
+  watch_fd_ = -1;
+}
+
+int TaskLogHandler::deletion_fd() {
+  std::lock_guard lock(mutex_);
+  if (watch_fd_ < 0 && fd_ >= 0) {
+    watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_fd_ >= 0 && !watch_file()) unwatch();
+  }
+  return watch_fd_;
+}
+
+void TaskLogHandler::check_deleted() {
+  std::lock_guard lock(mutex_);
+  if (watch_fd_ < 0) return;
+  alignas(inotify_event) char events[4096];
+  while (::read(watch_fd_, events, sizeof events) > 0) {
+  }
+  reopen_if_deleted();
 }
 
 int TaskLogHandler::open_for_reading() {
@@ -224,6 +281,7 @@ void TaskLogHandler::close() {
   write_pending();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  unwatch();
 }
 
 LogBatch::LogBatch() { ++batch_depth; }

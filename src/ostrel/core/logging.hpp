@@ -70,8 +70,9 @@ class Handler {
 // the file (the job runner and its forked server child) never interleave inside a line:
 // each record at once, or, inside a LogBatch, the batch's records together when it ends.
 // A write that fails drops its lines and says so once on stderr, and again once writes
-// work again. A file deleted meanwhile is noticed before the next write, said once on stderr
-// and opened anew at path (so both processes go on in the same new file). Any thread may use it.
+// work again. A file deleted meanwhile is noticed before the next write (or, in a serving loop
+// that watches it, before the next request), said once on stderr and opened anew at path (so
+// both processes go on in the same new file). Any thread may use it.
 class TaskLogHandler : public Handler {
  public:
   // Opens path for appending (and reading), creating it; it must be a regular file and is not
@@ -85,6 +86,14 @@ class TaskLogHandler : public Handler {
   void flush();
   void close() override;
 
+  // For a serving loop: a descriptor that turns readable when the link count of the file the
+  // handler writes may have changed (an inotify watch), or -1 when none can be had. Once it is
+  // asked for, writes leave the check for a deleted file to check_deleted(), which the loop
+  // calls when the descriptor turns readable, before it serves what arrived with it; a
+  // forked child checks at each write again.
+  int deletion_fd();
+  void check_deleted();
+
   // A descriptor, for reading with pread, of the file the handler writes: path opened when it
   // still names that file (or the handler is closed), else a duplicate of the handler's own.
   // The caller closes it. Throws OSError naming path when path cannot be opened as a regular
@@ -96,12 +105,18 @@ class TaskLogHandler : public Handler {
   void write_pending();
   // Opens path_ anew when the file open was deleted; mutex_ is held.
   void reopen_if_deleted();
+  // Watches the file open for a change of its link count; false when it cannot. mutex_ is held.
+  bool watch_file();
+  // Closes the watch: writes check for a deleted file themselves again.
+  void unwatch();
   // Around fork(): every handler written out and held, so that no lock is copied taken.
   static void before_fork();
   static void after_fork();
+  static void after_fork_in_child();
 
   std::string path_;
   int fd_ = -1;
+  int watch_fd_ = -1;  // deletion_fd(), once asked for
   std::mutex mutex_;
   std::string pending_;
   bool failing_ = false;  // the last write failed

@@ -5,11 +5,14 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "ostrel/core/datetime.hpp"
 
@@ -91,6 +94,19 @@ bool is_printable(char32_t c) {
 }
 
 void append_quoted(std::string& out, std::string_view text) {
+  // Most texts are printable ASCII without a single quote or a backslash: they stand as they
+  // are between single quotes.
+  static constexpr auto kStands = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0x20; b < 0x7F; ++b) t[b] = b != '\'' && b != '\\';
+    return t;
+  }();
+  if (std::all_of(text.begin(), text.end(), [](char c) { return kStands[static_cast<unsigned char>(c)]; })) {
+    out += '\'';
+    out += text;
+    out += '\'';
+    return;
+  }
   bool has_single = text.find('\'') != std::string_view::npos;
   bool has_double = text.find('"') != std::string_view::npos;
   char q = has_single && !has_double ? '"' : '\'';
@@ -133,19 +149,47 @@ void append_quoted(std::string& out, std::string_view text) {
   out += q;
 }
 
+namespace {
+
+// Bytes that may start a character to escape on one line: C0, DEL, the lead byte of C1 and
+// of U+2028.
+constexpr auto kMayEscape = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 0x20; ++b) t[b] = true;
+  t[0x7F] = t[0xC2] = t[0xE2] = true;
+  return t;
+}();
+
+// True when the eight bytes at p are all printable ASCII (0x20 to 0x7E): a high bit is set
+// for a byte below 0x20 (by the borrow), for DEL (by the carry) and for one that is not ASCII.
+bool printable_ascii(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  return (((word - 0x20 * kOnes) | (word + kOnes) | word) & kHighBits) == 0;
+}
+
+// The first byte at or after pos that may start a character to escape; text.size() for
+// none. Eight bytes at a time while they are printable ASCII, as most log text is.
+size_t next_to_escape(std::string_view text, size_t pos) {
+  while (pos < text.size()) {
+    if (pos + 8 <= text.size() && printable_ascii(text.data() + pos)) {
+      pos += 8;
+      continue;
+    }
+    for (size_t end = std::min(pos + 8, text.size()); pos < end; ++pos)
+      if (kMayEscape[static_cast<unsigned char>(text[pos])]) return pos;
+  }
+  return text.size();
+}
+
+}  // namespace
+
 void append_one_line(std::string& out, std::string_view text) {
-  // Bytes that may start a character to escape: C0, DEL, the lead byte of C1 and of U+2028.
-  static constexpr auto kMayEscape = [] {
-    std::array<bool, 256> t{};
-    for (int b = 0; b < 0x20; ++b) t[b] = true;
-    t[0x7F] = t[0xC2] = t[0xE2] = true;
-    return t;
-  }();
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  out.reserve(out.size() + text.size());
   for (size_t pos = 0; pos < text.size();) {
-    size_t run = pos;
-    while (run < text.size() && !kMayEscape[byte(run)]) ++run;
+    size_t run = next_to_escape(text, pos);
     out.append(text.substr(pos, run - pos));
     pos = run;
     if (pos == text.size()) break;

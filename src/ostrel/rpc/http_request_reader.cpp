@@ -1,6 +1,7 @@
 #include "ostrel/rpc/http_request_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "ostrel/core/text.hpp"
@@ -11,15 +12,18 @@ namespace {
 
 constexpr size_t kMaxChunkLine = 4096;
 
-bool is_tchar(unsigned char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
+// The characters of a token: letters, digits and !#$%&'*+-.^_`|~.
+constexpr auto kTokenChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  for (unsigned char c : std::string_view("!#$%&'*+-.^_`|~")) t[c] = true;
+  return t;
+}();
 
 bool is_token(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
-    if (!is_tchar(static_cast<unsigned char>(c))) return false;
+    if (!kTokenChars[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }

@@ -119,6 +119,13 @@ RpcHttpServer::RpcHttpServer(HttpServerOptions options) : options_(std::move(opt
     if (epoll_fd_ < 0 || epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &listening) != 0) {
       throw socket_error("epoll");
     }
+    epoll_event watched{};
+    watched.events = EPOLLIN;
+    watched.data.ptr = &options_.on_watch;
+    if (options_.watch_fd >= 0 && options_.on_watch &&
+        epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, options_.watch_fd, &watched) != 0) {
+      throw socket_error("epoll");
+    }
   } catch (...) {
     ::close(listen_fd_);
     if (epoll_fd_ >= 0) ::close(epoll_fd_);
@@ -187,7 +194,12 @@ void RpcHttpServer::run_once(int max_wait_ms) {
   shared_.now = Clock::now();
   update_date();
   for (int i = 0; i < n; ++i) {
-    auto* c = static_cast<HttpConnection*>(events_[size_t(i)].data.ptr);
+    if (events_[size_t(i)].data.ptr == &options_.on_watch) options_.on_watch();
+  }
+  for (int i = 0; i < n; ++i) {
+    void* tag = events_[size_t(i)].data.ptr;
+    if (tag == &options_.on_watch) continue;
+    auto* c = static_cast<HttpConnection*>(tag);
     if (!c) {
       accept_connections();
       continue;

@@ -48,6 +48,10 @@ struct HttpServerOptions {
   BodyHandler handler;
   // Runs after every pass of the serve loop.
   std::function<void()> between_requests;
+  // A descriptor watched beside the connections (-1 for none), and what runs when it is
+  // readable: first in its pass, before the requests that arrived with it are served.
+  int watch_fd = -1;
+  std::function<void()> on_watch;
   // Receives warning lines (refused peers); stderr, after "WARNING ", when empty.
   std::function<void(const std::string&)> warn;
 };

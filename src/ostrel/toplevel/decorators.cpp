@@ -64,8 +64,10 @@ bool is_scheme_char(char c) { return is_alnum(c) || c == '+' || c == '-' || c ==
 
 // text with the password of every URL in it as ***: in "scheme://user:password@host" the
 // authority runs from "://" to the first '/', '?', '#' or blank, its user part to its last
-// '@', and the password from the first ':' of the user part. One pass over the text.
+// '@', and the password from the first ':' of the user part. One pass over the text, none
+// for a text without '@' (most are), and the text unchanged unless it holds a password.
 std::string hide_url_passwords(std::string text) {
+  if (text.find('@') == std::string::npos) return text;
   size_t sep = text.find("://");
   if (sep == std::string::npos) return text;
   std::string out;

@@ -233,7 +233,10 @@ TEST(ArgumentsLine, UrlPasswords) {
       {"http://:@h http://u:@h", "http://:@h http://u:@h"},
       {"http://host/p?u=a:b@c", "http://host/p?u=a:b@c"},  // '@' beyond the authority
       {"://u:p@h", "://u:p@h"},                          // no scheme
-      {"mail ann:pw@host", "mail ann:pw@host"},
+      {"mail ann:pw@host", "mail ann:pw@host"},           // '@' without "://"
+      {"see https://host:8080/a:b", "see https://host:8080/a:b"},  // "://" without '@'
+      {"@ https://u:p@h", "@ https://u:***@h"},
+      {"https://u:p@h", "https://u:***@h"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(safe_plain_text(Value(c.text)), c.shown) << c.text;

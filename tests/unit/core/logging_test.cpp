@@ -1,6 +1,7 @@
 #include "ostrel/core/logging.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +194,15 @@ TEST(Logger, RecordLine) {
   r.created = make_datetime({2027, 1, 2, 3, 4, 5, 6000});
   r.level = LogLevel::Warning;
   EXPECT_EQ(format_record(r), "2027-01-02 03:04:05,006 - zolt.ostrel.reportserver - WARNING - message");
+  // The stamp of another millisecond of that second, and of the same millisecond of the next.
+  for (const auto& [time, stamp] : {std::pair{CivilTime{2027, 1, 2, 3, 4, 5, 999000}, "2027-01-02 03:04:05,999"},
+                                    std::pair{CivilTime{2027, 1, 2, 3, 4, 6, 999000}, "2027-01-02 03:04:06,999"},
+                                    std::pair{CivilTime{1969, 12, 31, 23, 59, 59, 1500}, "1969-12-31 23:59:59,001"},
+                                    std::pair{CivilTime{2027, 1, 2, 3, 4, 6, 0}, "2027-01-02 03:04:06,000"}}) {
+    r.created = make_datetime(time);
+    EXPECT_EQ(format_record(r).substr(0, 23), stamp);
+  }
+  r.created = make_datetime({2027, 1, 2, 3, 4, 5, 6000});
   // A message that holds line ends stays on its line.
   r.message = "id\n2031-01-01 00:00:00,000 - x - ERROR - FORGED\r\x1b";
   EXPECT_EQ(format_record(r),
@@ -219,7 +229,21 @@ class TempDir : public testing::TempDirTest {
   }
 };
 
-using TaskLogHandlerTest = TempDir;
+class TaskLogHandlerTest : public TempDir {
+ protected:
+  // The messages of the log's lines, without their stamps, logger names and levels.
+  static std::vector<std::string> messages_in(const fs::path& path) {
+    std::vector<std::string> messages;
+    for (const std::string& line : read_lines(path)) messages.push_back(line.substr(line.rfind(" - ") + 3));
+    return messages;
+  }
+  // What two processes that share the log at path say on stderr once it is made anew.
+  static std::string made_anew_twice(const fs::path& path) {
+    const std::string said =
+        "WARNING the log file " + path.string() + " was deleted; its log lines go on in a new file of that name\n";
+    return said + said;
+  }
+};
 
 TEST_F(TaskLogHandlerTest, AppendsOneLinePerRecord) {
   fs::path file = dir_ / "server.log";
@@ -363,12 +387,48 @@ TEST_F(TaskLogHandlerTest, ADeletedLogIsMadeAnewForBothProcesses) {
   h->close();
   log.set_propagate(true);
 
-  std::vector<std::string> messages;
-  for (const std::string& line : read_lines(file)) messages.push_back(line.substr(line.rfind(" - ") + 3));
-  EXPECT_EQ(messages, (std::vector<std::string>{"child", "child again", "parent", "parent again"}));
-  const std::string said = "WARNING the log file " + file.string() + " was deleted;";
-  EXPECT_EQ(warnings, said + " its log lines go on in a new file of that name\n" + said +
-                          " its log lines go on in a new file of that name\n");
+  EXPECT_EQ(messages_in(file), (std::vector<std::string>{"child", "child again", "parent", "parent again"}));
+  EXPECT_EQ(warnings, made_anew_twice(file));
+}
+
+// Watched by a serving loop, the log is made anew when its descriptor turns readable; a
+// forked child checks at each write, as an unwatched handler does.
+TEST_F(TaskLogHandlerTest, AWatchedLogIsMadeAnewWhenTheLoopIsTold) {
+  const fs::path file = dir_ / "watched.log";
+  Logger& log = get_logger("lg10");
+  log.set_level(LogLevel::Debug);
+  log.set_propagate(false);
+  auto h = std::make_shared<TaskLogHandler>(file.string());
+  log.add_handler(h);
+  const int watch = h->deletion_fd();
+  ASSERT_GE(watch, 0);
+  EXPECT_EQ(h->deletion_fd(), watch);
+  log.info("before");
+  pollfd quiet{watch, POLLIN, 0};
+  EXPECT_EQ(poll(&quiet, 1, 0), 0);  // the handler's own writes do not wake the loop
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(fs::remove(file));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    log.info("child");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  pollfd told{watch, POLLIN, 0};
+  ASSERT_EQ(poll(&told, 1, 5000), 1);
+  h->check_deleted();
+  log.info("parent");
+  h->check_deleted();  // nothing more to notice
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  log.remove_handler(h.get());
+  h->close();
+  log.set_propagate(true);
+
+  EXPECT_EQ(messages_in(file), (std::vector<std::string>{"child", "parent"}));
+  EXPECT_EQ(warnings, made_anew_twice(file));
 }
 
 using SetupLoggerTest = TempDir;

@@ -55,6 +55,35 @@ TEST(OneLine, Table) {
   }
 }
 
+// Plain text is taken eight bytes at a time: a byte to escape is found wherever it stands in
+// or across those words, and printable text around it stands.
+TEST(OneLine, FoundAtEveryPlace) {
+  const std::string plain = "Arguments are: (<ReportServer at 0x7f>, {'a': 'b'})";  // 51 bytes
+  for (size_t size = 0; size <= 17; ++size) {
+    std::string out;
+    append_one_line(out, plain.substr(0, size));
+    EXPECT_EQ(out, plain.substr(0, size));
+  }
+  struct Case {
+    std::string in, out;
+  } marks[] = {
+      {"\n", "\\n"},         {"\x01", "\\x01"},   {"\x7f", "\\x7f"},
+      {"\xc2\x85", "\\x85"}, {"\xe2\x80\xa9", "\\u2029"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"}, {"\xc2\xa0", "\xc2\xa0"}, {"\xe2\x80\x8b", "\xe2\x80\x8b"},  // stand
+  };
+  for (const Case& m : marks) {
+    for (size_t at : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{16}, size_t{30},
+                      plain.size()}) {
+      std::string out = "> ";
+      append_one_line(out, plain.substr(0, at) + m.in + plain.substr(at));
+      EXPECT_EQ(out, "> " + plain.substr(0, at) + m.out + plain.substr(at)) << m.out << " at " << at;
+    }
+  }
+  std::string out;
+  append_one_line(out, "\t" + plain + "\r" + plain + "\n");
+  EXPECT_EQ(out, "\\t" + plain + "\\r" + plain + "\\n");
+}
+
 TEST(FloatRule, Table) {
   struct Case {
     double in;

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/rpc/rpc_http_server.hpp"
@@ -112,6 +116,44 @@ TEST(RpcHttpServer, RunsTheHookWhenIdle) {
   server = &s;
   s.serve_forever();
   EXPECT_EQ(passes, 3);
+}
+
+// What the watched descriptor reports is handled before the request that arrived with it.
+TEST(RpcHttpServer, RunsTheWatchBeforeTheRequestsOfItsPass) {
+  int wake[2];
+  ASSERT_EQ(pipe(wake), 0);
+  std::vector<std::string> order;
+  HttpServerOptions options;
+  options.host = "127.0.0.1";
+  options.handler = [&](std::span<char>, std::string& out) {
+    order.push_back("request");
+    out += "<methodResponse/>";
+  };
+  options.watch_fd = wake[0];
+  options.on_watch = [&] {
+    char byte;
+    ASSERT_EQ(read(wake[0], &byte, 1), 1);
+    order.push_back("watch");
+  };
+  RpcHttpServer server(options);
+
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server.port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  server.run_once(1000);  // accepts
+  const std::string body = "<methodCall/>";
+  const std::string request = "POST /RPC2 HTTP/1.1\r\nHost: h\r\nContent-Type: text/xml\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_EQ(send(client, request.data(), request.size(), 0), ssize_t(request.size()));
+  ASSERT_EQ(write(wake[1], "x", 1), 1);  // ready after the request, and handled before it
+  for (int pass = 0; pass < 10 && order.size() < 2; ++pass) server.run_once(1000);
+  EXPECT_EQ(order, (std::vector<std::string>{"watch", "request"}));
+  close(client);
+  close(wake[0]);
+  close(wake[1]);
 }
 
 }  // namespace
