@@ -4,6 +4,7 @@ report.html, and the script and diagnostics reports as Python's xmlrpc.client re
 
 Runs against job_server, the server's remote requests in a process of their own."""
 import html.parser
+import json
 import os
 import subprocess
 import unittest
@@ -172,6 +173,90 @@ class ReportWritersTest(unittest.TestCase):
         self.assertEqual([(tag, attrs) for tag, attrs, _ in elements.found if tag == "a"], [("a", [("href", url)])])
         self.assertEqual([text for tag, _, text in elements.found if tag in ("a", "b")], [JOB, "Success Rate"])
         self.assertEqual([tag for tag, _, _ in elements.found if tag in ("table", "img")], ["table", "img"])
+
+
+MAX, MIN = 2 ** 63 - 1, -2 ** 63
+PAST, BELOW = "cannot count past %d" % MAX, "cannot count below %d" % MIN
+
+
+class SumsOverCountersTest(unittest.TestCase):
+    """Every sum over a suite's counters, at the 64-bit limits, in every report that shows one:
+    it is the exact figure, or the request fails with OverflowError naming the sum; never a
+    figure that wrapped."""
+
+    # counters set by set_summary (as texts: xmlrpc.client sends 32-bit integers only) ->
+    # total and success_rate (the results files), the rate of report.html, total_pass and
+    # total_fail (the log page), num_scripts and num_successes (the Vantry summary record);
+    # a text names the sum whose OverflowError fails the request that shows them.
+    CASES = [
+        ("upper limit", {"passed": MAX},
+         ((str(MAX), "100.0"), "100.00", (str(MAX), "0"), (MAX, MAX))),
+        ("total past the upper limit", {"passed": MAX, "failed": 1},
+         ("total " + PAST, "total " + PAST, (str(MAX), "1"), "num_scripts " + PAST)),
+        ("passes past the upper limit, total within", {"aborted": -1, "passed": MAX, "passx": 1, "failed": -1},
+         ((str(MAX - 1), "100.0"), "100.00", "total_pass " + PAST, "num_successes " + PAST)),
+        ("lower limit", {"aborted": MIN},
+         ((str(MIN), "-0.0"), "-0.00", ("0", str(MIN)), (MIN, 0))),
+        ("total below the lower limit", {"aborted": MIN, "failed": -1},
+         ("total " + BELOW, "total " + BELOW, "total_fail " + BELOW, "num_scripts " + BELOW)),
+        ("passes below the lower limit, total within", {"passed": MIN, "passx": -1, "failed": 1},
+         ((str(MIN), "100.0"), "100.00", "total_pass " + BELOW, "num_successes " + BELOW)),
+    ]
+
+    def test_every_sum_at_the_limits(self):
+        for name, counters, expected in self.CASES:
+            with self.subTest(name):
+                self.assertEqual(self.figures(counters), expected)
+
+    def figures(self, counters):
+        server = JobServer()
+        self.addCleanup(server.stop)
+        p = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, server.port), allow_none=True)
+        self.addCleanup(p("close"))
+        runner = {"clienthost": HOST, "pid": "1"}
+        p.register_client(HOST, "1", "", "")
+        p.start_testsuite(dict(runner, jobname="limits", submitter="me", archivefile="a.zip"))
+        p.start_jobrun(runner)
+        p.stop_jobrun(runner)
+        p.set_summary(dict(runner, **{k: str(v) for k, v in counters.items()}))
+
+        def page():
+            path = os.path.join(server.dir.name, "page.html")
+            p.generate_html_logs(dict(runner, file=path))
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            return tuple(text.split('<dd id="%s">' % key, 1)[1].split("<", 1)[0] for key in ("total-pass", "total-fail"))
+
+        def details():
+            suite = ET.fromstring(p.generate_resultsdetails("1")).find("{*}testsuite/{*}summary")
+            summary = ET.fromstring(p.generate_resultssummary())
+            figures = (suite.findtext("{*}total"), suite.findtext("{*}success_rate"))
+            self.assertEqual((summary.findtext("total"), summary.findtext("success_rate")), figures)
+            return figures
+
+        def report_html():
+            p.generate_xunit()
+            with open(os.path.join(server.dir.name, "report.html"), encoding="utf-8") as f:
+                return f.read().split("Success Rate</b>: ", 1)[1].split("%", 1)[0]
+
+        def vantry():  # the file, since an answer holds only 32-bit integers
+            p.generate_vantry_report()
+            with open(os.path.join(server.dir.name, "vantry.results"), encoding="utf-8") as f:
+                summary = json.loads(f.read().splitlines()[-1])["fields"]
+            return (summary["num_scripts"], summary["num_successes"])
+
+        def figure(read):
+            try:
+                return read()
+            except xmlrpc.client.Fault as fault:
+                self.assertEqual(fault.faultCode, 1)
+                prefix = "OverflowError:the counter '"
+                self.assertTrue(fault.faultString.startswith(prefix), fault.faultString)
+                return fault.faultString[len(prefix):].replace("' ", " ", 1)
+
+        shown = figure(page)
+        p.stop_testsuite(runner)
+        return (figure(details), figure(report_html), shown, figure(vantry))
 
 
 class DeepStepsTest(unittest.TestCase):

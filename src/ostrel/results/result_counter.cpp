@@ -12,9 +12,11 @@ namespace ostrel::results {
 
 namespace {
 
-OverflowError past_limit(std::string_view name) {
-  return OverflowError("the counter " + quote(name) + " cannot count past " +
-                       std::to_string(std::numeric_limits<int64_t>::max()));
+// The counter or sum that would leave 64 bits, above the limit or below it.
+OverflowError past_limit(std::string_view name, bool below = false) {
+  return OverflowError("the counter " + quote(name) +
+                       (below ? " cannot count below " + std::to_string(std::numeric_limits<int64_t>::min())
+                              : " cannot count past " + std::to_string(std::numeric_limits<int64_t>::max())));
 }
 
 int64_t count_of(const Value* v) {
@@ -42,17 +44,25 @@ int64_t counted(const Value& v, std::string_view name, int64_t n) {
     throw TypeError(std::string("unsupported operand type(s) for +=: '") + kind_name(v) + "' and 'int'");
   }
   int64_t sum = 0;
-  if (__builtin_add_overflow(base, n, &sum)) throw past_limit(name);
+  if (__builtin_add_overflow(base, n, &sum)) throw past_limit(name, n < 0);
   return sum;
 }
 
 // The exact sum of the named counters, so that the order of counters of either sign does
-// not matter; OverflowError naming label when the sum does not fit in 64 bits.
+// not matter.
 template <class Names>
-int64_t sum_of(const ResultCounter& counter, std::string_view label, const Names& names) {
+__int128 exact_sum(const ResultCounter& counter, const Names& names) {
   __int128 sum = 0;
   for (std::string_view name : names) sum += counter.count(name);
-  if (sum > std::numeric_limits<int64_t>::max() || sum < std::numeric_limits<int64_t>::min()) throw past_limit(label);
+  return sum;
+}
+
+// The exact sum; OverflowError naming label when it does not fit in 64 bits.
+template <class Names>
+int64_t sum_of(const ResultCounter& counter, std::string_view label, const Names& names) {
+  const __int128 sum = exact_sum(counter, names);
+  if (sum > std::numeric_limits<int64_t>::max()) throw past_limit(label);
+  if (sum < std::numeric_limits<int64_t>::min()) throw past_limit(label, true);
   return static_cast<int64_t>(sum);
 }
 }  // namespace
@@ -97,7 +107,9 @@ int64_t ResultCounter::sum(std::string_view label, std::initializer_list<std::st
 double ResultCounter::success_rate() const {
   int64_t all = total();
   if (all == 0) return 0.0;
-  return 100.0 * static_cast<double>(count("passed") + count("passx")) / static_cast<double>(all);
+  // passed and passx may add up past 64 bits while the total fits.
+  const __int128 passes = exact_sum(*this, std::array<std::string_view, 2>{"passed", "passx"});
+  return 100.0 * static_cast<double>(passes) / static_cast<double>(all);
 }
 
 Mapping ResultCounter::to_mapping() const {

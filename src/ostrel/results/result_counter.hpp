@@ -38,13 +38,14 @@ class ResultCounter {
   // A counter as a number: an integer as itself, a text of an integer as that integer,
   // any other text, none or a name that is no counter as 0.
   int64_t count(std::string_view name) const;
-  // The sum of the counters, each taken as count() takes it; OverflowError past the
+  // The sum of the counters, each taken as count() takes it; OverflowError past either
   // 64-bit limit.
   int64_t total() const;
   // The sum of the named counters, taken as total() takes them; the OverflowError names
   // the sum as label.
   int64_t sum(std::string_view label, std::initializer_list<std::string_view> names) const;
-  // passed and passx in percent of the total; 0.0 while the total is 0.
+  // passed and passx in percent of the total, their sum taken exactly; 0.0 while the total
+  // is 0. Throws what total() throws.
   double success_rate() const;
   // The counters by name, in counter order.
   Mapping to_mapping() const;
