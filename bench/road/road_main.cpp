@@ -49,14 +49,15 @@ void print_sample(const Options& o) {
   for (const auto& b : rec.bodies) std::printf("%s\f\n", b.c_str());
 }
 
-void usage() {
-  std::fprintf(stderr,
+// The usage on standard output with status 0 when asked for, else on standard error with 2.
+[[noreturn]] void usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
                "usage: ostrel_road_bench --server PATH --nil-server PATH [--python PATH] [--only NAME]...\n"
                "       [--scripts N] [--testcases M] [--repeats R] [--scale-testcases N] [--clients N]\n"
                "       [--client-testcases M] [--logview-testcases N] [--browser-driver PATH] [--time-limit S]\n"
                "       [--workdir DIR] [--keep] [--no-ceiling] [--sample]\n"
-               "  NAME is throughput, scale (with memory), clients or logview\n");
-  std::exit(2);
+               "  NAME is throughput, scale (with memory and reports), clients or logview\n");
+  std::exit(asked ? 0 : 2);
 }
 
 Options parse(int argc, char** argv) {
@@ -67,7 +68,8 @@ Options parse(int argc, char** argv) {
       if (i + 1 >= argc) usage();
       return argv[++i];
     };
-    if (a == "--server") o.server = value();
+    if (a == "-h" || a == "--help") usage(true);
+    else if (a == "--server") o.server = value();
     else if (a == "--nil-server") o.nil_server = value();
     else if (a == "--python") o.python = value();
     else if (a == "--host") o.host = value();

@@ -1,0 +1,41 @@
+"""Checks that scripts/bench --help answers at once and names the stages as the README does.
+
+Usage: check_help.py REPOSITORY OSTREL_ROAD_BENCH
+scripts/bench --help runs with programs that install or build (dpkg, apt-get, sudo, cmake,
+ninja) replaced by ones that fail, so it passes only when it installs and builds nothing.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+STAGES = re.compile(r"NAME is (.*)\n")
+
+
+def main():
+    repo, bench = sys.argv[1:3]
+    with tempfile.TemporaryDirectory() as stubs:
+        for name in ("dpkg", "apt-get", "sudo", "cmake", "ninja"):
+            path = os.path.join(stubs, name)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\necho \"$0 ran\" >&2\nexit 1\n")
+            os.chmod(path, 0o755)
+        env = dict(os.environ, PATH=stubs + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"))
+        script = subprocess.run([os.path.join(repo, "scripts", "bench"), "--help"], env=env, capture_output=True,
+                                text=True, timeout=10)
+    if script.returncode != 0 or script.stderr or not script.stdout.startswith("usage: scripts/bench"):
+        sys.exit("scripts/bench --help: status %d\n%s%s" % (script.returncode, script.stdout, script.stderr))
+    program = subprocess.run([bench, "--help"], capture_output=True, text=True, timeout=10)
+    if program.returncode != 0 or not program.stdout.startswith("usage: ostrel_road_bench"):
+        sys.exit("ostrel_road_bench --help: status %d\n%s" % (program.returncode, program.stderr))
+    with open(os.path.join(repo, "README.md"), encoding="utf-8") as f:
+        readme = re.search(r"--only throughput +# one of (.*)\n", f.read()).group(1)
+    names = [STAGES.search(script.stdout).group(1), STAGES.search(program.stdout).group(1), readme]
+    if len({n.replace(" or ", ", ") for n in names}) != 1:
+        sys.exit("the stages are named apart: %r" % names)
+    print("scripts/bench --help answered at once; stages:", readme)
+
+
+if __name__ == "__main__":
+    main()
