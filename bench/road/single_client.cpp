@@ -92,8 +92,9 @@ Replay connection_stream(Transport& conn, int64_t count, const Deadline& deadlin
   return r;
 }
 
-// The system calls per request of the job's stream, on a server of its own: the counter
-// slows the server, so the run is not timed. Empty, with why, when they cannot be counted.
+// The line of the system calls per request of the job's stream, counted on a server of its
+// own (the counter slows the server, so the run is not timed); "not counted", with why, when
+// strace cannot attach.
 std::string syscall_figure(const Options& o, const std::string& logfile, const Deadline& deadline) {
   OstrelServer server = start_ostrel(o, "throughput-syscalls");
   HttpConnection conn(o.host, server.port);

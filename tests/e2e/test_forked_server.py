@@ -248,7 +248,8 @@ class LifeCycleTest(unittest.TestCase):
         other.flush()
         server = ForkedServer(log_link=other.name)
         self.addCleanup(server.stop)
-        self.assertEqual(server.reply, "failed OSError:[Errno 40] Too many levels of symbolic links: '%s'" % server.log)
+        self.assertEqual(server.reply,
+                         "failed OSError:[Errno 40] Too many levels of symbolic links: '%s'" % server.log)
         self.assertEqual(server.proc.wait(timeout=10), 1)
         with open(other.name) as f:
             self.assertEqual(f.read(), "only in the other file\n")

@@ -453,7 +453,8 @@ class LogViewAndVantryTest(FinishedJob, unittest.TestCase):
         self.assertEqual(answers, [False])
         # Its lines after the wait are in the new log, and so are the next request's.
         self.assertTrue(self.rpc.test_connection())
-        self.assertRegex(self.server.log_text(), r"DEBUG - Returning False\n.* - DEBUG - #* Exiting generate_vantry_report ")
+        self.assertRegex(self.server.log_text(),
+                         r"DEBUG - Returning False\n.* - DEBUG - #* Exiting generate_vantry_report ")
 
     def import_quietly(self):
         with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (self.server.host, self.server.port)) as p:
