@@ -1,10 +1,12 @@
 // Starts a report server in a forked child as a job runner does, then obeys one command
 // per input line: "start" (start_server again), "terminate" (terminate_server), "exit".
 // Answers each with one line: "started PID PORT HOST", "terminated", or "failed
-// TypeName:text". Ends normally at end of input, which ends a child still serving.
+// TypeName:text". Ends normally at end of input, which ends a child still serving; a server
+// that cannot be constructed is answered "failed TypeName:text" and ends with status 1.
 //   ostrel_forked_server LOGSDIR LOGFILENAME [PORT]
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "ostrel/core/error.hpp"
@@ -29,7 +31,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   int port = argc > 3 ? std::atoi(argv[3]) : 0;
-  ostrel::ReportServer server(argv[1], argv[2], false, port);
+  std::unique_ptr<ostrel::ReportServer> made;
+  try {
+    made = std::make_unique<ostrel::ReportServer>(argv[1], argv[2], false, port);
+  } catch (const std::exception& e) {
+    std::cout << "failed " << ostrel::fault_one_text(e) << std::endl;
+    return 1;
+  }
+  ostrel::ReportServer& server = *made;
   start(server);
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "start") {

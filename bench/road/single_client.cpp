@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "benchmarks.hpp"
 #include "http_connection.hpp"
 #include "job_stream.hpp"
+#include "syscall_count.hpp"
 
 namespace road {
 
@@ -90,6 +92,37 @@ Replay connection_stream(Transport& conn, int64_t count, const Deadline& deadlin
   return r;
 }
 
+// The line of the system calls per request of the job's stream, counted on a server of its
+// own (the counter slows the server, so the run is not timed); "not counted", with why, when
+// strace cannot attach.
+std::string syscall_figure(const Options& o, const std::string& logfile, const Deadline& deadline) {
+  OstrelServer server = start_ostrel(o, "throughput-syscalls");
+  HttpConnection conn(o.host, server.port);
+  std::unique_ptr<SyscallCounter> counter;
+  try {
+    counter = std::make_unique<SyscallCounter>(server.process->pid(), server.dir);
+  } catch (const std::runtime_error& e) {
+    return std::string("  system calls per road request: not counted (") + e.what() + ")\n";
+  }
+  const int64_t requests = replay_job(conn, o, logfile, deadline).requests;
+  const SyscallCounts calls = counter->stop();
+  conn.close();
+  server.process->stop();
+  const double per = double(calls.total) / double(requests);
+  char line[256];
+  std::snprintf(line, sizeof line, "  system calls per road request %5.2f      target <= 5: %s   (", per,
+                per <= 5 ? "met" : "MISSED");
+  std::string text = line;
+  const char* comma = "";
+  for (const auto& [name, count] : calls.by_name) {
+    if (count * 200 < requests) break;  // 0.00 per request
+    std::snprintf(line, sizeof line, "%s%s %.2f", comma, name.c_str(), double(count) / double(requests));
+    text += line;
+    comma = ", ";
+  }
+  return text + ")\n";
+}
+
 void print_rate(const char* name, const Replay& r) {
   std::printf("  %s  %9.0f requests/s  (%.2f s, %.1f us/request; CPU per request: server %.1f us, client %.1f us)\n",
               name, r.rate(), r.seconds, 1e6 * r.seconds / double(r.requests), 1e6 * r.server_cpu / double(r.requests),
@@ -124,6 +157,7 @@ void throughput(const Options& o) {
     conn.close();
     server.process->stop();
   }
+  const std::string syscalls = syscall_figure(o, logfile, deadline);
   Replay a = median(ours);
   Replay c = median(stream);
   double share = a.rate() / c.rate();
@@ -131,6 +165,7 @@ void throughput(const Options& o) {
   auto targets = [&] {
     std::printf("  road / test_connection  %5.2f          target >= 0.70: %s\n", share, share >= 0.7 ? "met" : "MISSED");
     std::printf("  server CPU per road request %5.1f us   target <= 20 us: %s\n", cpu, cpu <= 20 ? "met" : "MISSED");
+    std::fputs(syscalls.c_str(), stdout);
   };
   if (!o.ceiling) {
     std::printf("\n== throughput: one client, %lld requests, median of %d\n", static_cast<long long>(a.requests),

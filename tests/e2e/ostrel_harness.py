@@ -97,11 +97,15 @@ def ids(elements):
 
 class ForkedServer:
     """A driver process that started a report server in a forked child, with the environment
-    env (default: this process's); preexec_fn runs in the driver before it starts."""
+    env (default: this process's); preexec_fn runs in the driver before it starts. With
+    log_link, the log's path is a symbolic link to that path when the driver starts."""
 
-    def __init__(self, port=0, env=None, preexec_fn=None):
+    def __init__(self, port=0, env=None, preexec_fn=None, log_link=None):
         self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
         self.log = os.path.join(self.dir.name, "logs", "server.log")
+        if log_link:
+            os.makedirs(os.path.dirname(self.log))
+            os.symlink(log_link, self.log)
         self.proc = subprocess.Popen([FORKED_SERVER, os.path.dirname(self.log), "server.log", str(port)],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env,
                                      preexec_fn=preexec_fn)

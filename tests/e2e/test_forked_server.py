@@ -4,6 +4,7 @@ import http.client
 import os
 import signal
 import socket
+import tempfile
 import time
 import unittest
 import xmlrpc.client
@@ -239,6 +240,19 @@ class LifeCycleTest(unittest.TestCase):
         blocker.close()
         reply = server.command("start")
         self.assertEqual(reply.split()[:1] + reply.split()[2:3], ["started", str(port)])
+
+    def test_a_log_path_that_is_a_link_is_refused_and_its_target_left_alone(self):
+        other = tempfile.NamedTemporaryFile("w", suffix=".log")
+        self.addCleanup(other.close)
+        other.write("only in the other file\n")
+        other.flush()
+        server = ForkedServer(log_link=other.name)
+        self.addCleanup(server.stop)
+        self.assertEqual(server.reply,
+                         "failed OSError:[Errno 40] Too many levels of symbolic links: '%s'" % server.log)
+        self.assertEqual(server.proc.wait(timeout=10), 1)
+        with open(other.name) as f:
+            self.assertEqual(f.read(), "only in the other file\n")
 
     def test_closed_standard_error_is_opened_onto_dev_null(self):
         # A job runner started with its standard error closed: the log takes that number

@@ -429,6 +429,33 @@ class LogViewAndVantryTest(FinishedJob, unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.logsdir)), names)
         self.assertIn("vantry.results", names)
 
+    def test_a_log_deleted_during_a_request_gets_its_later_lines(self):
+        # The request waits 2 s for a hanging importer; the log is deleted while it waits.
+        self.call("stop_jobrun", RUNNER)
+        self.call("stop_testsuite", RUNNER)
+        self.mode("hang")
+        args = os.path.join(IMPORTER_DIR.name, "args")
+        if os.path.exists(args):
+            os.remove(args)
+        answers = []
+
+        def post():
+            with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (self.server.host, self.server.port)) as p:
+                answers.append(p.generate_vantry_report({"post": True}))
+
+        request = threading.Thread(target=post)
+        request.start()
+        deadline = time.monotonic() + 20
+        while not os.path.exists(args) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        os.remove(self.server.log)
+        request.join(30)
+        self.assertEqual(answers, [False])
+        # Its lines after the wait are in the new log, and so are the next request's.
+        self.assertTrue(self.rpc.test_connection())
+        self.assertRegex(self.server.log_text(),
+                         r"DEBUG - Returning False\n.* - DEBUG - #* Exiting generate_vantry_report ")
+
     def import_quietly(self):
         with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (self.server.host, self.server.port)) as p:
             try:

@@ -189,6 +189,15 @@ TaskLogHandler::~TaskLogHandler() {
 void TaskLogHandler::emit(const LogRecord& record) {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return;
+  // A watched log is looked at once a second from here too, so that a request that runs
+  // for seconds does not write its later lines into a deleted file.
+  if (watch_fd_ >= 0) {
+    const int64_t second = record.created.us / 1'000'000;
+    if (second != watched_second_) {
+      watched_second_ = second;
+      read_watch();
+    }
+  }
   append_record(pending_, record);
   pending_ += '\n';
   if (batch_depth == 0 || record.level >= LogLevel::Warning) write_pending();
@@ -246,7 +255,7 @@ void TaskLogHandler::unwatch() {
   watch_fd_ = -1;
 }
 
-int TaskLogHandler::deletion_fd() {
+int TaskLogHandler::watch_for_deletion() {
   std::lock_guard lock(mutex_);
   if (watch_fd_ < 0 && fd_ >= 0) {
     watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -257,11 +266,14 @@ int TaskLogHandler::deletion_fd() {
 
 void TaskLogHandler::check_deleted() {
   std::lock_guard lock(mutex_);
-  if (watch_fd_ < 0) return;
+  if (watch_fd_ >= 0) read_watch();
+}
+
+void TaskLogHandler::read_watch() {
   alignas(inotify_event) char events[4096];
-  while (::read(watch_fd_, events, sizeof events) > 0) {
-  }
-  reopen_if_deleted();
+  bool told = false;
+  while (::read(watch_fd_, events, sizeof events) > 0) told = true;
+  if (told) reopen_if_deleted();
 }
 
 int TaskLogHandler::open_for_reading() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -70,9 +71,10 @@ class Handler {
 // the file (the job runner and its forked server child) never interleave inside a line:
 // each record at once, or, inside a LogBatch, the batch's records together when it ends.
 // A write that fails drops its lines and says so once on stderr, and again once writes
-// work again. A file deleted meanwhile is noticed before the next write (or, in a serving loop
-// that watches it, before the next request), said once on stderr and opened anew at path (so
-// both processes go on in the same new file). Any thread may use it.
+// work again. A file deleted meanwhile is noticed before the next write, said once on stderr
+// and opened anew at path (so both processes go on in the same new file); once a serving loop
+// watches it, it is noticed before the loop's next pass and, during a long request, before
+// the first line of each new second. Any thread may use it.
 class TaskLogHandler : public Handler {
  public:
   // Opens path for appending (and reading), creating it; it must be a regular file and is not
@@ -86,12 +88,13 @@ class TaskLogHandler : public Handler {
   void flush();
   void close() override;
 
-  // For a serving loop: a descriptor that turns readable when the link count of the file the
-  // handler writes may have changed (an inotify watch), or -1 when none can be had. Once it is
-  // asked for, writes leave the check for a deleted file to check_deleted(), which the loop
-  // calls when the descriptor turns readable, before it serves what arrived with it; a
-  // forked child checks at each write again.
-  int deletion_fd();
+  // For a serving loop: switches the handler from a check for a deleted file at each write to
+  // an inotify watch, read by the loop and by the first record of each second, and returns
+  // its descriptor, which turns readable when the link count of the file the handler writes
+  // may have changed; -1 when no watch can be had (writes then go on checking). Called again,
+  // it returns the same descriptor. A forked child checks at each write again.
+  int watch_for_deletion();
+  // For the loop, when that descriptor is readable, before it serves what arrived with it.
   void check_deleted();
 
   // A descriptor, for reading with pread, of the file the handler writes: path opened when it
@@ -105,6 +108,9 @@ class TaskLogHandler : public Handler {
   void write_pending();
   // Opens path_ anew when the file open was deleted; mutex_ is held.
   void reopen_if_deleted();
+  // Reads what the watch holds, without waiting, and reopens when it held anything; mutex_
+  // is held and the handler is watched.
+  void read_watch();
   // Watches the file open for a change of its link count; false when it cannot. mutex_ is held.
   bool watch_file();
   // Closes the watch: writes check for a deleted file themselves again.
@@ -116,7 +122,8 @@ class TaskLogHandler : public Handler {
 
   std::string path_;
   int fd_ = -1;
-  int watch_fd_ = -1;  // deletion_fd(), once asked for
+  int watch_fd_ = -1;  // watch_for_deletion(), once called
+  int64_t watched_second_ = INT64_MIN;  // of the last record that read the watch
   std::mutex mutex_;
   std::string pending_;
   bool failing_ = false;  // the last write failed

@@ -275,9 +275,10 @@ void ServerProcess::serve(ReportServer& server) {
   options.port = static_cast<uint16_t>(bind_port);
   options.peers = allowed_peers_ ? *allowed_peers_ : rpc::PeerAllowList::from_environment();
   options.warn = [this](const std::string& line) { log_.warning(line); };
-  // A deleted log is noticed by the loop, not by a check before each write.
+  // A deleted log is noticed by the loop (and once a second by the log itself), not by a
+  // check before each write.
   if (std::shared_ptr<TaskLogHandler> log = server.state().log_handler) {
-    options.watch_fd = log->deletion_fd();
+    options.watch_fd = log->watch_for_deletion();
     options.on_watch = [log] { log->check_deleted(); };
   }
   pid_t parent = parent_pid_ != 0 ? parent_pid_ : getppid();

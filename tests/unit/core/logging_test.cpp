@@ -400,9 +400,9 @@ TEST_F(TaskLogHandlerTest, AWatchedLogIsMadeAnewWhenTheLoopIsTold) {
   log.set_propagate(false);
   auto h = std::make_shared<TaskLogHandler>(file.string());
   log.add_handler(h);
-  const int watch = h->deletion_fd();
+  const int watch = h->watch_for_deletion();
   ASSERT_GE(watch, 0);
-  EXPECT_EQ(h->deletion_fd(), watch);
+  EXPECT_EQ(h->watch_for_deletion(), watch);
   log.info("before");
   pollfd quiet{watch, POLLIN, 0};
   EXPECT_EQ(poll(&quiet, 1, 0), 0);  // the handler's own writes do not wake the loop
@@ -428,6 +428,32 @@ TEST_F(TaskLogHandlerTest, AWatchedLogIsMadeAnewWhenTheLoopIsTold) {
   log.set_propagate(true);
 
   EXPECT_EQ(messages_in(file), (std::vector<std::string>{"child", "parent"}));
+  EXPECT_EQ(warnings, made_anew_twice(file));
+}
+
+// Watched, the log is looked at by the first record of each second too, so that a request
+// that runs for seconds writes its later lines, and those it held back, into the new file.
+TEST_F(TaskLogHandlerTest, AWatchedLogIsLookedAtOnceASecond) {
+  const fs::path file = dir_ / "watched.log";
+  auto h = std::make_shared<TaskLogHandler>(file.string());
+  ASSERT_GE(h->watch_for_deletion(), 0);
+  auto record = [&](int64_t second, const char* message) {
+    h->emit(LogRecord{"lg11", LogLevel::Info, DateTime{second * 1'000'000 + 999'000}, message});
+  };
+  ::testing::internal::CaptureStderr();
+  record(100, "before");
+  ASSERT_TRUE(fs::remove(file));
+  record(101, "next second");
+  EXPECT_EQ(messages_in(file), std::vector<std::string>{"next second"});
+  {
+    LogBatch request;
+    record(101, "held");
+    ASSERT_TRUE(fs::remove(file));
+    record(104, "closing");
+  }
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  h->close();
+  EXPECT_EQ(messages_in(file), (std::vector<std::string>{"held", "closing"}));
   EXPECT_EQ(warnings, made_anew_twice(file));
 }
 
