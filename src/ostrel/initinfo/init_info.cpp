@@ -24,9 +24,10 @@ void InitInfo::set_args(const Mapping& kwargs) {
   if (log) LogFile::check_request(*log);
   if (const Mapping* xref = kwargs.find_mapping("xref")) XRef::check_args(*xref);
   if (const Mapping* id = kwargs.find_mapping("id")) Id::check_args(*id);
-  store_single_members(*this, kwargs, {field::name, field::description, field::pargs, field::swversion,
-                                       field::hwversion, field::fwversion, field::tstversion, field::platform});
-  if (const Value* v = single_member(*this, kwargs, "interface")) set(field::interface, std::make_shared<Interface>(*v));
+  store_texts(*this, kwargs, {field::name, field::description, field::pargs, field::swversion, field::hwversion,
+                              field::fwversion, field::tstversion, field::platform});
+  if (const Value* v = single_member(*this, kwargs, "interface"))
+    set(field::interface, std::make_shared<Interface>(*v));
   if (const Value* v = single_member(*this, kwargs, "dut")) set(field::dut, std::make_shared<DUT>(*v));
   if (log) logfile().set_from_request(*log);
   if (const Mapping* xref = struct_member(*this, kwargs, "xref")) this->xref().set_args(*xref);

@@ -16,7 +16,7 @@ void TestScriptInitInfo::set_args(const Mapping& kwargs) {
   if (const Mapping* script = kwargs.find_mapping("script")) Script::check_args(*script);
   const Value* log = kwargs.find("logfile");
   if (log) LogFile::check_request(*log);
-  store_single_members(*this, kwargs, {field::taskid, field::pargs});
+  store_texts(*this, kwargs, {field::taskid, field::pargs});
   if (const Mapping* script = struct_member(*this, kwargs, "script")) this->script().set_args(*script);
   if (log) logfile().set_from_request(*log);
 }

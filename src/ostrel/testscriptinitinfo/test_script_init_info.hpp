@@ -9,7 +9,7 @@ namespace ostrel {
 class TestScriptInitInfo : public OstrelNode {
  public:
   TestScriptInitInfo();
-  // Takes whole request structs; uses taskid and pargs (one value each), script (a mapping,
+  // Takes whole request structs; uses taskid and pargs (text members, request_members.hpp), script (a mapping,
   // for the script record's set_args) and logfile (as InitInfo does); members of another
   // kind are left out with a warning. The records' own checks run before anything is stored.
   void set_args(const Mapping& kwargs);

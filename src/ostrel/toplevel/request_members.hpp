@@ -1,25 +1,41 @@
-// How the init-information records take the members of a request: a member of a kind that
-// its record does not keep, or that the reports could not write, is left out with one
-// warning in the log and never fails the request. Stateless; called by the records' set_args.
+// How the records take the members of a request: a member of a kind that its record does
+// not keep, or that the reports could not write, is left out with one warning in the log
+// and never fails the request; a text member of another plain kind is kept as the text that
+// the XML rule writes for it, so that every report and query shows that text. Stateless;
+// called by the records' set_args. Each *_member logs its warning as it answers.
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "ostrel/toplevel/ostrel_node.hpp"
 
 namespace ostrel {
 
+// Where a text member goes in the report: a field or an attribute of its element, whose
+// XML rules write a few kinds differently (a boolean field "1", a boolean attribute "True").
+enum class TextPlace { Field, Attribute };
+
+// The text member kwargs[name] as owner keeps it: a text or nil as it is, another plain
+// value as the text that the XML rule writes for it at place; nullopt when the member is
+// absent, or a list or a struct, which is left out.
+std::optional<Value> text_member(const OstrelNode& owner, const Mapping& kwargs, std::string_view name,
+                                 TextPlace place = TextPlace::Field);
+// kwargs[name] when it is one value (nil included), kept as it is; nullptr when it is
+// absent, or a list or a struct, which is left out.
+const Value* single_member(const OstrelNode& owner, const Mapping& kwargs, std::string_view name);
 // kwargs[name] when it is a struct; nullptr when it is absent or nil, or of another kind,
 // which is left out.
 const Mapping* struct_member(const OstrelNode& owner, const Mapping& kwargs, std::string_view name);
-// kwargs[name] when it is one value (nil included), which the reports write as one text;
-// nullptr when it is absent, or a list or a struct, which is left out.
-const Value* single_member(const OstrelNode& owner, const Mapping& kwargs, std::string_view name);
-// Stores each of names whose member is one value (single_member), under the field of that name.
-void store_single_members(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names);
+
+// Stores each of names whose member owner keeps (text_member), under the field of that name.
+void store_texts(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names);
 // Stores each of names whose member is a boolean or nil; another kind is left out.
 void store_switches(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names);
+// extra, an element's mapping of extra members, with the entries that the reports read as
+// texts ("description", "module") kept as text members are (text_member).
+Mapping with_text_entries(const OstrelNode& owner, Mapping extra);
 
 // Logs the warning of a member left out: owner, the member's name, what owner takes there
 // (a kind text) and the member's kind.

@@ -14,8 +14,7 @@ TsInitInfo::TsInitInfo() : OstrelNode("initinfo") {
 
 void TsInitInfo::set_args(const Mapping& kwargs) {
   if (const Mapping* params = kwargs.find_mapping("params")) Params::check_args(*params);
-  store_single_members(*this, kwargs,
-                       {field::name, field::jobid, field::submitter, field::image, field::release, field::testbed});
+  store_texts(*this, kwargs, {field::name, field::jobid, field::submitter, field::image, field::release, field::testbed});
   if (const Value* hosts = kwargs.find("hosts")) {
     if (hosts->is_list()) {
       for (const Value& h : hosts->as_list()) this->hosts().append(plain_text(h));

@@ -12,7 +12,8 @@ class TsInitInfo : public OstrelNode {
  public:
   TsInitInfo();
   // Takes whole request structs; members it does not use are ignored, and so are those of a
-  // kind it does not keep, with a warning. host (one value) is appended to hosts; params and
+  // kind it does not keep, with a warning; the text members take any plain value as its
+  // text (request_members.hpp). host (one value) is appended to hosts; params and
   // zolt (mappings) go to those records' set_args. The records' own checks run before
   // anything is stored.
   void set_args(const Mapping& kwargs);

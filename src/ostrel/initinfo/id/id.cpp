@@ -22,9 +22,10 @@ void Id::check_args(const Mapping& kwargs) {
 
 void Id::set_args(const Mapping& kwargs) {
   check_args(kwargs);
-  if (const Value* name = single_member(*this, kwargs, "name")) set_name(*name);
-  store_single_members(*this, kwargs, {field::idtypechoice, field::idtypevalue, field::variance, field::testplan});
-  if (const Mapping* vantry = struct_member(*this, kwargs, "vantry")) record<IdVantry>(field::vantry)->set_args(*vantry);
+  if (std::optional<Value> name = text_member(*this, kwargs, "name", TextPlace::Attribute)) set_name(*name);
+  store_texts(*this, kwargs, {field::idtypechoice, field::idtypevalue, field::variance, field::testplan});
+  if (const Mapping* vantry = struct_member(*this, kwargs, "vantry"))
+    record<IdVantry>(field::vantry)->set_args(*vantry);
 }
 
 void Id::set_name(const Value& id) {

@@ -18,8 +18,9 @@ class Id : public OstrelNode {
   };
 
   Id();
-  // name, idtypechoice, idtypevalue, variance and testplan (one value each), and vantry
-  // (a struct, for the IdVantry record, which checks it before anything is stored).
+  // name, idtypechoice, idtypevalue, variance and testplan (text members, request_members.hpp;
+  // name an attribute), and vantry (a struct, for the IdVantry record, which checks it
+  // before anything is stored).
   void set_args(const Mapping& kwargs);
   // Throws what set_args would throw for kwargs, and changes nothing.
   static void check_args(const Mapping& kwargs);

@@ -18,7 +18,7 @@ void Script::check_args(const Mapping& kwargs) {
 
 void Script::set_args(const Mapping& kwargs) {
   check_args(kwargs);
-  store_single_members(*this, kwargs, {field::name, field::path, field::version});
+  store_texts(*this, kwargs, {field::name, field::path, field::version});
   if (const Mapping* sourcectl = struct_member(*this, kwargs, "sourcectl"))
     node<SourceCtl>(field::sourcectl)->set_args(*sourcectl);
 }

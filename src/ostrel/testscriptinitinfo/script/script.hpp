@@ -8,7 +8,7 @@ namespace ostrel {
 class Script : public OstrelNode {
  public:
   Script();
-  // name, path and version (one value each) and sourcectl (a mapping, for the SourceCtl
+  // name, path and version (text members, request_members.hpp) and sourcectl (a mapping, for the SourceCtl
   // record's set_args); members of another kind are left out with a warning. The SourceCtl
   // record's check runs before anything is stored.
   void set_args(const Mapping& kwargs);

@@ -22,7 +22,7 @@ void Params::check_args(const Mapping& kwargs) {
 void Params::set_args(const Mapping& kwargs) {
   check_args(kwargs);
   store_switches(*this, kwargs, {field::rerun, field::uniquetid});
-  store_single_members(*this, kwargs, {field::cli});
+  store_texts(*this, kwargs, {field::cli});
   // The members of the two records come directly in the struct or in a struct of their own.
   report().set_args(kwargs);
   if (const Mapping* report = struct_member(*this, kwargs, "report")) this->report().set_args(*report);

@@ -10,7 +10,7 @@ namespace ostrel {
 class Params : public OstrelNode {
  public:
   Params();
-  // rerun and uniquetid (booleans) and cli (one value); the members of report and of max,
+  // rerun and uniquetid (booleans) and cli (a text member, request_members.hpp); the members of report and of max,
   // given directly or as the mappings report and max, go to those records' set_args.
   // Members of another kind are left out with a warning; the records' own checks run
   // before anything is stored.
