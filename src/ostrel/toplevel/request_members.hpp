@@ -37,6 +37,33 @@ void store_switches(OstrelNode& owner, const Mapping& kwargs, std::initializer_l
 // texts ("description", "module") kept as text members are (text_member).
 Mapping with_text_entries(const OstrelNode& owner, Mapping extra);
 
+// A record nested in a record R, whose requests carry the nested record's struct under one
+// member: how that struct is checked and how R stores it. R lists its nested records once;
+// its static check_args checks its own members and, through check_nested, each nested
+// struct (with the records nested in that one) before anything is stored, and its
+// store_args stores its own members and, through store_nested, each nested struct through
+// the nested record's store_args. So a refused request stores nothing, and a new nested
+// record is one entry.
+template <class R>
+struct NestedRecord {
+  std::string_view member;
+  void (*check)(const Mapping& kwargs);  // the nested record's check_args; nullptr for none
+  void (*store)(R& record, const Mapping& kwargs);
+};
+
+// Checks each nested record's struct in kwargs (a member of another kind is not its).
+template <class R, size_t N>
+void check_nested(const Mapping& kwargs, const NestedRecord<R> (&nested)[N]) {
+  for (const NestedRecord<R>& n : nested)
+    if (const Mapping* m = kwargs.find_mapping(n.member); m && n.check) n.check(*m);
+}
+// Stores each nested record's struct in kwargs; a member of another kind is left out.
+template <class R, size_t N>
+void store_nested(R& record, const Mapping& kwargs, const NestedRecord<R> (&nested)[N]) {
+  for (const NestedRecord<R>& n : nested)
+    if (const Mapping* m = struct_member(record, kwargs, n.member)) n.store(record, *m);
+}
+
 // Logs the warning of a member left out: owner, the member's name, what owner takes there
 // (a kind text) and the member's kind.
 void leave_out(const OstrelNode& owner, std::string_view name, std::string_view expected, const Value& member);
