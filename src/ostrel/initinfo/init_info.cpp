@@ -33,9 +33,9 @@ void InitInfo::check_args(const Mapping& kwargs) {
 void InitInfo::store_args(const Mapping& kwargs) {
   store_texts(*this, kwargs, {field::name, field::description, field::pargs, field::swversion, field::hwversion,
                               field::fwversion, field::tstversion, field::platform});
-  if (const Value* v = single_member(*this, kwargs, "interface"))
+  if (const Value* v = single_or_leave_out(*this, kwargs, "interface"))
     set(field::interface, std::make_shared<Interface>(*v));
-  if (const Value* v = single_member(*this, kwargs, "dut")) set(field::dut, std::make_shared<DUT>(*v));
+  if (const Value* v = single_or_leave_out(*this, kwargs, "dut")) set(field::dut, std::make_shared<DUT>(*v));
   if (const Value* log = kwargs.find("logfile")) logfile().set_from_request(*log);
   store_nested(*this, kwargs, kNested);
 }

@@ -85,7 +85,7 @@ const Value* ScriptSection::class_default(Name name) const {
 void ScriptSection::set_args(const Mapping& kwargs) {
   ArgChecker::validate(kSetArgsRules, kwargs);
   if (get_tag().is("section")) {
-    if (std::optional<Value> name = text_member(*this, kwargs, "name")) {
+    if (std::optional<Value> name = text_or_leave_out(*this, kwargs, "name")) {
       name_slot_.set_key(*name);
       set(field::name, std::move(*name));
     }

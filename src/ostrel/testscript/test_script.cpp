@@ -30,7 +30,7 @@ const std::vector<Name>* TestScript::children_list() const {
 }
 
 void TestScript::set_args(const Mapping& kwargs) {
-  if (std::optional<Value> taskid = text_member(*this, kwargs, "taskid"))
+  if (std::optional<Value> taskid = text_or_leave_out(*this, kwargs, "taskid"))
     initinfo().set(field::taskid, std::move(*taskid));
 }
 

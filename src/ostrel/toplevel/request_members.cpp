@@ -23,20 +23,20 @@ std::optional<Value> kept_text(const OstrelNode& owner, std::string_view name, c
 }
 }  // namespace
 
-std::optional<Value> text_member(const OstrelNode& owner, const Mapping& kwargs, std::string_view name,
-                                 TextPlace place) {
+std::optional<Value> text_or_leave_out(const OstrelNode& owner, const Mapping& kwargs, std::string_view name,
+                                       TextPlace place) {
   const Value* v = kwargs.find(name);
   return v ? kept_text(owner, name, *v, place) : std::nullopt;
 }
 
-const Value* single_member(const OstrelNode& owner, const Mapping& kwargs, std::string_view name) {
+const Value* single_or_leave_out(const OstrelNode& owner, const Mapping& kwargs, std::string_view name) {
   const Value* v = kwargs.find(name);
   if (!v || !(v->is_list() || v->is_map())) return v;
   leave_out(owner, name, kSingleValue, *v);
   return nullptr;
 }
 
-const Mapping* struct_member(const OstrelNode& owner, const Mapping& kwargs, std::string_view name) {
+const Mapping* struct_or_leave_out(const OstrelNode& owner, const Mapping& kwargs, std::string_view name) {
   const Value* v = kwargs.find(name);
   if (!v || v->is_nil()) return nullptr;
   if (v->is_map()) return &v->as_map();
@@ -46,7 +46,7 @@ const Mapping* struct_member(const OstrelNode& owner, const Mapping& kwargs, std
 
 void store_texts(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names) {
   for (Name name : names)
-    if (std::optional<Value> v = text_member(owner, kwargs, name.str())) owner.set(name, std::move(*v));
+    if (std::optional<Value> v = text_or_leave_out(owner, kwargs, name.str())) owner.set(name, std::move(*v));
 }
 
 void store_switches(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names) {

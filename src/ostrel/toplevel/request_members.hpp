@@ -2,7 +2,7 @@
 // not keep, or that the reports could not write, is left out with one warning in the log
 // and never fails the request; a text member of another plain kind is kept as the text that
 // the XML rule writes for it, so that every report and query shows that text. Stateless;
-// called by the records' set_args. Each *_member logs its warning as it answers.
+// called by the records' set_args. Each *_or_leave_out logs its warning as it answers.
 #pragma once
 
 #include <initializer_list>
@@ -20,21 +20,21 @@ enum class TextPlace { Field, Attribute };
 // The text member kwargs[name] as owner keeps it: a text or nil as it is, another plain
 // value as the text that the XML rule writes for it at place; nullopt when the member is
 // absent, or a list or a struct, which is left out.
-std::optional<Value> text_member(const OstrelNode& owner, const Mapping& kwargs, std::string_view name,
-                                 TextPlace place = TextPlace::Field);
+std::optional<Value> text_or_leave_out(const OstrelNode& owner, const Mapping& kwargs, std::string_view name,
+                                       TextPlace place = TextPlace::Field);
 // kwargs[name] when it is one value (nil included), kept as it is; nullptr when it is
 // absent, or a list or a struct, which is left out.
-const Value* single_member(const OstrelNode& owner, const Mapping& kwargs, std::string_view name);
+const Value* single_or_leave_out(const OstrelNode& owner, const Mapping& kwargs, std::string_view name);
 // kwargs[name] when it is a struct; nullptr when it is absent or nil, or of another kind,
 // which is left out.
-const Mapping* struct_member(const OstrelNode& owner, const Mapping& kwargs, std::string_view name);
+const Mapping* struct_or_leave_out(const OstrelNode& owner, const Mapping& kwargs, std::string_view name);
 
-// Stores each of names whose member owner keeps (text_member), under the field of that name.
+// Stores each of names whose member owner keeps (text_or_leave_out), under the field of that name.
 void store_texts(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names);
 // Stores each of names whose member is a boolean or nil; another kind is left out.
 void store_switches(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names);
 // extra, an element's mapping of extra members, with the entries that the reports read as
-// texts ("description", "module") kept as text members are (text_member).
+// texts ("description", "module") kept as text members are (text_or_leave_out).
 Mapping with_text_entries(const OstrelNode& owner, Mapping extra);
 
 // A record nested in a record R, whose requests carry the nested record's struct under one
@@ -61,7 +61,7 @@ void check_nested(const Mapping& kwargs, const NestedRecord<R> (&nested)[N]) {
 template <class R, size_t N>
 void store_nested(R& record, const Mapping& kwargs, const NestedRecord<R> (&nested)[N]) {
   for (const NestedRecord<R>& n : nested)
-    if (const Mapping* m = struct_member(record, kwargs, n.member)) n.store(record, *m);
+    if (const Mapping* m = struct_or_leave_out(record, kwargs, n.member)) n.store(record, *m);
 }
 
 // Logs the warning of a member left out: owner, the member's name, what owner takes there

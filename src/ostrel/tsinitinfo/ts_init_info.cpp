@@ -30,7 +30,7 @@ void TsInitInfo::store_args(const Mapping& kwargs) {
       this->hosts().append(plain_text(*hosts));
     }
   }
-  if (const Value* host = single_member(*this, kwargs, "host"); host && !host->is_nil())
+  if (const Value* host = single_or_leave_out(*this, kwargs, "host"); host && !host->is_nil())
     hosts().append(plain_text(*host));
   store_nested(*this, kwargs, kNested);
 }

@@ -25,7 +25,7 @@ const NestedRecord<Id> kNested[] = {
 void Id::check_args(const Mapping& kwargs) { check_nested(kwargs, kNested); }
 
 void Id::store_args(const Mapping& kwargs) {
-  if (std::optional<Value> name = text_member(*this, kwargs, "name", TextPlace::Attribute)) set_name(*name);
+  if (std::optional<Value> name = text_or_leave_out(*this, kwargs, "name", TextPlace::Attribute)) set_name(*name);
   store_texts(*this, kwargs, {field::idtypechoice, field::idtypevalue, field::variance, field::testplan});
   store_nested(*this, kwargs, kNested);
 }
