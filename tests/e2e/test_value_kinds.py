@@ -50,7 +50,8 @@ class Row:
 
     def __init__(self, place, member, steps, xml=None, answer=None, checked=False, default="", shown=None):
         self.name = "%s: %s" % (place, member)
-        self.member = member
+        # The name that a warning gives the member when it is left out.
+        self.left_out = member if member.startswith("extra.") else member.split(".")[-1]
         self.steps, self.xml, self.answer = steps, xml, answer
         self.checked, self.default, self.shown = checked, default, shown or {}
 
@@ -98,16 +99,16 @@ def diags_suite(key):
     return lambda a, _: a["diags"]["suite"][key]
 
 
-def summary(key, entry=0):
-    return lambda a, n: a["summary"]["r%d" % n][entry][key]
+def summary(key):
+    return lambda a, n: a["summary"]["r%d" % n][0][key]
 
 
 def summary_section(key):
     return lambda a, n: a["summary"]["r%d" % n][0]["sections"][0][key]
 
 
-def record(key, test=""):
-    return lambda a, n: a["records"]["tc%d%s" % (n, test)][key]
+def record(key):
+    return lambda a, n: a["records"]["tc%d" % n][key]
 
 
 def vantry_summary(key):
@@ -135,7 +136,7 @@ ROWS = [
         "testcase/subtest/initinfo/id/variance",
         lambda a, n: [i[len("tc%d.st(" % n):-1] or "" for i in a["records"] if i.startswith("tc%d.st" % n)][0]),
     Row("script init info", "taskid", [initinfo(taskid=V)], "initinfo/taskid",
-        lambda a, n: a["summary"]["order"][n], default=lambda n: "r%d" % n),
+        lambda a, n: a["summary"]["order"][n], default="r%d"),
     Row("script init info", "pargs", [initinfo(pargs=V)], "initinfo/pargs", diags_script("pargs")),
     Row("script init info", "script.name", [initinfo(script={"name": V})], "initinfo/script/name",
         diags_script("name")),
@@ -191,7 +192,7 @@ ROWS = [
     Row("set_attribute in a step", "name", [tc(), SECTION, step(), attribute(name=V)],
         "testcase/section/step/name", checked=True, default="ping"),
     Row("set_attribute in a test script", "taskid", [attribute(taskid=V)], "initinfo/taskid",
-        lambda a, n: a["summary"]["order"][n], default=lambda n: "r%d" % n),
+        lambda a, n: a["summary"]["order"][n], default="r%d"),
     Row("stop_testcase", "result.value", [tc(), stop("stop_testcase", V)], "testcase/result",
         diags_case("result"), checked=True, shown={"nil": ""}),
     Row("stop_scriptsection", "result.value", [tc(), SECTION, stop("stop_scriptsection", V)],
@@ -202,6 +203,7 @@ ROWS = [
         [tc(), SECTION, ("set_runinfo", SCRIPT, {"abort": {"condition": V}})],
         "testcase/section/runinfo/abort/condition"),
 ]
+
 
 def fill(members, value):
     if members is V:
@@ -294,9 +296,7 @@ def shown_in_details(details, n, path):
 class ValueKindsTest(unittest.TestCase):
     def expected(self, row, n, kind, value, text):
         """The request's fault text start (or None), and what the member shows afterwards."""
-        default = row.default(n) if callable(row.default) else row.default
-        if default and "%d" in default:
-            default %= n
+        default = row.default % n if row.default and "%d" in row.default else row.default
         if row.checked and value is not None:
             return "TypeMismatchError:", default
         if text is LEFT_OUT:
@@ -336,8 +336,8 @@ class ValueKindsTest(unittest.TestCase):
                         self.assertTrue(faults[n].faultString.startswith(fault), faults[n].faultString)
                     else:
                         self.assertIsNone(faults[n])
-                    left_out = [w for w in warned[n] if re.search(r"leaves out the member (\S+\.)?%s:" % row.member.split(".")[-1], w)]
-                    self.assertEqual(len(left_out), 1 if text is LEFT_OUT and not fault else 0, warned[n])
+                    left_out = [w.split(": Expecting")[0].rsplit(" ", 1)[1] for w in warned[n] if "leaves out" in w]
+                    self.assertEqual(left_out, [row.left_out] if text is LEFT_OUT and not fault else [], warned[n])
                     if row.xml:
                         self.assertEqual(shown_in_details(answers["details"], n, row.xml), shown)
                     if row.answer and value is not None and not fault:
