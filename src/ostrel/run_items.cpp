@@ -44,8 +44,7 @@ void XRef::check_args(const Mapping& kwargs) {
   ArgChecker::validate(rules, kwargs);
 }
 
-void XRef::set_args(const Mapping& kwargs) {
-  check_args(kwargs);
+void XRef::store_args(const Mapping& kwargs) {
   if (const Value* file = kwargs.find(field::file.str()); file && file->truthy()) set(field::file, *file);
   if (const Value* line = kwargs.find(field::line.str()); line && line->truthy()) set(field::line, *line);
 }

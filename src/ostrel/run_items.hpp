@@ -19,9 +19,14 @@ class XRef : public OstrelNode {
 
   // file (text), line (integer), both optional; an empty file or a zero line is not
   // stored, so a call never empties a field.
-  void set_args(const Mapping& kwargs);
+  void set_args(const Mapping& kwargs) {
+    check_args(kwargs);
+    store_args(kwargs);
+  }
   // Throws what set_args would throw for kwargs, and changes nothing.
   static void check_args(const Mapping& kwargs);
+  // Stores kwargs, which check_args has accepted.
+  void store_args(const Mapping& kwargs);
 };
 
 // A named check of a script section and its result, as the client sent it.

@@ -18,19 +18,26 @@ InitInfo::InitInfo() : OstrelNode("initinfo") {
   set_shared_record<XRef>(field::xref);
 }
 
-void InitInfo::set_args(const Mapping& kwargs) {
-  // The records that check their members check them all before anything is stored.
-  const Value* log = kwargs.find("logfile");
-  if (log) LogFile::check_request(*log);
-  if (const Mapping* xref = kwargs.find_mapping("xref")) XRef::check_args(*xref);
-  if (const Mapping* id = kwargs.find_mapping("id")) Id::check_args(*id);
-  store_single_members(*this, kwargs, {field::name, field::description, field::pargs, field::swversion,
-                                       field::hwversion, field::fwversion, field::tstversion, field::platform});
-  if (const Value* v = single_member(*this, kwargs, "interface")) set(field::interface, std::make_shared<Interface>(*v));
-  if (const Value* v = single_member(*this, kwargs, "dut")) set(field::dut, std::make_shared<DUT>(*v));
-  if (log) logfile().set_from_request(*log);
-  if (const Mapping* xref = struct_member(*this, kwargs, "xref")) this->xref().set_args(*xref);
-  if (const Mapping* id = struct_member(*this, kwargs, "id")) this->id().set_args(*id);
+namespace {
+const NestedRecord<InitInfo> kNested[] = {
+    {"xref", XRef::check_args, [](InitInfo& info, const Mapping& m) { info.xref().store_args(m); }},
+    {"id", Id::check_args, [](InitInfo& info, const Mapping& m) { info.id().store_args(m); }},
+};
+}  // namespace
+
+void InitInfo::check_args(const Mapping& kwargs) {
+  if (const Value* log = kwargs.find("logfile")) LogFile::check_request(*log);
+  check_nested(kwargs, kNested);
+}
+
+void InitInfo::store_args(const Mapping& kwargs) {
+  store_texts(*this, kwargs, {field::name, field::description, field::pargs, field::swversion, field::hwversion,
+                              field::fwversion, field::tstversion, field::platform});
+  if (const Value* v = single_or_leave_out(*this, kwargs, "interface"))
+    set(field::interface, std::make_shared<Interface>(*v));
+  if (const Value* v = single_or_leave_out(*this, kwargs, "dut")) set(field::dut, std::make_shared<DUT>(*v));
+  if (const Value* log = kwargs.find("logfile")) logfile().set_from_request(*log);
+  store_nested(*this, kwargs, kNested);
 }
 
 }  // namespace ostrel

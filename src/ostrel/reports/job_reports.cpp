@@ -78,8 +78,9 @@ Value time_text(const Value& t) { return t.is_datetime() ? datetime_text(t.as_da
 
 bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1c && c <= 0x1f); }
 
-// The text without the white space around it.
+// The text without the white space around it; nil, a text never given, is the empty text.
 std::string trimmed(const Value& text) {
+  if (text.is_nil()) return {};
   if (!text.is_text()) throw no_attribute(kind_name(text), "strip");
   const std::string& s = text.as_text();
   size_t begin = 0, end = 0;

@@ -1,6 +1,7 @@
 #include "ostrel/runinfo/abort.hpp"
 
 #include "ostrel/core/datetime.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 
 namespace ostrel {
 
@@ -13,7 +14,7 @@ Abort::Abort(const Mapping& kwargs) : OstrelNode("abort") {
 }
 
 void Abort::set_args(const Mapping& kwargs) {
-  store_present(kwargs, {field::condition, field::abortfile});
+  store_texts(*this, kwargs, {field::condition, field::abortfile});
   if (!isstarted()) start();
 }
 

@@ -21,7 +21,8 @@ Result::Result() : OstrelNode("result") {
 void Result::set_args(const Mapping& kwargs) {
   ArgChecker::validate(kRules, kwargs);
   if (const Value* mode = kwargs.find("mode")) attrs().set("mode", *mode);
-  if (const Value* value = kwargs.find("value")) set(field::value, *value);
+  // A nil value is a result never set.
+  if (const Value* value = kwargs.find("value")) set(field::value, value->is_nil() ? Value("") : *value);
 }
 
 const Value& Result::mode() const {

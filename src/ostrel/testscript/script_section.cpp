@@ -9,6 +9,7 @@
 #include "ostrel/run_items.hpp"
 #include "ostrel/runinfo/run_info.hpp"
 #include "ostrel/testscript/result.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 
 namespace ostrel {
@@ -83,9 +84,11 @@ const Value* ScriptSection::class_default(Name name) const {
 
 void ScriptSection::set_args(const Mapping& kwargs) {
   ArgChecker::validate(kSetArgsRules, kwargs);
-  if (const Value* v = kwargs.find("name"); v && get_tag().is("section")) {
-    set(field::name, *v);
-    name_slot_.set_key(*v);
+  if (get_tag().is("section")) {
+    if (std::optional<Value> name = text_or_leave_out(*this, kwargs, "name")) {
+      name_slot_.set_key(*name);
+      set(field::name, std::move(*name));
+    }
   }
   if (const Mapping* m = kwargs.find_mapping("xref")) record<XRef>(field::xref)->set_args(*m);
   if (const Mapping* m = kwargs.find_mapping("logfile")) node<LogFile>(field::logfile)->set_args(*m);
@@ -96,7 +99,7 @@ void ScriptSection::set_args(const Mapping& kwargs) {
   // `orvhandlers`, `pause` and `sharedsubsections` are only checked: their fields are
   // filled by the requests and add operations that make their elements.
   // An `extra` of no value keeps the mapping, so that a description has a place.
-  if (const Mapping* m = kwargs.find_mapping("extra")) set(field::extra, *m);
+  if (const Mapping* m = kwargs.find_mapping("extra")) set(field::extra, with_text_entries(*this, *m));
   if (const Value* d = kwargs.find("description"))
     get_own(field::extra).as_map().set("description", d->is_text() ? *d : Value(""));
 }

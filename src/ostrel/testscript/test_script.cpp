@@ -30,7 +30,8 @@ const std::vector<Name>* TestScript::children_list() const {
 }
 
 void TestScript::set_args(const Mapping& kwargs) {
-  if (const Value* taskid = single_member(*this, kwargs, "taskid")) initinfo().set(field::taskid, *taskid);
+  if (std::optional<Value> taskid = text_or_leave_out(*this, kwargs, "taskid"))
+    initinfo().set(field::taskid, std::move(*taskid));
 }
 
 std::shared_ptr<ScriptSection> TestScript::add_scriptsection(const Mapping& kwargs) {

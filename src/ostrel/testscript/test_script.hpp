@@ -14,7 +14,7 @@ namespace ostrel {
 class TestScript : public OstrelNode {
  public:
   TestScript(const std::string& logfilepath, LoggingMode logging_mode);
-  // Uses taskid (one value; a list or a struct is left out with a warning); takes whole
+  // Uses taskid (a text member, request_members.hpp); takes whole
   // set_attribute structs without error.
   void set_args(const Mapping& kwargs);
   // Builds a common section from a start_scriptsection struct (its tag is `sectionid`),

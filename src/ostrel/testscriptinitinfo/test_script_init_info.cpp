@@ -12,13 +12,21 @@ TestScriptInitInfo::TestScriptInitInfo() : OstrelNode("initinfo") {
   set(field::orvhandlers, List{});
 }
 
-void TestScriptInitInfo::set_args(const Mapping& kwargs) {
-  if (const Mapping* script = kwargs.find_mapping("script")) Script::check_args(*script);
-  const Value* log = kwargs.find("logfile");
-  if (log) LogFile::check_request(*log);
-  store_single_members(*this, kwargs, {field::taskid, field::pargs});
-  if (const Mapping* script = struct_member(*this, kwargs, "script")) this->script().set_args(*script);
-  if (log) logfile().set_from_request(*log);
+namespace {
+const NestedRecord<TestScriptInitInfo> kNested[] = {
+    {"script", Script::check_args, [](TestScriptInitInfo& info, const Mapping& m) { info.script().store_args(m); }},
+};
+}  // namespace
+
+void TestScriptInitInfo::check_args(const Mapping& kwargs) {
+  if (const Value* log = kwargs.find("logfile")) LogFile::check_request(*log);
+  check_nested(kwargs, kNested);
+}
+
+void TestScriptInitInfo::store_args(const Mapping& kwargs) {
+  store_texts(*this, kwargs, {field::taskid, field::pargs});
+  store_nested(*this, kwargs, kNested);
+  if (const Value* log = kwargs.find("logfile")) logfile().set_from_request(*log);
 }
 
 }  // namespace ostrel

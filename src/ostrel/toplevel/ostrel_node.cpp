@@ -19,31 +19,30 @@ const ValueElement& element_of(const OstrelNode& node) { return node; }
 namespace {
 const Name kBegin{"begin"};
 const Name kSize{"size"};
+}  // namespace
 
-// The text that the XML rule writes for a plain value.
-std::string child_text(const Value& v, const OstrelNode& owner) {
+std::string OstrelNode::field_text(const Value& v) const {
   switch (v.kind()) {
     case Value::Kind::Nil: return "";
     case Value::Kind::Bool: return v.as_bool() ? "1" : "0";
     case Value::Kind::Text: return v.as_text();
     case Value::Kind::DateTime: {
-      const Value* f = owner.find(field::date_format);
-      return format_datetime(v.as_datetime(), f && f->is_text() ? f->as_text() : OstrelNode::kDateFormat);
+      const Value* f = find(field::date_format);
+      return format_datetime(v.as_datetime(), f && f->is_text() ? f->as_text() : kDateFormat);
     }
     case Value::Kind::Duration: return format_timedelta(v.as_duration());
     default: return plain_text(v);
   }
 }
 
-std::string attr_text(const Value& v) {
+std::string OstrelNode::attr_text(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Text: return v.as_text();
-    case Value::Kind::DateTime: return format_datetime(v.as_datetime(), OstrelNode::kDateFormat);
+    case Value::Kind::DateTime: return format_datetime(v.as_datetime(), kDateFormat);
     case Value::Kind::Duration: return format_timedelta(v.as_duration());
     default: return plain_text(v);
   }
 }
-}  // namespace
 
 const Value* OstrelNode::class_default(Name name) const {
   static const Value date_format{kDateFormat};
@@ -126,7 +125,7 @@ void OstrelNode::generate_dom(XmlNode parent) const {
 }
 
 XmlNode OstrelNode::generate_simple_elt_dom(XmlNode parent, Name child) const {
-  std::string text = child_text(get(child), *this);
+  std::string text = field_text(get(child));
   XmlNode node = parent.add_child(child);
   node.set_text(text);
   return node;

@@ -103,6 +103,10 @@ class OstrelNode : public ValueElement {
   Mapping get_unicode_attrs() const;
   virtual void generate_dom(XmlNode parent) const;
   XmlNode generate_simple_elt_dom(XmlNode parent, Name child) const;
+  // The text that the XML rule writes for a plain value v: as one of this element's fields
+  // (field_text) and as an attribute (attr_text).
+  std::string field_text(const Value& v) const;
+  static std::string attr_text(const Value& v);
 
   // --- Names and text form ---------------------------------------------------------
   // The class name without namespace ("JobRun").

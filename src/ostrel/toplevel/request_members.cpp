@@ -1,5 +1,7 @@
 #include "ostrel/toplevel/request_members.hpp"
 
+#include <string>
+
 #include "ostrel/core/logging.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 
@@ -8,9 +10,33 @@ namespace ostrel {
 namespace {
 constexpr const char* kLoggerName = "zolt.ostrel.toplevel.requestmembers";
 constexpr const char* kLeftOut = "%s leaves out the member %s: Expecting %s, Got %s";
+constexpr const char* kSingleValue = "a single value";
+
+// v as owner keeps its text member name: nullopt for a list or a struct, which is left out.
+std::optional<Value> kept_text(const OstrelNode& owner, std::string_view name, const Value& v, TextPlace place) {
+  if (v.is_text() || v.is_nil()) return v;
+  if (v.is_list() || v.is_map()) {
+    leave_out(owner, name, kSingleValue, v);
+    return std::nullopt;
+  }
+  return Value(place == TextPlace::Field ? owner.field_text(v) : OstrelNode::attr_text(v));
+}
 }  // namespace
 
-const Mapping* struct_member(const OstrelNode& owner, const Mapping& kwargs, std::string_view name) {
+std::optional<Value> text_or_leave_out(const OstrelNode& owner, const Mapping& kwargs, std::string_view name,
+                                       TextPlace place) {
+  const Value* v = kwargs.find(name);
+  return v ? kept_text(owner, name, *v, place) : std::nullopt;
+}
+
+const Value* single_or_leave_out(const OstrelNode& owner, const Mapping& kwargs, std::string_view name) {
+  const Value* v = kwargs.find(name);
+  if (!v || !(v->is_list() || v->is_map())) return v;
+  leave_out(owner, name, kSingleValue, *v);
+  return nullptr;
+}
+
+const Mapping* struct_or_leave_out(const OstrelNode& owner, const Mapping& kwargs, std::string_view name) {
   const Value* v = kwargs.find(name);
   if (!v || v->is_nil()) return nullptr;
   if (v->is_map()) return &v->as_map();
@@ -18,16 +44,9 @@ const Mapping* struct_member(const OstrelNode& owner, const Mapping& kwargs, std
   return nullptr;
 }
 
-const Value* single_member(const OstrelNode& owner, const Mapping& kwargs, std::string_view name) {
-  const Value* v = kwargs.find(name);
-  if (!v || !(v->is_list() || v->is_map())) return v;
-  leave_out(owner, name, "a single value", *v);
-  return nullptr;
-}
-
-void store_single_members(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names) {
+void store_texts(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names) {
   for (Name name : names)
-    if (const Value* v = single_member(owner, kwargs, name.str())) owner.set(name, *v);
+    if (std::optional<Value> v = text_or_leave_out(owner, kwargs, name.str())) owner.set(name, std::move(*v));
 }
 
 void store_switches(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names) {
@@ -40,6 +59,19 @@ void store_switches(OstrelNode& owner, const Mapping& kwargs, std::initializer_l
       leave_out(owner, name.str(), kBool.text(), *v);
     }
   }
+}
+
+Mapping with_text_entries(const OstrelNode& owner, Mapping extra) {
+  for (const char* entry : {"description", "module"}) {
+    const Value* v = extra.find(entry);
+    if (!v) continue;
+    if (std::optional<Value> kept = kept_text(owner, std::string("extra.") + entry, *v, TextPlace::Field)) {
+      extra.set(entry, std::move(*kept));
+    } else {
+      extra.erase(entry);
+    }
+  }
+  return extra;
 }
 
 void leave_out(const OstrelNode& owner, std::string_view name, std::string_view expected, const Value& member) {

@@ -12,10 +12,17 @@ TsInitInfo::TsInitInfo() : OstrelNode("initinfo") {
   set(field::zolt, std::make_shared<ZoltTree>());
 }
 
-void TsInitInfo::set_args(const Mapping& kwargs) {
-  if (const Mapping* params = kwargs.find_mapping("params")) Params::check_args(*params);
-  store_single_members(*this, kwargs,
-                       {field::name, field::jobid, field::submitter, field::image, field::release, field::testbed});
+namespace {
+const NestedRecord<TsInitInfo> kNested[] = {
+    {"params", Params::check_args, [](TsInitInfo& info, const Mapping& m) { info.params().store_args(m); }},
+    {"zolt", nullptr, [](TsInitInfo& info, const Mapping& m) { info.zolt().set_args(m); }},
+};
+}  // namespace
+
+void TsInitInfo::check_args(const Mapping& kwargs) { check_nested(kwargs, kNested); }
+
+void TsInitInfo::store_args(const Mapping& kwargs) {
+  store_texts(*this, kwargs, {field::name, field::jobid, field::submitter, field::image, field::release, field::testbed});
   if (const Value* hosts = kwargs.find("hosts")) {
     if (hosts->is_list()) {
       for (const Value& h : hosts->as_list()) this->hosts().append(plain_text(h));
@@ -23,10 +30,9 @@ void TsInitInfo::set_args(const Mapping& kwargs) {
       this->hosts().append(plain_text(*hosts));
     }
   }
-  if (const Value* host = single_member(*this, kwargs, "host"); host && !host->is_nil())
+  if (const Value* host = single_or_leave_out(*this, kwargs, "host"); host && !host->is_nil())
     hosts().append(plain_text(*host));
-  if (const Mapping* params = struct_member(*this, kwargs, "params")) this->params().set_args(*params);
-  if (const Mapping* zolt = struct_member(*this, kwargs, "zolt")) this->zolt().set_args(*zolt);
+  store_nested(*this, kwargs, kNested);
 }
 
 }  // namespace ostrel

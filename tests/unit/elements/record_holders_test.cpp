@@ -2,7 +2,11 @@
 // script and the suite's Vantry settings.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "elements/element_test_util.hpp"
+#include "ostrel/core/text.hpp"
 #include "ostrel/initinfo/dut.hpp"
 #include "ostrel/initinfo/init_info.hpp"
 #include "ostrel/initinfo/interface.hpp"
@@ -97,7 +101,7 @@ TEST(InitInfoRecords, MembersOfAnotherKindAreLeftOut) {
                   {"host", List{"a"}},
                   {"params", "-x"},
                   {"zolt", Mapping{{"path", List{"/z"}}, {"version", 7.5}}}});
-  EXPECT_EQ(suite.get("image"), Value(5));
+  EXPECT_EQ(suite.get("image"), Value("5"));
   EXPECT_EQ(suite.get("release"), Value(""));
   EXPECT_EQ(suite.get("testbed"), Value(""));
   EXPECT_EQ(suite.hosts().size(), 0u);
@@ -107,6 +111,24 @@ TEST(InitInfoRecords, MembersOfAnotherKindAreLeftOut) {
   EXPECT_EQ(body_of(script),
             "<script>\n  <name>1</name>\n  <version/>\n  <sourcectl>\n    <root/>\n    <repository/>\n"
             "  </sourcectl>\n</script>\n");
+}
+
+// A text member of another plain kind is kept as the text that the XML rule writes for it,
+// so the XML is what it was when the value itself was stored; nil stays nil.
+TEST(InitInfoRecords, TextMembersKeepTheTextThatTheXmlWrites) {
+  const Value kinds[] = {5,   int64_t{1} << 40, 2.5, std::numeric_limits<double>::quiet_NaN(), -HUGE_VAL, true,
+                         nullptr, make_datetime({2024, 3, 5, 14, 7, 9, 500000}), Binary{"a\xff"}};
+  for (const Value& v : kinds) {
+    SCOPED_TRACE(repr(v));
+    InitInfo as_stored;
+    as_stored.set("description", v);
+    as_stored.id().attrs().set("name", v);
+    InitInfo as_sent;
+    as_sent.set_args({{"description", v}, {"id", Mapping{{"name", v}}}});
+    EXPECT_EQ(body_of(as_sent), body_of(as_stored));
+    const Value* kept[] = {&as_sent.get("description"), as_sent.id().get_attrs()->find("name")};
+    for (const Value* k : kept) EXPECT_TRUE(v.is_nil() ? k->is_nil() : k->is_text()) << repr(*k);
+  }
 }
 
 // The small records' own checks run before anything of the request is stored; a slice whose

@@ -20,8 +20,10 @@ TEST(Result, Xml) {
   EXPECT_EQ(xml_of(r), kDecl + "<result mode=\"override\">PASSED</result>\n");
   r.set_args({{"value", "pass"}, {"mode", "by hand"}});
   EXPECT_EQ(xml_of(r), kDecl + "<result mode=\"by hand\">pass</result>\n");
+  // A nil value is a result never set.
   r.set_args({{"value", nullptr}, {"mode", nullptr}});
-  EXPECT_EQ(xml_of(r), kDecl + "<result mode=\"None\">None</result>\n");
+  EXPECT_EQ(xml_of(r), kDecl + "<result mode=\"None\"/>\n");
+  EXPECT_EQ(r.value(), Value(""));
 }
 
 TEST(Result, RefusalsStoreNothing) {

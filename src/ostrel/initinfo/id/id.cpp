@@ -16,15 +16,18 @@ Id::Id() : OstrelNode("id") {
   set_shared_record<IdVantry>(field::vantry);
 }
 
-void Id::check_args(const Mapping& kwargs) {
-  if (const Mapping* vantry = kwargs.find_mapping("vantry")) IdVantry::check_args(*vantry);
-}
+namespace {
+const NestedRecord<Id> kNested[] = {
+    {"vantry", IdVantry::check_args, [](Id& id, const Mapping& m) { id.vantry().store_args(m); }},
+};
+}  // namespace
 
-void Id::set_args(const Mapping& kwargs) {
-  check_args(kwargs);
-  if (const Value* name = single_member(*this, kwargs, "name")) set_name(*name);
-  store_single_members(*this, kwargs, {field::idtypechoice, field::idtypevalue, field::variance, field::testplan});
-  if (const Mapping* vantry = struct_member(*this, kwargs, "vantry")) record<IdVantry>(field::vantry)->set_args(*vantry);
+void Id::check_args(const Mapping& kwargs) { check_nested(kwargs, kNested); }
+
+void Id::store_args(const Mapping& kwargs) {
+  if (std::optional<Value> name = text_or_leave_out(*this, kwargs, "name", TextPlace::Attribute)) set_name(*name);
+  store_texts(*this, kwargs, {field::idtypechoice, field::idtypevalue, field::variance, field::testplan});
+  store_nested(*this, kwargs, kNested);
 }
 
 void Id::set_name(const Value& id) {

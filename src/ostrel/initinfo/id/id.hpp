@@ -2,6 +2,7 @@
 // the attribute "name".
 #pragma once
 
+#include "ostrel/initinfo/id/id_vantry.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 
 namespace ostrel {
@@ -18,11 +19,18 @@ class Id : public OstrelNode {
   };
 
   Id();
-  // name, idtypechoice, idtypevalue, variance and testplan (one value each), and vantry
-  // (a struct, for the IdVantry record, which checks it before anything is stored).
-  void set_args(const Mapping& kwargs);
+  // name, idtypechoice, idtypevalue, variance and testplan (text members, request_members.hpp;
+  // name an attribute), and vantry (a struct, for the IdVantry record); a refused request
+  // stores nothing.
+  void set_args(const Mapping& kwargs) {
+    check_args(kwargs);
+    store_args(kwargs);
+  }
   // Throws what set_args would throw for kwargs, and changes nothing.
   static void check_args(const Mapping& kwargs);
+  // Stores kwargs, which check_args has accepted.
+  void store_args(const Mapping& kwargs);
+  IdVantry& vantry() const { return *record<IdVantry>(field::vantry); }
   // The attribute "name" as text ("" when it holds none).
   std::string name() const;
   // Change the id through set_name (or set_args), so that the watcher hears of it.

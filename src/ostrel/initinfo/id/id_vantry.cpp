@@ -14,8 +14,7 @@ void IdVantry::check_args(const Mapping& kwargs) {
   ArgChecker::validate(rules, kwargs);
 }
 
-void IdVantry::set_args(const Mapping& kwargs) {
-  check_args(kwargs);
+void IdVantry::store_args(const Mapping& kwargs) {
   store_present(kwargs, {field::case_, field::config});
 }
 

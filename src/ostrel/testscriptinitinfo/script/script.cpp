@@ -12,15 +12,17 @@ Script::Script() : OstrelNode("script") {
   set(field::sourcectl, std::make_shared<SourceCtl>());
 }
 
-void Script::check_args(const Mapping& kwargs) {
-  if (const Mapping* sourcectl = kwargs.find_mapping("sourcectl")) SourceCtl::check_args(*sourcectl);
-}
+namespace {
+const NestedRecord<Script> kNested[] = {
+    {"sourcectl", SourceCtl::check_args, [](Script& s, const Mapping& m) { s.sourcectl().store_args(m); }},
+};
+}  // namespace
 
-void Script::set_args(const Mapping& kwargs) {
-  check_args(kwargs);
-  store_single_members(*this, kwargs, {field::name, field::path, field::version});
-  if (const Mapping* sourcectl = struct_member(*this, kwargs, "sourcectl"))
-    node<SourceCtl>(field::sourcectl)->set_args(*sourcectl);
+void Script::check_args(const Mapping& kwargs) { check_nested(kwargs, kNested); }
+
+void Script::store_args(const Mapping& kwargs) {
+  store_texts(*this, kwargs, {field::name, field::path, field::version});
+  store_nested(*this, kwargs, kNested);
 }
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 // The script record: name, path and version of a test script.
 #pragma once
 
+#include "ostrel/testscriptinitinfo/script/source_ctl.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 
 namespace ostrel {
@@ -8,12 +9,18 @@ namespace ostrel {
 class Script : public OstrelNode {
  public:
   Script();
-  // name, path and version (one value each) and sourcectl (a mapping, for the SourceCtl
-  // record's set_args); members of another kind are left out with a warning. The SourceCtl
-  // record's check runs before anything is stored.
-  void set_args(const Mapping& kwargs);
+  // name, path and version (text members, request_members.hpp) and sourcectl (a mapping,
+  // for the SourceCtl record); members of another kind are left out with a warning. A
+  // refused request stores nothing.
+  void set_args(const Mapping& kwargs) {
+    check_args(kwargs);
+    store_args(kwargs);
+  }
   // Throws what set_args would throw for kwargs, and changes nothing.
   static void check_args(const Mapping& kwargs);
+  // Stores kwargs, which check_args has accepted.
+  void store_args(const Mapping& kwargs);
+  SourceCtl& sourcectl() const { return *node<SourceCtl>(field::sourcectl); }
 };
 
 }  // namespace ostrel

@@ -15,8 +15,7 @@ void SourceCtl::check_args(const Mapping& kwargs) {
   ArgChecker::validate(rules, kwargs);
 }
 
-void SourceCtl::set_args(const Mapping& kwargs) {
-  check_args(kwargs);
+void SourceCtl::store_args(const Mapping& kwargs) {
   store_present(kwargs, {field::root, field::repository});
 }
 

@@ -12,9 +12,14 @@ class SourceCtl : public OstrelNode {
   // Named arguments root and repository ("" unless given), stored unchecked.
   explicit SourceCtl(const Mapping& kwargs);
   // root and repository, both optional texts; a failed check changes nothing.
-  void set_args(const Mapping& kwargs);
+  void set_args(const Mapping& kwargs) {
+    check_args(kwargs);
+    store_args(kwargs);
+  }
   // Throws what set_args would throw for kwargs, and changes nothing.
   static void check_args(const Mapping& kwargs);
+  // Stores kwargs, which check_args has accepted.
+  void store_args(const Mapping& kwargs);
 };
 
 }  // namespace ostrel

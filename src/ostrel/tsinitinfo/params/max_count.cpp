@@ -16,8 +16,7 @@ void MaxCount::check_args(const Mapping& kwargs) {
   ArgChecker::validate(rules, kwargs);
 }
 
-void MaxCount::set_args(const Mapping& kwargs) {
-  check_args(kwargs);
+void MaxCount::store_args(const Mapping& kwargs) {
   store_present(kwargs, {field::errors, field::jobs});
 }
 

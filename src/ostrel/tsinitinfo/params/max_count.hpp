@@ -13,9 +13,14 @@ class MaxCount : public OstrelNode {
   // Named arguments errors and jobs, stored unchecked; others are ignored.
   explicit MaxCount(const Mapping& kwargs);
   // errors and jobs, both optional texts; a failed check changes nothing.
-  void set_args(const Mapping& kwargs);
+  void set_args(const Mapping& kwargs) {
+    check_args(kwargs);
+    store_args(kwargs);
+  }
   // Throws what set_args would throw for kwargs, and changes nothing.
   static void check_args(const Mapping& kwargs);
+  // Stores kwargs, which check_args has accepted.
+  void store_args(const Mapping& kwargs);
 };
 
 }  // namespace ostrel

@@ -12,22 +12,26 @@ Params::Params() : OstrelNode("params") {
   set(field::max, std::make_shared<MaxCount>());
 }
 
+namespace {
+const NestedRecord<Params> kNested[] = {
+    {"report", ReportParams::check_args, [](Params& p, const Mapping& m) { p.report().store_args(m); }},
+    {"max", MaxCount::check_args, [](Params& p, const Mapping& m) { p.max().store_args(m); }},
+};
+}  // namespace
+
+// The members of the two records come directly in the struct or in a struct of their own.
 void Params::check_args(const Mapping& kwargs) {
   ReportParams::check_args(kwargs);
-  if (const Mapping* report = kwargs.find_mapping("report")) ReportParams::check_args(*report);
   MaxCount::check_args(kwargs);
-  if (const Mapping* max = kwargs.find_mapping("max")) MaxCount::check_args(*max);
+  check_nested(kwargs, kNested);
 }
 
-void Params::set_args(const Mapping& kwargs) {
-  check_args(kwargs);
+void Params::store_args(const Mapping& kwargs) {
   store_switches(*this, kwargs, {field::rerun, field::uniquetid});
-  store_single_members(*this, kwargs, {field::cli});
-  // The members of the two records come directly in the struct or in a struct of their own.
-  report().set_args(kwargs);
-  if (const Mapping* report = struct_member(*this, kwargs, "report")) this->report().set_args(*report);
-  max().set_args(kwargs);
-  if (const Mapping* max = struct_member(*this, kwargs, "max")) this->max().set_args(*max);
+  store_texts(*this, kwargs, {field::cli});
+  report().store_args(kwargs);
+  max().store_args(kwargs);
+  store_nested(*this, kwargs, kNested);
 }
 
 }  // namespace ostrel

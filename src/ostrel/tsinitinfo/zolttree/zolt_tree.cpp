@@ -12,7 +12,7 @@ ZoltTree::ZoltTree() : OstrelNode("zolt") {
   set(field::packages, List{});
 }
 
-void ZoltTree::set_args(const Mapping& kwargs) { store_single_members(*this, kwargs, {field::path, field::version}); }
+void ZoltTree::set_args(const Mapping& kwargs) { store_texts(*this, kwargs, {field::path, field::version}); }
 
 void ZoltTree::add_packages(const List& packages) {
   List& known = get_own(field::packages).as_list();

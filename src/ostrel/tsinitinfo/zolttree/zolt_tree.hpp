@@ -8,7 +8,7 @@ namespace ostrel {
 class ZoltTree : public OstrelNode {
  public:
   ZoltTree();
-  // Takes the whole request struct; uses path and version, each one value (a list or a
+  // Takes the whole request struct; uses path and version, text members (a list or a
   // struct is left out with a warning).
   void set_args(const Mapping& kwargs);
   // Keeps one package per (name, version) pair of a list of [name, version] pairs.

@@ -21,8 +21,7 @@ void Pilo::check_args(const Mapping& kwargs) {
   ArgChecker::validate(rules, kwargs);
 }
 
-void Pilo::set_args(const Mapping& kwargs) {
-  check_args(kwargs);
+void Pilo::store_args(const Mapping& kwargs) {
   store_present(kwargs, {field::alignment, field::traceback});
 }
 

@@ -14,9 +14,14 @@ class Pilo : public OstrelNode {
   // raises InvalidOptionError (alignment is looked at first). Others are ignored.
   explicit Pilo(const Mapping& kwargs);
   // alignment and traceback, both optional booleans; a failed check changes nothing.
-  void set_args(const Mapping& kwargs);
+  void set_args(const Mapping& kwargs) {
+    check_args(kwargs);
+    store_args(kwargs);
+  }
   // Throws what set_args would throw for kwargs, and changes nothing.
   static void check_args(const Mapping& kwargs);
+  // Stores kwargs, which check_args has accepted.
+  void store_args(const Mapping& kwargs);
 };
 
 }  // namespace ostrel

@@ -12,14 +12,17 @@ ReportParams::ReportParams() : OstrelNode("report") {
   set(field::pilo, std::make_shared<Pilo>());
 }
 
-void ReportParams::check_args(const Mapping& kwargs) {
-  if (const Mapping* pilo = kwargs.find_mapping("pilo")) Pilo::check_args(*pilo);
-}
+namespace {
+const NestedRecord<ReportParams> kNested[] = {
+    {"pilo", Pilo::check_args, [](ReportParams& r, const Mapping& m) { r.pilo().store_args(m); }},
+};
+}  // namespace
 
-void ReportParams::set_args(const Mapping& kwargs) {
-  check_args(kwargs);
+void ReportParams::check_args(const Mapping& kwargs) { check_nested(kwargs, kNested); }
+
+void ReportParams::store_args(const Mapping& kwargs) {
   store_switches(*this, kwargs, {field::sort, field::outofrange, field::uniquesuites, field::count_common_result_summary});
-  if (const Mapping* pilo = struct_member(*this, kwargs, "pilo")) this->pilo().set_args(*pilo);
+  store_nested(*this, kwargs, kNested);
 }
 
 }  // namespace ostrel
