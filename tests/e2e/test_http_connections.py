@@ -131,6 +131,23 @@ class DeadlineAndBudget(unittest.TestCase):
         self.assertIs(sockets[0], sockets[1])
         conn.close()
 
+    def test_a_long_request_leaves_the_next_one_its_whole_deadline(self):
+        # A request of 1.5 s with the start of the next behind it, then a pause of 1.5 s: the
+        # next one's deadline of 2.5 s counts from the end of the first, not from before it.
+        server = Server(OSTREL_REQUEST_DEADLINE_SECONDS="2.5")
+        first = xmlrpc.client.dumps((1.5,), "sleep").encode()
+        second = xmlrpc.client.dumps(("next",), "echo").encode()
+        second = head(b"Content-Length: %d\r\n" % len(second)) + second
+        try:
+            with server.connect() as s:
+                s.sendall(head(b"Content-Length: %d\r\n" % len(first)) + first + second[:20])
+                self.assertEqual(read_answers(s, 1), [1.5])
+                time.sleep(1.5)
+                s.sendall(second[20:])
+                self.assertEqual(read_answers(s, 1), ["next"])
+        finally:
+            server.stop()
+
     def test_bodies_being_received_share_one_budget(self):
         before = self.server.resident_kib()
         body = xmlrpc.client.dumps(("x" * (3 << 20),), "echo").encode()
