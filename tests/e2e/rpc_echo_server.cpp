@@ -1,9 +1,11 @@
 // A small XML-RPC server for the endpoint's end-to-end tests: serves a few demo methods
 // on the port given (0: the system chooses) and the host given (default: the node name),
 // and prints "port N" once it listens. Settings come from the environment.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/value.hpp"
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
              }});
   table.add({"element", 0, "element() answers a report element", [](const List&) {
                return Value(std::make_shared<OstrelNode>());
+             }});
+  table.add({"sleep", 1, "sleep(seconds) => seconds, that many seconds later", [](const List& p) {
+               std::this_thread::sleep_for(std::chrono::duration<double>(p[0].as_float()));
+               return p[0];
              }});
   table.add({"passes", 0, "passes() => passes of the serve loop so far",
              [&passes](const List&) { return Value(passes); }});

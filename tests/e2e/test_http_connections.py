@@ -18,6 +18,21 @@ class Server(EchoServer):
 
     def __init__(self, host=None, files=None, **settings):
         super().__init__(host, dict(os.environ, **settings), files)
+        self.err = ""
+
+    def err_so_far(self):
+        """What the server has written to its standard error until now."""
+        fd = self.proc.stderr.fileno()
+        os.set_blocking(fd, False)
+        try:
+            while part := os.read(fd, 65536):
+                self.err += part.decode()
+        except BlockingIOError:
+            pass
+        return self.err
+
+    def stop(self):
+        return self.err + super().stop()
 
     def connect(self, source=None):
         return socket.create_connection((self.host, self.port), timeout=10,
@@ -115,6 +130,23 @@ class DeadlineAndBudget(unittest.TestCase):
             time.sleep(2)
         self.assertIs(sockets[0], sockets[1])
         conn.close()
+
+    def test_a_long_request_leaves_the_next_one_its_whole_deadline(self):
+        # A request of 1.5 s with the start of the next behind it, then a pause of 1.5 s: the
+        # next one's deadline of 2.5 s counts from the end of the first, not from before it.
+        server = Server(OSTREL_REQUEST_DEADLINE_SECONDS="2.5")
+        first = xmlrpc.client.dumps((1.5,), "sleep").encode()
+        second = xmlrpc.client.dumps(("next",), "echo").encode()
+        second = head(b"Content-Length: %d\r\n" % len(second)) + second
+        try:
+            with server.connect() as s:
+                s.sendall(head(b"Content-Length: %d\r\n" % len(first)) + first + second[:20])
+                self.assertEqual(read_answers(s, 1), [1.5])
+                time.sleep(1.5)
+                s.sendall(second[20:])
+                self.assertEqual(read_answers(s, 1), ["next"])
+        finally:
+            server.stop()
 
     def test_bodies_being_received_share_one_budget(self):
         before = self.server.resident_kib()
@@ -227,16 +259,48 @@ def stalled_peer(server, body, rcvbuf=16384):
     return s
 
 
+def echo_of(value):
+    """The body of a request that echoes value, and the body of its answer."""
+    return (xmlrpc.client.dumps((value,), "echo").encode(),
+            xmlrpc.client.dumps((value,), methodresponse=True).encode())
+
+
 def peer_name(sock):
     return "%s:%d" % sock.getsockname()
+
+
+def read_steadily(socks, rate, seconds):
+    """What each socket gives when read at rate bytes a second, in small steps, for that long."""
+    got = [b""] * len(socks)
+    start = time.monotonic()
+    while time.monotonic() - start < seconds:
+        time.sleep(0.02)
+        due = int(rate * (time.monotonic() - start))
+        for i, s in enumerate(socks):
+            try:
+                while len(got[i]) < due and (part := s.recv(due - len(got[i]), socket.MSG_DONTWAIT)):
+                    got[i] += part
+            except BlockingIOError:
+                pass
+    return got
+
+
+def read_until(sock, data, end):
+    """data and what follows on sock, until it ends with end or the server closes."""
+    sock.settimeout(10)
+    try:
+        while not data.endswith(end) and (part := sock.recv(1 << 20)):
+            data += part
+    except ConnectionResetError:
+        pass
+    return data
 
 
 class AnswerBudget(unittest.TestCase):
     def test_the_peer_that_took_nothing_for_longest_is_closed_past_the_budget(self):
         # Answers of 12 MiB: one fits the budget of 14 MiB, two never do.
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(14 << 20))
-        body = xmlrpc.client.dumps(("x" * (12 << 20),), "echo").encode()
-        expected = xmlrpc.client.dumps(("x" * (12 << 20),), methodresponse=True).encode()
+        body, expected = echo_of("x" * (12 << 20))
         peers = []
         try:
             for _ in range(4):
@@ -259,8 +323,7 @@ class AnswerBudget(unittest.TestCase):
         # An answer of 16 MiB under a budget of 8, and a deadline of 3 s for each step of it.
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(8 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="3")
         value = "y" * (16 << 20)
-        body = xmlrpc.client.dumps((value,), "echo").encode()
-        expected = xmlrpc.client.dumps((value,), methodresponse=True).encode()
+        body, expected = echo_of(value)
         stalled = None
         try:
             with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (server.host, server.port)) as rpc:
@@ -291,6 +354,53 @@ class AnswerBudget(unittest.TestCase):
                 stalled.close()
             err = server.stop()
         self.assertEqual([peer for peer, _ in budget_warnings(err)], [name], err)
+
+    def test_a_slow_steady_reader_is_cut_neither_by_the_budget_nor_by_the_deadline(self):
+        # Answers of 6 MiB, more than the kernel takes at once, read at 128 KiB/s: one past a
+        # budget of 1 MiB, one under a deadline of 1.5 s. Within a stall time the peer takes far
+        # less than the part of its socket's buffer that must drain before the kernel reports room.
+        servers = [Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20)), Server(OSTREL_REQUEST_DEADLINE_SECONDS="1.5")]
+        body, expected = echo_of("s" * (6 << 20))
+        peers = []
+        try:
+            peers = [stalled_peer(server, body) for server in servers]
+            # Steadily for two stall times and more, then the rest at once.
+            got = read_steadily(peers, 128 << 10, 2 * STALL + 1)
+            answers = [read_until(s, g, expected) for s, g in zip(peers, got)]
+            self.assertEqual([a.endswith(expected) for a in answers], [True, True])
+        finally:
+            for s in peers:
+                s.close()
+            errs = [server.stop() for server in servers]
+        self.assertEqual([budget_warnings(err) for err in errs], [[], []], errs)
+
+    def test_a_peer_that_stops_reading_mid_answer_is_closed_once_it_has_stopped(self):
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        body, expected = echo_of("t" * (6 << 20))
+        peer = None
+        try:
+            peer = stalled_peer(server, body)
+            got = read_steadily([peer], 128 << 10, STALL + 1)[0]
+            stopped = time.monotonic()
+            self.assertEqual(budget_warnings(server.err_so_far()), [])
+            # Once it stops, it is closed within two stall times, and a client is served meanwhile.
+            while not budget_warnings(server.err_so_far()) and time.monotonic() - stopped < 2 * STALL + 2:
+                self.assertEqual(server.echo("meanwhile"), "meanwhile")
+                time.sleep(0.2)
+            closed = time.monotonic() - stopped
+            answer = got + read_all(peer, timeout=2)
+            self.assertFalse(answer.endswith(expected))
+            dropped = answer.index(b"\r\n\r\n") + 4 + len(expected) - len(answer)
+            name = peer_name(peer)
+        finally:
+            if peer:
+                peer.close()
+            err = server.stop()
+        self.assertEqual(budget_warnings(err), [(name, dropped)], err)
+        # It says for how long it took nothing: a stall time at least, and no longer than it had stopped.
+        stalled = float(re.search(r"which took nothing for ([\d.]+) s", err).group(1))
+        self.assertGreaterEqual(stalled, STALL)
+        self.assertLessEqual(stalled, closed + 0.1)
 
     def test_a_client_stays_served_while_peers_stall_and_memory_stays_near_the_budget(self):
         budget = 64 << 20

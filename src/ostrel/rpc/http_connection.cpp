@@ -1,5 +1,7 @@
 #include "ostrel/rpc/http_connection.hpp"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,6 +71,8 @@ void HttpConnection::open(int fd) {
   in_.clear();
   out_.clear();
   out_sent_ = 0;
+  handed_ = taken_ = 0;
+  began_wait_ = false;
   keep_alive_ = true;
   become(State::Idle);
 }
@@ -177,7 +181,8 @@ bool HttpConnection::route() {
   } else {
     if (head.expect_continue && !reader_.body_started(in_)) {
       // Best effort: a client that does not get it sends its body after a wait.
-      [[maybe_unused]] ssize_t n = ::send(fd_, kContinue.data(), kContinue.size(), MSG_NOSIGNAL);
+      ssize_t n = ::send(fd_, kContinue.data(), kContinue.size(), MSG_NOSIGNAL);
+      if (n > 0) handed_ += uint64_t(n);
     }
     return true;
   }
@@ -239,7 +244,6 @@ void HttpConnection::refuse(HttpStatus status, bool allow_post) {
 }
 
 void HttpConnection::flush() {
-  bool taken = false;
   while (out_sent_ < out_.size()) {
     ssize_t n = ::send(fd_, out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -247,13 +251,15 @@ void HttpConnection::flush() {
       // While the peer takes its time, the whole answer is what the connection holds.
       hold_answer(out_.size());
       in_.release_above(kKeptInput);
-      // Its deadline counts from the last bytes the peer took.
-      if (taken || state_ != State::Writing) become(State::Writing);
+      // Its deadline counts from the last bytes the peer took: the kernel reports room only
+      // once much of its queue has drained, so the queue itself is asked.
+      if (state_ != State::Writing) began_wait_ = true;
+      if (!peer_took() && state_ != State::Writing) become(State::Writing);
       return;
     }
     if (n < 0) return close();
     out_sent_ += size_t(n);
-    taken = true;
+    handed_ += uint64_t(n);
   }
   hold_answer(0);
   out_.clear();
@@ -262,6 +268,17 @@ void HttpConnection::flush() {
   in_.release_above(kKeptInput);
   // A new idle spell, or the next request, which began to arrive behind this one.
   become(reader_.between_requests(in_) ? State::Idle : State::Receiving);
+}
+
+bool HttpConnection::peer_took() {
+  // What the kernel still holds for the peer, sent and not yet acknowledged or not yet sent.
+  int queued = 0;
+  if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) return false;
+  uint64_t taken = handed_ - std::min(handed_, uint64_t(std::max(queued, 0)));
+  if (taken <= taken_) return false;
+  taken_ = taken;
+  become(State::Writing);
+  return true;
 }
 
 void HttpConnection::linger() {

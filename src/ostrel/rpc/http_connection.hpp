@@ -55,7 +55,7 @@ class HttpConnection {
   enum class State {
     Idle,       // between requests
     Receiving,  // part of a request has arrived
-    Writing,    // an answer waits for the peer to take it; since() is when the peer last took some
+    Writing,    // an answer waits for the peer to take it; since() is when the peer was last seen taking some
     Lingering,  // refused: the answer is sent, what still arrives is dropped
     Closed,
   };
@@ -85,8 +85,17 @@ class HttpConnection {
     moved_ = false;
     return moved;
   }
+  // True once an answer has begun to wait for the peer since the last call.
+  bool take_began_wait() {
+    bool began = began_wait_;
+    began_wait_ = false;
+    return began;
+  }
   // Bytes of the answer that the peer has yet to take.
   size_t unsent() const { return out_.size() - out_sent_; }
+  // Asks the kernel how much of what was sent the peer has taken; when more than at the last
+  // look, the peer is reading and since() begins anew. One system call.
+  bool peer_took();
 
   // Links of the server's list of connections in this state.
   HttpConnection* prev = nullptr;
@@ -115,12 +124,15 @@ class HttpConnection {
   IoBuffer in_;
   std::string out_;  // the answer being written, its head in front
   size_t out_sent_ = 0;
+  uint64_t handed_ = 0;  // bytes given to the kernel on this connection
+  uint64_t taken_ = 0;   // of them, taken by the peer at the last look
   size_t held_ = 0;
   size_t answer_held_ = 0;
   int fd_ = -1;
   State state_ = State::Closed;
   Clock::time_point since_;
   bool moved_ = false;
+  bool began_wait_ = false;
   bool keep_alive_ = true;
   bool http10_ = false;
 };

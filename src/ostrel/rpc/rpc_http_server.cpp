@@ -5,7 +5,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,11 +28,14 @@ namespace {
 // Files that the process keeps for itself beside its connections (logs, reports).
 constexpr rlim_t kSpareFiles = 64;
 constexpr auto kLingerTime = std::chrono::seconds(2);
-// A peer that has taken nothing of its answer for this long has stopped reading, as far as
-// the answer budget goes: longer than a reading client pauses (a collector pass over a
-// large answer, a busy machine), short enough that stalled answers outgrow the budget only
-// by what arrives meanwhile.
+// A peer that has taken nothing of its answer for this long (its socket's queue has not
+// shrunk) has stopped reading, as far as the answer budget goes: longer than a reading client
+// pauses (a collector pass over a large answer, a busy machine), short enough that stalled
+// answers outgrow the budget only by what arrives meanwhile.
 constexpr auto kAnswerStall = std::chrono::seconds(2);
+// Within this time after an answer begins to wait, the peer's kernel takes what it still has
+// room for (its delayed acknowledgement opens its window), whether or not the peer reads.
+constexpr auto kAnswerSettle = std::chrono::milliseconds(250);
 constexpr auto kPeerWarningInterval = std::chrono::minutes(1);
 constexpr size_t kRefusalsKept = 4096;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
@@ -214,6 +216,7 @@ void RpcHttpServer::run_once(int max_wait_ms) {
     }
     after_event(*c, writing);
   }
+  settle_answers();
   if (shared_.answer_bytes > shared_.answer_budget) shed_answers();
   end_overdue();
   if (!accepting_ && (resume_at_ ? shared_.now >= *resume_at_ : open_ < limit_)) resume_accepting();
@@ -236,6 +239,7 @@ int RpcHttpServer::wait_ms(int max_wait_ms) const {
   if (writing_.front && shared_.answer_bytes > shared_.answer_budget) {
     wake = std::min(wake, writing_.front->since() + kAnswerStall);
   }
+  if (!settling_.empty()) wake = std::min(wake, settling_.front().second + kAnswerSettle);
   if (!accepting_ && resume_at_) wake = std::min(wake, *resume_at_);
   if (wake <= now) return 0;
   // Rounded up, so that a deadline is past when the wait ends.
@@ -254,6 +258,7 @@ void RpcHttpServer::after_event(HttpConnection& c, bool was_writing) {
   }
   list_of(c.state())->push_back(c);
   bool writing = c.state() == HttpConnection::State::Writing;
+  if (c.take_began_wait()) settling_.emplace_back(&c, c.since());
   if (writing != was_writing) {
     epoll_event ev{};
     ev.events = writing ? EPOLLOUT : EPOLLIN;
@@ -262,24 +267,41 @@ void RpcHttpServer::after_event(HttpConnection& c, bool was_writing) {
   }
 }
 
+void RpcHttpServer::settle_answers() {
+  while (!settling_.empty() && settling_.front().second + kAnswerSettle <= shared_.now) {
+    auto [c, since] = settling_.front();
+    settling_.pop_front();
+    // Unless it has closed, begun another wait or been seen taking more since (connections
+    // are pooled, so the pointer stays valid): what its peer took meanwhile was no reading.
+    if (c->state() == HttpConnection::State::Writing && c->since() == since && c->peer_took()) {
+      after_event(*c, true);
+    }
+  }
+}
+
 void RpcHttpServer::end_overdue() {
   for (ConnectionList* list : {&idle_, &receiving_, &writing_, &lingering_}) {
-    while (list->front && list->front->since() + list->timeout <= shared_.now) end(*list->front);
+    while (list->front && list->front->since() + list->timeout <= shared_.now) {
+      HttpConnection& c = *list->front;
+      // A peer that took more of its answer since the last look has its time anew.
+      if (list == &writing_ && c.peer_took()) {
+        after_event(c, true);
+      } else {
+        end(c);
+      }
+    }
   }
 }
 
 void RpcHttpServer::shed_answers() {
-  // Writing connections are listed in the order their peers last took bytes.
+  // Writing connections are listed in the order their peers were last seen taking bytes.
   bool closed = false;
   HttpConnection* c = writing_.front;
   while (c && shared_.answer_bytes > shared_.answer_budget && shared_.now - c->since() >= kAnswerStall) {
     HttpConnection* next = c->next;
-    // Writable as epoll tells it: the peer has read, and only the serve loop kept it waiting
-    // (a long request, more events than one pass takes).
-    pollfd writable{c->fd(), POLLOUT, 0};
-    if (poll(&writable, 1, 0) > 0) {
-      c->on_writable();
-    } else {
+    // A peer whose queue shrank since the last look is reading, however slowly, or was kept
+    // waiting by the serve loop (a long request, more events than one pass takes).
+    if (!c->peer_took()) {
       auto seconds = std::chrono::duration<double>(shared_.now - c->since()).count();
       warn(fmt::format("Answers held exceed the answer budget of {} bytes: closed the connection of peer {}, "
                        "which took nothing for {:.1f} s, dropping {} bytes of its answer",

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +92,8 @@ class RpcHttpServer {
   void pause_accepting(std::optional<Clock::time_point> until);
   void resume_accepting();
   void after_event(HttpConnection& c, bool was_writing);
+  // Looks once more at the peers whose answers began to wait a settling time ago.
+  void settle_answers();
   void end_overdue();
   int wait_ms(int max_wait_ms) const;
   void update_date();
@@ -113,6 +116,8 @@ class RpcHttpServer {
   std::vector<HttpConnection*> spare_;   // ready for a new socket
   std::vector<HttpConnection*> closed_;  // closed in this pass; spare after it
   ConnectionList idle_, receiving_, writing_, lingering_;
+  // Connections that began to wait for their peers, with when they began, oldest first.
+  std::deque<std::pair<HttpConnection*, Clock::time_point>> settling_;
   std::unordered_map<uint32_t, Clock::time_point> refusals_;  // last warning per peer
   std::array<epoll_event, 64> events_{};
 };
