@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/regular_file.hpp"
 #include "ostrel/core/text.hpp"
+#include "ostrel/utils/package_utils.hpp"
 
 namespace ostrel {
 
@@ -53,38 +53,23 @@ class ReadOnlyFile {
   int fd_;
 };
 
-// The bound when it is there and an integer.
-std::optional<int64_t> integer_bound(const Mapping& attrs, const char* key) {
-  const Value* v = attrs.find(key);
-  if (!v || (!v->is_int() && !v->is_bool())) return std::nullopt;
-  return v->as_int();
-}
-
-int64_t slice_bound(const Mapping& attrs, const char* key) {
-  if (const auto bound = integer_bound(attrs, key)) return *bound;
-  const Value* v = attrs.find(key);
-  if (!v) throw KeyError(key);
-  throw TypeError(std::string("the log slice's ") + key + " must be an integer, not '" + kind_name(*v) + "'");
-}
-
 }  // namespace
 
 std::string read_log_slice(const OstrelNode& section) {
   const std::string path = section.get_logfilepath();
-  static const Mapping kNoAttrs;
   const OstrelNode* logfile = section.get_logfile();
-  const Mapping& attrs = logfile && logfile->get_attrs() ? *logfile->get_attrs() : kNoAttrs;
+  const Mapping* attrs = logfile ? logfile->get_attrs() : nullptr;
   // A slice of no bytes is empty without opening its file, which a device or a FIFO may be
   // (a client without a log names /dev/null); a file that is gone or a folder still fails.
-  if (integer_bound(attrs, "size") == 0 && integer_bound(attrs, "begin") >= 0) {
+  if (slice_bound(attrs, "size", BoundText::Refused) == 0 && slice_bound(attrs, "begin", BoundText::Refused) >= 0) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) throw os_error(errno, path);
     if (S_ISDIR(st.st_mode)) throw os_error(EISDIR, path);
     return "";
   }
   ReadOnlyFile file(path);
-  const int64_t begin = slice_bound(attrs, "begin");
-  const int64_t size = slice_bound(attrs, "size");
+  const int64_t begin = required_slice_bound(attrs, "begin", BoundText::Refused);
+  const int64_t size = required_slice_bound(attrs, "size", BoundText::Refused);
   if (begin < 0) throw ValueError("negative seek position " + std::to_string(begin));
   const int64_t available = file.size() - begin;
   if (available <= 0 || size == 0) return "";
