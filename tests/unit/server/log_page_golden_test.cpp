@@ -84,19 +84,12 @@ class LogPageGoldenTest : public testing::ReportJobTest {
 TEST_F(LogPageGoldenTest, PageOfAJobAsTheGoldenFileHasIt) {
   job();
   const std::string page = generate_html(s().state().ostrel->get(Ostrel::kTestsuite).as_node());
-  const fs::path golden = fs::path(__FILE__).parent_path() / "golden" / "log_view.html";
-  if (const char* update = std::getenv("OSTREL_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    std::ofstream(golden, std::ios::binary) << page;
-  }
-  std::ifstream in(golden, std::ios::binary);
-  ASSERT_TRUE(in) << golden;
-  std::stringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(page, expected.str());
+  const std::string expected = golden("log_view.html", page);
+  EXPECT_EQ(page, expected);
 
   // The request writes the same bytes.
   s().generate_html_logs(req("1", {{"file", (dir_ / "page.html").string()}}));
-  EXPECT_EQ(read("page.html"), expected.str());
+  EXPECT_EQ(read("page.html"), expected);
 }
 
 }  // namespace
