@@ -4,7 +4,8 @@
 // Chromium (load, expand all, collapse all, timed inside the page by logview_browser.py, and
 // the page's height that the browser guesses after expand all against its true height),
 // the same at a tenth of the job to show that the clicks grow linearly, and Ant's
-// junitreport over the job's xunit.xml as the peer.
+// junitreport over the job's xunit.xml as the peer; then the extra peak memory of the page of
+// a job whose one section has a log slice of 256 MiB.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ namespace {
 
 constexpr double kMiB = 1 << 20;
 constexpr int kScripts = 4;
+constexpr int64_t kLargeSlice = int64_t(256) << 20;
 
 // A test script's log file, to which each section appends five lines, about 0.5 KB.
 class ScriptLog {
@@ -46,7 +48,23 @@ class ScriptLog {
   const std::string& path() const { return path_; }
   int64_t bytes() const { return bytes_; }
 
-  void section(int64_t testcase, const char* section) {
+  void section(int64_t testcase, const char* section) { write(lines(testcase, section)); }
+
+  // Log lines of many testcases, bytes of them.
+  void fill(int64_t bytes) {
+    std::string block;
+    for (int64_t i = 0; block.size() < (1 << 20); ++i) block += lines(i, "test");
+    for (int64_t left = bytes; left > 0; left -= int64_t(block.size()))
+      write(std::string_view(block).substr(0, size_t(std::min<int64_t>(left, int64_t(block.size())))));
+  }
+
+ private:
+  void write(std::string_view text) {
+    if (::write(fd_, text.data(), text.size()) != ssize_t(text.size())) throw std::runtime_error("cannot write " + path_);
+    bytes_ += int64_t(text.size());
+  }
+
+  static std::string lines(int64_t testcase, const char* section) {
     const std::string tc = ScriptRun::tcid(testcase);
     const int s = int(testcase % 60), ms = int(testcase * 37 % 1000), dut = int(testcase % 24) + 1;
     const long rx = 100000 + testcase * 13 % 90000;
@@ -61,11 +79,9 @@ class ScriptLog {
         s, ms, tc.c_str(), section, dut, dut, int(testcase % 250) + 1, s, ms, tc.c_str(), section, dut, s, ms,
         tc.c_str(), section, rx, rx - 2, s, ms, tc.c_str(), section, rx, rx - 2, s, ms, tc.c_str(), section, section,
         200 + ms);
-    if (::write(fd_, buf, size_t(n)) != n) throw std::runtime_error("cannot write " + path_);
-    bytes_ += n;
+    return std::string(buf, size_t(n));
   }
 
- private:
   std::string path_;
   int fd_;
   int64_t bytes_ = 0;
@@ -123,6 +139,36 @@ PageRun write_page(const Options& o, const OstrelServer& server, const ClientId&
   file.text("file", path);
   return PageRun{timed_report(o, server, runner, "generate_html_logs", file),
                  int64_t(std::filesystem::file_size(path))};
+}
+
+// The page of a job of one testcase whose "test" section has kLargeSlice bytes of log; the
+// page is removed once measured.
+PageRun large_slice_page(const Options& o, const ClientId& runner) {
+  OstrelServer server = start_ostrel(o, "logview-large");
+  {
+    HttpConnection conn(o.host, server.port);
+    RpcClient job(conn, runner);
+    register_client(job, {"", ""});
+    open_job(job, "logview-large");
+    RpcClient rpc(conn, {o.host, "2000"});
+    register_client(rpc, runner);
+    ScriptLog log(server.dir + "/script-1.log");
+    ScriptRun run(rpc, log.path(), "Task-1");
+    run.on_section([&log](int64_t, const char* section) {
+      if (std::string_view(section) == "test") log.fill(kLargeSlice);
+    });
+    run.open();
+    run.testcase(0);
+    run.close_sections();
+    run.stop();
+    job.begin();
+    job.call("stop_jobrun", job.finish("stop_jobrun"));
+  }
+  const std::string page = server.dir + "/log_view.html";
+  const PageRun run = write_page(o, server, runner, page);
+  server.process->stop();
+  std::filesystem::remove(page);
+  return run;
 }
 
 // The figures that logview_browser.py prints for the page, by name.
@@ -255,6 +301,7 @@ void logview_figures(const Options& o) {
   const std::string small_page = small_server.dir + "/log_view.html";
   write_page(o, small_server, runner, small_page);
   small_server.process->stop();
+  const PageRun large = large_slice_page(o, runner);
 
   std::map<std::string, double> big = browse(o, page, true);
   check_clicks(big, job.testcases);
@@ -298,6 +345,9 @@ void logview_figures(const Options& o) {
               small["collapse_ms"] / 1000);
   row("growth per testcase", "expand " + fixed(expand_growth, 2) + ", collapse " + fixed(collapse_growth, 2),
       "<= 1.3", verdict(expand_growth <= 1.3 && collapse_growth <= 1.3), "");
+  const double large_extra = double(large.request.extra_peak()) / kMiB;
+  std::printf("  page of one 256 MiB slice: extra peak memory %.1f MiB, target <= 64 MiB: %s   (%.2f s, page %.0f MiB)\n",
+              large_extra, verdict(large_extra <= 64), large.request.seconds, double(large.size) / kMiB);
 }
 
 }  // namespace road

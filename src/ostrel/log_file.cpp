@@ -24,14 +24,6 @@ Name tag_of(const Mapping& kwargs) {
   if (!tag->is_text()) throw TypeError("LogFile tag must be a text, not '" + std::string(kind_name(*tag)) + "'");
   return tag->as_text();
 }
-
-// An entry as an integer, where it reads as one.
-std::optional<int64_t> integer_of(const Value* v) {
-  if (!v) return std::nullopt;
-  if (v->is_int() || v->is_bool()) return v->as_int();
-  if (v->is_text()) return parse_int(v->as_text());
-  return std::nullopt;
-}
 }  // namespace
 
 LogFile::LogFile() : LogFile(Name(kTag)) {}
@@ -58,15 +50,15 @@ void LogFile::check_request(const Value& logfile) {
   const Mapping& slice = logfile.as_map();
   ArgChecker::validate(kRules, slice);
   for (const char* key : {"begin", "size"})
-    if (const Value* v = slice.find(key)) int_of(*v);
+    if (slice.contains(key)) required_slice_bound(&slice, key, BoundText::Read);
   check_range(slice);
 }
 
 void LogFile::check_range(const Mapping& slice) {
-  std::optional<int64_t> begin = integer_of(slice.find("begin"));
+  std::optional<int64_t> begin = slice_bound(&slice, "begin", BoundText::Read);
   if (!begin) return;
   if (*begin < 0) throw ValueError("the begin of a log slice cannot be negative: " + std::to_string(*begin));
-  std::optional<int64_t> size = integer_of(slice.find("size"));
+  std::optional<int64_t> size = slice_bound(&slice, "size", BoundText::Read);
   int64_t end = 0;
   if (size && __builtin_add_overflow(*begin, *size, &end))
     throw OverflowError("the begin and size of a log slice add up past " +

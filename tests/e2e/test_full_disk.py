@@ -1,6 +1,7 @@
 """A full disk during a report write, end to end: the server's folder is a small tmpfs, mounted
 in a private mount namespace so that nothing outside the test sees it. The write fails with
-fault 1, the earlier report stays as it was, and the server serves on.
+fault 1, the earlier report stays as it was, and the server serves on; so for the log page,
+which goes into its temporary file as it is made.
 
 Run as a script it starts itself again under unshare (as root, or in a user namespace of its
 own); where this machine cannot mount at all it exits with 77, which CTest counts as skipped."""
@@ -90,6 +91,39 @@ class FullDiskTest(unittest.TestCase):
         os.unlink(filler)
         self.assertIsNone(self.rpc.generate_xml_reports(self.runner))
         self.assertEqual(self.reported_testcases(), ["tc%d" % i for i in range(1, 13)])
+
+    def test_a_page_write_that_fills_the_disk(self):
+        log = os.path.join(self.disk, "section.log")
+        with open(log, "wb") as f:
+            f.write(b"a line of the section's log, <escaped> & all\n" * 2048)  # about 90 KB
+        self.rpc.start_testcase(dict(self.script, tcid="tc1", logfilepath=log))
+        self.rpc.start_scriptsection(dict(self.script, sectionid="test", logfilepath=log))
+        self.rpc.stop_scriptsection(dict(self.script, result={"value": "passed"}))
+        self.rpc.stop_testcase(dict(self.script, result={"value": "passed"}))
+        self.rpc.stop_testscript(self.script)
+        self.rpc.stop_jobrun(self.runner)
+        page = os.path.join(self.logsdir, "log_view.html")
+        self.assertIsNone(self.rpc.generate_html_logs(dict(self.runner, file=page)))
+        before = self.read("log_view.html")
+        kept = os.stat(page).st_ino
+        names = sorted(os.listdir(self.logsdir))
+
+        filler = os.path.join(self.disk, "filler")
+        fill(filler)
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            self.rpc.generate_html_logs(dict(self.runner, file=page))
+        fault = caught.exception
+        self.assertEqual(fault.faultCode, 1, fault.faultString)
+        self.assertEqual(fault.faultString, "OSError:[Errno 28] No space left on device: '%s'" % page)
+        self.assertEqual(sorted(os.listdir(self.logsdir)), names)  # no half-written page stays
+        self.assertEqual(os.stat(page).st_ino, kept)
+        self.assertEqual(self.read("log_view.html"), before)
+
+        self.assertIs(self.rpc.test_connection(), True)
+        os.unlink(filler)
+        self.assertIsNone(self.rpc.generate_html_logs(dict(self.runner, file=page)))
+        self.assertNotEqual(os.stat(page).st_ino, kept)
+        self.assertEqual(self.read("log_view.html"), before)
 
 
 def run_in_private_mount_namespace():

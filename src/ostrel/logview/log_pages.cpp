@@ -1,9 +1,11 @@
 #include "ostrel/logview/log_pages.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
 
+#include "ostrel/core/atomic_file.hpp"
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
@@ -60,17 +62,12 @@ class EntryList : public PageEntries {
   }
 
   void test(TestEntry&& entry) override {
-    List sections;
-    for (SectionEntry& section : entry.sections) {
-      Mapping logs{{"data", std::move(section.log)}, {"height", section.height}};
-      sections.push_back(Mapping{{"data", *section.section}, {"result", *section.result}, {"logs", std::move(logs)}});
-    }
     Mapping test{{"name", *entry.name},
                  {"id", *entry.id},
                  {"result", *entry.result},
                  {"runtime", *entry.runtime},
                  {"initinfo", entry.initinfo ? *entry.initinfo : Value()},
-                 {"sections", std::move(sections)},
+                 {"sections", List{}},
                  {"display_name", std::move(entry.display_name)}};
     if (entry.initinfo) {
       Mapping versions;
@@ -81,6 +78,16 @@ class EntryList : public PageEntries {
     scripts.back().as_map()["testcases"].as_list().push_back(std::move(test));
   }
 
+  void section(SectionEntry&& entry) override {
+    std::string text = entry.log.text();
+    const int64_t height = log_height(std::count(text.begin(), text.end(), '\n'));
+    Mapping logs{{"data", std::move(text)}, {"height", height}};
+    Value& test = scripts.back().as_map()["testcases"].as_list().back();
+    test.as_map()["sections"].as_list().push_back(
+        Mapping{{"data", *entry.section}, {"result", *entry.result}, {"logs", std::move(logs)}});
+  }
+
+  void end_test() override {}
   void end_script() override {}
 
   List scripts;
@@ -111,36 +118,70 @@ Mapping page_info(const NodePtr& context) {
 
 namespace {
 
+void discard(std::string_view) {}
+
 // What step gives; when it fails, the failure of the page's values goes first, as they are
-// read before anything else (the log slices first).
+// read before anything else (the log slices first, each read as the page reads it, then
+// the suite's values).
 template <class Step>
 auto after_values(const NodePtr& context, Step step) {
   try {
     return step();
   } catch (const PlainError&) {
-    page_info(context);
+    const JobRun& jobrun = jobrun_of(context);
+    PageWriter nowhere(discard);
+    walk_page_entries(jobrun, nowhere);
+    suite_values(context, jobrun);
     throw;
   }
 }
 
 }  // namespace
 
-std::string generate_html(const NodePtr& context) {
+void generate_html(const NodePtr& context, const PageOut& out) {
   const JobRun& jobrun = jobrun_of(context);
   std::optional<LogViewTemplate> page;
   after_values(context, [&] { page.emplace(); });
   std::string html;
   if (!page->leaves_scripts_to_caller()) {
     page->render(page_info(context), html);
-    return html;
+    out(html);
+    return;
   }
   const Mapping values = after_values(context, [&] { return suite_values(context, jobrun); });
   page->render(values, html);
-  PageWriter writer(html);
+  out(html);
+  PageWriter writer(out);
   walk_page_entries(jobrun, writer);
   writer.finish();
+  html.clear();
   page->render_after_scripts(values, html);
+  out(html);
+}
+
+std::string generate_html(const NodePtr& context) {
+  std::string html;
+  generate_html(context, [&html](std::string_view bytes) { html += bytes; });
   return html;
+}
+
+void write_html(const NodePtr& context, const std::string& path) {
+  bool in_file = true;  // whether a failure now is the file's
+  try {
+    AtomicFile file(path);
+    in_file = false;
+    generate_html(context, [&](std::string_view bytes) {
+      in_file = true;
+      file.write(bytes);
+      in_file = false;
+    });
+    file.commit();
+  } catch (const PlainError&) {
+    // The page's own failure goes first, as when the page was whole before the file was
+    // opened; the file is gone by now.
+    if (in_file) generate_html(context, discard);
+    throw;
+  }
 }
 
 }  // namespace ostrel

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
+#include <cstring>
+#include <utility>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/regular_file.hpp"
 #include "ostrel/core/text.hpp"
+#include "ostrel/utils/package_utils.hpp"
 
 namespace ostrel {
 
@@ -18,95 +20,129 @@ namespace {
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 constexpr char32_t kReplacement = 0xFFFD;
+// At most what a piece leaves undecoded for the next: a CR, or a character cut short.
+constexpr size_t kMaxKept = 3;
 
-// An open regular file, closed on every way out.
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const std::string& path) : path_(path), fd_(open_regular_file(path, O_RDONLY, 0, &opened_)) {
-    if (fd_ < 0) throw os_error(errno, path_);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  ~ReadOnlyFile() { ::close(fd_); }
-
-  // The size when the file was opened.
-  int64_t size() const { return opened_.st_size; }
-
-  // Up to n bytes from offset; fewer where the file ends.
-  std::string read_at(int64_t offset, int64_t n) const {
-    std::string bytes(static_cast<size_t>(n), '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-      ssize_t r = pread(fd_, bytes.data() + got, bytes.size() - got, offset + static_cast<int64_t>(got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) throw os_error(errno, path_);
-      if (r == 0) break;
-      got += static_cast<size_t>(r);
+// Decodes bytes onto text as decode_log_text does, except that a tail which the bytes after
+// them may change (a CR before a possible LF, a character cut short) is left undecoded
+// unless last. Answers how many bytes were decoded.
+size_t decode_piece(std::string_view bytes, bool last, std::string& text) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t plain = pos;
+    while (plain < bytes.size() && bytes[plain] != '\r' && static_cast<unsigned char>(bytes[plain]) < 0x80) ++plain;
+    text.append(bytes.data() + pos, plain - pos);
+    pos = plain;
+    if (pos == bytes.size()) break;
+    const auto lead = static_cast<unsigned char>(bytes[pos]);
+    // How many bytes next_code_point looks at from this one.
+    const size_t length = lead == '\r' ? 2 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (!last && pos + length > bytes.size()) break;
+    if (lead == '\r') {
+      text += '\n';
+      pos += pos + 1 < bytes.size() && bytes[pos + 1] == '\n' ? 2 : 1;
+    } else {
+      const char32_t c = next_code_point(bytes, pos);
+      append_utf8(text, c == kInvalid ? kReplacement : c);
     }
-    bytes.resize(got);
-    return bytes;
   }
-
- private:
-  std::string path_;
-  struct stat opened_ {};
-  int fd_;
-};
-
-// The bound when it is there and an integer.
-std::optional<int64_t> integer_bound(const Mapping& attrs, const char* key) {
-  const Value* v = attrs.find(key);
-  if (!v || (!v->is_int() && !v->is_bool())) return std::nullopt;
-  return v->as_int();
-}
-
-int64_t slice_bound(const Mapping& attrs, const char* key) {
-  if (const auto bound = integer_bound(attrs, key)) return *bound;
-  const Value* v = attrs.find(key);
-  if (!v) throw KeyError(key);
-  throw TypeError(std::string("the log slice's ") + key + " must be an integer, not '" + kind_name(*v) + "'");
+  return pos;
 }
 
 }  // namespace
 
-std::string read_log_slice(const OstrelNode& section) {
-  const std::string path = section.get_logfilepath();
-  static const Mapping kNoAttrs;
+LogSlice::LogSlice(const OstrelNode& section) : path_(section.get_logfilepath()) {
   const OstrelNode* logfile = section.get_logfile();
-  const Mapping& attrs = logfile && logfile->get_attrs() ? *logfile->get_attrs() : kNoAttrs;
+  const Mapping* attrs = logfile ? logfile->get_attrs() : nullptr;
   // A slice of no bytes is empty without opening its file, which a device or a FIFO may be
   // (a client without a log names /dev/null); a file that is gone or a folder still fails.
-  if (integer_bound(attrs, "size") == 0 && integer_bound(attrs, "begin") >= 0) {
+  if (slice_bound(attrs, "size", BoundText::Refused) == 0 && slice_bound(attrs, "begin", BoundText::Refused) >= 0) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw os_error(errno, path);
-    if (S_ISDIR(st.st_mode)) throw os_error(EISDIR, path);
-    return "";
+    if (::stat(path_.c_str(), &st) != 0) throw os_error(errno, path_);
+    if (S_ISDIR(st.st_mode)) throw os_error(EISDIR, path_);
+    return;
   }
-  ReadOnlyFile file(path);
-  const int64_t begin = slice_bound(attrs, "begin");
-  const int64_t size = slice_bound(attrs, "size");
-  if (begin < 0) throw ValueError("negative seek position " + std::to_string(begin));
-  const int64_t available = file.size() - begin;
-  if (available <= 0 || size == 0) return "";
-  return decode_log_text(file.read_at(begin, size < 0 ? available : std::min(size, available)));
+  struct stat opened {};
+  fd_ = open_regular_file(path_, O_RDONLY, 0, &opened);
+  if (fd_ < 0) throw os_error(errno, path_);
+  try {
+    begin_ = required_slice_bound(attrs, "begin", BoundText::Refused);
+    const int64_t size = required_slice_bound(attrs, "size", BoundText::Refused);
+    if (begin_ < 0) throw ValueError("negative seek position " + std::to_string(begin_));
+    const int64_t available = opened.st_size - begin_;
+    size_ = available <= 0 || size == 0 ? 0 : size < 0 ? available : std::min(size, available);
+  } catch (...) {
+    close();
+    throw;
+  }
+  device_ = opened.st_dev;
+  inode_ = opened.st_ino;
 }
+
+LogSlice::LogSlice(LogSlice&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      begin_(other.begin_),
+      size_(other.size_),
+      device_(other.device_),
+      inode_(other.inode_) {}
+
+LogSlice::~LogSlice() { close(); }
+
+void LogSlice::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void LogSlice::reopen() {
+  close();
+  struct stat opened {};
+  const int fd = open_regular_file(path_, O_RDONLY, 0, &opened);
+  if (fd < 0) throw os_error(errno, path_);
+  if (opened.st_dev != device_ || opened.st_ino != inode_) {
+    ::close(fd);
+    throw os_error(ESTALE, path_);
+  }
+  fd_ = fd;
+}
+
+void LogSlice::read_text(SliceBuffers& buffers, const std::function<void(std::string_view)>& piece) const {
+  std::string& bytes = buffers.bytes;
+  const auto chunk = static_cast<size_t>(std::min<int64_t>(size_, kSliceChunk));
+  if (bytes.size() < kMaxKept + chunk) bytes.resize(kMaxKept + chunk);
+  size_t kept = 0;  // the bytes at the buffer's start that the last piece left undecoded
+  auto decode = [&](size_t n, bool last) {
+    buffers.text.clear();
+    const size_t used = decode_piece({bytes.data(), n}, last, buffers.text);
+    kept = n - used;
+    std::memmove(bytes.data(), bytes.data() + used, kept);
+    if (!buffers.text.empty()) piece(buffers.text);
+  };
+  for (int64_t done = 0; done < size_;) {
+    const ssize_t got =
+        pread(fd_, bytes.data() + kept, static_cast<size_t>(std::min<int64_t>(chunk, size_ - done)), begin_ + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw os_error(errno, path_);
+    if (got == 0) break;  // the file has shrunk
+    done += got;
+    decode(kept + static_cast<size_t>(got), done == size_);
+  }
+  if (kept > 0) decode(kept, true);
+}
+
+std::string LogSlice::text() const {
+  SliceBuffers buffers;
+  std::string text;
+  read_text(buffers, [&text](std::string_view piece) { text += piece; });
+  return text;
+}
+
+std::string read_log_slice(const OstrelNode& section) { return LogSlice(section).text(); }
 
 std::string decode_log_text(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
-  for (size_t pos = 0; pos < bytes.size();) {
-    const char byte = bytes[pos];
-    if (byte == '\r') {
-      text += '\n';
-      pos += pos + 1 < bytes.size() && bytes[pos + 1] == '\n' ? 2 : 1;
-    } else if (static_cast<unsigned char>(byte) < 0x80) {
-      text += byte;
-      ++pos;
-    } else {
-      char32_t c = next_code_point(bytes, pos);
-      append_utf8(text, c == kInvalid ? kReplacement : c);
-    }
-  }
+  decode_piece(bytes, true, text);
   return text;
 }
 

@@ -1,8 +1,15 @@
-// One section's slice of its log file, as the log view shows it. Reads only the slice
-// (one bounded read at its offset), opens and closes the file on every call that has bytes
-// to read and keeps nothing. Called by the page builder while it builds a page.
+// One section's slice of its log file, as the log view shows it. A LogSlice opens the file
+// once and fixes the slice's bytes at that look, so that every read of it gives the same
+// bytes however the file grows meanwhile; a read goes in chunks of kSliceChunk bytes at the
+// slice's offset and keeps nothing but the caller's buffers. Called by the page builder
+// while it builds a page; one thread.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,14 +17,59 @@
 
 namespace ostrel {
 
-// The slice of section's log file that its log-file record describes: "size" bytes from
-// "begin", or to the end of the file when "size" is negative; as much as the file holds
-// of it. A slice of 0 bytes is empty without the file being opened, so a device or a FIFO
-// with nothing to read shows nothing. Throws OSError naming the path when the file is
-// missing or a folder, or when a slice to read cannot be opened or read or is not in a
-// regular file (a FIFO or a device is refused, never opened), KeyError for a missing
-// "begin" or "size", TypeError for one that is no integer, ValueError for a negative
-// "begin". The bytes are decoded by decode_log_text.
+// The bytes of one read of a slice's file: every chunk starts this far past the last.
+inline constexpr size_t kSliceChunk = 64 << 10;
+
+// What reading a slice needs besides the slice; kept by the caller from one read to the
+// next, so that their memory is made once.
+struct SliceBuffers {
+  std::string bytes, text;
+};
+
+class LogSlice {
+ public:
+  // Opens the slice of section's log file that its log-file record describes: "size" bytes
+  // from "begin", or to the end of the file when "size" is negative; as much as the file
+  // holds of it now. A slice of 0 bytes is empty without the file being opened, so a device
+  // or a FIFO with nothing to read shows nothing. Throws OSError naming the path when the
+  // file is missing or a folder, or when a slice to read cannot be opened or is not in a
+  // regular file (a FIFO or a device is refused, never opened), KeyError for a missing
+  // "begin" or "size", TypeError for one that is no integer, ValueError for a negative
+  // "begin".
+  explicit LogSlice(const OstrelNode& section);
+  LogSlice(LogSlice&& other) noexcept;
+  LogSlice(const LogSlice&) = delete;
+  LogSlice& operator=(const LogSlice&) = delete;
+  LogSlice& operator=(LogSlice&&) = delete;
+  ~LogSlice();
+
+  // The slice's bytes, as many as the file held of it when it was opened.
+  int64_t size() const { return size_; }
+
+  // Reads the slice from its start and hands its text to piece in pieces that are never
+  // empty and each end at a whole character: together they are decode_log_text of the
+  // slice's bytes (of fewer where the file has shrunk). Throws OSError when the file cannot
+  // be read.
+  void read_text(SliceBuffers& buffers, const std::function<void(std::string_view)>& piece) const;
+  // The whole text, read as by read_text.
+  std::string text() const;
+
+  // Closes the file until reopen().
+  void close();
+  // Opens the file again, for another read of the same bytes. Throws OSError: the open's,
+  // or ESTALE when the path no longer names the file that was first opened.
+  void reopen();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int64_t begin_ = 0;
+  int64_t size_ = 0;
+  dev_t device_ = 0;  // the file first opened
+  ino_t inode_ = 0;
+};
+
+// The whole text of section's slice: LogSlice(section).text().
 std::string read_log_slice(const OstrelNode& section);
 
 // Log bytes as UTF-8 text: every invalid byte becomes U+FFFD, and "\r\n" and a lone "\r"

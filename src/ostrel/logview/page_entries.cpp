@@ -1,10 +1,8 @@
 #include "ostrel/logview/page_entries.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "ostrel/core/text.hpp"
-#include "ostrel/logview/log_slice.hpp"
 #include "ostrel/reports/job_view.hpp"
 #include "ostrel/testscript/result.hpp"
 #include "ostrel/toplevel/element_access.hpp"
@@ -13,8 +11,6 @@
 namespace ostrel {
 
 namespace {
-
-constexpr int64_t kLineHeight = 14;
 
 // The version fields of a testcase's init information, in the order of kVersionKeys.
 std::array<const Value*, 4> versions(const OstrelNode& initinfo) {
@@ -29,12 +25,11 @@ std::array<const Value*, 4> versions(const OstrelNode& initinfo) {
 }
 
 SectionEntry section_entry(const NodePtr& section) {
-  std::string log = read_log_slice(*section);
-  const int64_t lines = std::count(log.begin(), log.end(), '\n');
-  return SectionEntry{&section, &result_value_of(*section), std::move(log), (lines + 2) * kLineHeight};
+  LogSlice log(*section);
+  return SectionEntry{&section, &result_value_of(*section), std::move(log)};
 }
 
-// The entry of a common section or testcase, with its sections and their log slices.
+// The entry of a common section or testcase.
 TestEntry test_entry(const OstrelNode& test) {
   TestEntry entry{};
   entry.name = &test.get(field::name);
@@ -48,10 +43,6 @@ TestEntry test_entry(const OstrelNode& test) {
   }
   entry.display_name =
       *entry.name == *entry.id ? *entry.name : Value(plain_text(*entry.id) + ": " + plain_text(*entry.name));
-  if (const List* sections = job_view::sections_of(test)) {
-    entry.sections.reserve(sections->size());
-    for (const Value& section : *sections) entry.sections.push_back(section_entry(section.as_node()));
-  }
   return entry;
 }
 
@@ -67,7 +58,12 @@ void walk_page_entries(const JobRun& jobrun, PageEntries& to) {
   job_view::for_each_script(jobrun, "initinfo", [&](const TestScript& script) {
     to.script(script_entry(script));
     job_view::for_each_case(script, job_view::kOutline, job_view::NonElements::Fail,
-                            [&](const OstrelNode& test) { to.test(test_entry(test)); });
+                            [&](const OstrelNode& test) {
+                              to.test(test_entry(test));
+                              if (const List* sections = job_view::sections_of(test))
+                                for (const Value& section : *sections) to.section(section_entry(section.as_node()));
+                              to.end_test();
+                            });
     to.end_script();
   });
 }

@@ -1,8 +1,8 @@
 // The entries of the log-view page, read from the job one at a time: a script entry per
-// test script and a test entry per common setup section, testcase and common cleanup
-// section, each test entry with its sections and their log slices. Entries refer into the
-// tree, which must not change while they are used. page_info turns them into the page's
-// values; the page writer writes each as it comes and drops it. Stateless.
+// test script, a test entry per common setup section, testcase and common cleanup section,
+// and after each test entry a section entry per section with its log slice open. Entries
+// refer into the tree, which must not change while they are used. page_info turns them into
+// the page's values; the page writer writes each as it comes and drops it. Stateless.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ostrel/core/value.hpp"
+#include "ostrel/logview/log_slice.hpp"
 #include "ostrel/testsuite/job_run.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 
@@ -25,9 +26,11 @@ struct ScriptEntry {
 struct SectionEntry {
   const NodePtr* section;
   const Value* result;  // the result word as stored
-  std::string log;      // the section's log slice
-  int64_t height;       // (line feeds in log + 2) x 14
+  LogSlice log;         // the section's log slice
 };
+
+// The height of a log block: (line feeds in its text + 2) x 14.
+inline int64_t log_height(int64_t line_feeds) { return (line_feeds + 2) * 14; }
 
 // The keys of a testcase's versions on the page, in their order.
 inline constexpr std::array<const char*, 4> kVersionKeys{"swversion", "hwversion", "fwversion", "tstwversion"};
@@ -42,22 +45,24 @@ struct TestEntry {
   // "none" or "None"; all nullptr for a common section.
   std::array<const Value*, 4> versions;
   Value display_name;  // the name, or "id: name" when they differ
-  std::vector<SectionEntry> sections;
 };
 
-// Receives the page's entries in page order: a script entry, the test entries of that
-// script, then the end of the script.
+// Receives the page's entries in page order: a script entry, then for each test entry of
+// that script the entry, its section entries and the end of the test, then the end of the
+// script.
 class PageEntries {
  public:
   virtual ~PageEntries() = default;
   virtual void script(const ScriptEntry& entry) = 0;
   virtual void test(TestEntry&& entry) = 0;
+  virtual void section(SectionEntry&& entry) = 0;
+  virtual void end_test() = 0;
   virtual void end_script() = 0;
 };
 
 // Hands the entries of the job run's test scripts to to, in page order (read through the
 // job view). Throws the first failure: AttributeError for an element that lacks a field,
-// the errors of read_log_slice, TypeError for a value of the wrong kind.
+// the errors of LogSlice, TypeError for a value of the wrong kind.
 void walk_page_entries(const JobRun& jobrun, PageEntries& to);
 
 }  // namespace ostrel

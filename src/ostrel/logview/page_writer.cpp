@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "ostrel/logview/page_template.hpp"
 #include "ostrel/logview/page_text.hpp"
@@ -61,86 +62,136 @@ bool append_versions(std::string& out, const std::array<const Value*, 4>& versio
   return true;
 }
 
-void append_section(std::string& out, const SectionEntry& section) {
-  out += "<div class=section><button aria-expanded=false>";
-  append_result(out, *section.result);
-  out += ' ';
-  if (const Value* name = (*section.section)->find(field::name)) append_value(out, *name);
-  out += "</button><pre class=log hidden=until-found style=\"height: ";
-  out += std::to_string(section.height);
-  out += "px\">";
-  // The HTML parser drops a line feed right after <pre>.
-  if (!section.log.empty() && section.log.front() == '\n') out += '\n';
-  append_page_text(out, section.log, PageText::Lines);
-  out += "</pre></div>\n";
-}
-
 }  // namespace
 
 void PageWriter::script(const ScriptEntry& entry) {
   any_script_ = true;
   tests_ = 0;
-  out_ += "<section class=script>\n<h2><span class=script-name>";
-  append_value(out_, *entry.name);
-  out_ += "</span> <span class=muted>task ";
-  append_value(out_, *entry.id);
-  out_ += " &middot; ";
-  append_value(out_, *entry.runtime);
-  out_ += "</span></h2>\n";
+  held_ += "<section class=script>\n<h2><span class=script-name>";
+  append_value(held_, *entry.name);
+  held_ += "</span> <span class=muted>task ";
+  append_value(held_, *entry.id);
+  held_ += " &middot; ";
+  append_value(held_, *entry.runtime);
+  held_ += "</span></h2>\n";
 }
 
 void PageWriter::test(TestEntry&& entry) {
   if (tests_ % kPartSize == 0) {
     if (tests_ > 0) end_part();
-    out_ += "<div class=part";
-    part_at_ = out_.size();
-    out_ += ">\n";
+    held_ += "<div class=part";
+    part_at_ = held_.size();
+    held_ += ">\n";
   }
   ++tests_;
   ++part_.tests;
-  out_ += "<div class=test><button aria-expanded=false>";
-  append_result(out_, *entry.result);
-  out_ += " <b>";
-  append_value(out_, entry.display_name);
-  out_ += "</b> <small>";
-  append_value(out_, *entry.runtime);
-  out_ += "</small>";
-  if (append_versions(out_, entry.versions)) ++part_.versions;
-  out_ += "</button><div hidden=until-found>\n";
-  for (const SectionEntry& section : entry.sections) {
-    append_section(out_, section);
-    if (section.height <= kTallLog) {
-      part_.log += section.height;
-    } else {
-      ++part_.tall;
-    }
+  sections_ = 0;
+  held_ += "<div class=test><button aria-expanded=false>";
+  append_result(held_, *entry.result);
+  held_ += " <b>";
+  append_value(held_, entry.display_name);
+  held_ += "</b> <small>";
+  append_value(held_, *entry.runtime);
+  held_ += "</small>";
+  if (append_versions(held_, entry.versions)) ++part_.versions;
+  held_ += "</button><div hidden=until-found>\n";
+}
+
+void PageWriter::section(SectionEntry&& entry) {
+  ++sections_;
+  held_ += "<div class=section><button aria-expanded=false>";
+  append_result(held_, *entry.result);
+  held_ += ' ';
+  if (const Value* name = (*entry.section)->find(field::name)) append_value(held_, *name);
+  held_ += "</button><pre class=log hidden=until-found style=\"height: ";
+  const bool later = entry.log.size() > 0 && held_.size() + static_cast<size_t>(entry.log.size()) > kHeldBytes;
+  log_.clear();
+  const int64_t height = log_height(later ? line_feeds(entry.log) : append_log(entry.log, log_, nullptr));
+  held_ += std::to_string(height);
+  held_ += "px\">";
+  if (later) {
+    entry.log.close();
+    later_.push_back(LaterLog{held_.size(), std::move(entry.log)});
   }
-  if (entry.sections.empty()) out_ += "<p class=empty>No sections.</p>\n";
-  part_.sections += std::max<int64_t>(int64_t(entry.sections.size()), 1);
-  out_ += "</div></div>\n";
+  held_ += log_;
+  held_ += "</pre></div>\n";
+  if (height <= kTallLog) {
+    part_.log += height;
+  } else {
+    ++part_.tall;
+  }
+}
+
+void PageWriter::end_test() {
+  if (sections_ == 0) held_ += "<p class=empty>No sections.</p>\n";
+  part_.sections += std::max<int64_t>(sections_, 1);
+  held_ += "</div></div>\n";
+}
+
+int64_t PageWriter::line_feeds(const LogSlice& log) {
+  int64_t lines = 0;
+  log.read_text(buffers_, [&lines](std::string_view text) { lines += std::count(text.begin(), text.end(), '\n'); });
+  return lines;
+}
+
+int64_t PageWriter::append_log(const LogSlice& log, std::string& text, const PageOut* out) {
+  int64_t lines = 0;
+  bool first = true;
+  log.read_text(buffers_, [&](std::string_view piece) {
+    // The HTML parser drops a line feed right after <pre>.
+    if (first && piece.front() == '\n') text += '\n';
+    first = false;
+    lines += std::count(piece.begin(), piece.end(), '\n');
+    append_page_text(text, piece, PageText::Lines);
+    if (out && text.size() >= kSliceChunk) {
+      (*out)(text);
+      text.clear();
+    }
+  });
+  return lines;
 }
 
 void PageWriter::end_part() {
-  const std::string figures = " style=\"--tests:" + std::to_string(part_.tests) +
-                              ";--versions:" + std::to_string(part_.versions) +
-                              ";--sections:" + std::to_string(part_.sections) + ";--log:" + std::to_string(part_.log) +
-                              "px;--tall:" + std::to_string(part_.tall) + "\"";
-  out_.insert(part_at_, figures);
-  out_ += "</div>\n";
+  held_ += "</div>\n";
+  const std::string_view held = held_;
+  out_(held.substr(0, part_at_));
+  out_(" style=\"--tests:" + std::to_string(part_.tests) + ";--versions:" + std::to_string(part_.versions) +
+       ";--sections:" + std::to_string(part_.sections) + ";--log:" + std::to_string(part_.log) +
+       "px;--tall:" + std::to_string(part_.tall) + "\"");
+  size_t from = part_at_;
+  for (LaterLog& later : later_) {
+    out_(held.substr(from, later.at - from));
+    later.log.reopen();
+    log_.clear();
+    append_log(later.log, log_, &out_);
+    out_(log_);
+    later.log.close();
+    from = later.at;
+  }
+  out_(held.substr(from));
+  held_.clear();
+  later_.clear();
   part_ = PartSize{};
+}
+
+void PageWriter::flush() {
+  out_(held_);
+  held_.clear();
 }
 
 void PageWriter::end_script() {
   if (tests_ == 0) {
-    out_ += "<p class=empty>No common sections or testcases.</p>\n";
+    held_ += "<p class=empty>No common sections or testcases.</p>\n";
   } else {
     end_part();
   }
-  out_ += "</section>\n";
+  held_ += "</section>\n";
+  flush();
 }
 
 void PageWriter::finish() {
-  if (!any_script_) out_ += "<p class=empty>No test scripts.</p>\n";
+  if (!any_script_) held_ += "<p class=empty>No test scripts.</p>\n";
+  flush();
 }
 
 }  // namespace ostrel

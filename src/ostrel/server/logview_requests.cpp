@@ -1,6 +1,5 @@
 // The log-view request: the page of the caller's test suite, written to the path that
 // the request names.
-#include "ostrel/core/atomic_file.hpp"
 #include "ostrel/logview/log_pages.hpp"
 #include "ostrel/server/report_server.hpp"
 #include "ostrel/server/request_steps.hpp"
@@ -17,8 +16,8 @@ Value ReportServer::generate_html_logs(const Value& request) {
   return traced_request(*this, "generate_html_logs", request, [&]() -> Value {
     ContextRequest req(*this, request, kHtmlLogsRules);
     if (!req.current()) return nullptr;
-    // The page is whole before the file is touched; the file is replaced only once written.
-    write_file_atomically(req.arg("file")->as_text(), generate_html(req.current()));
+    // The file is replaced only once the page is whole.
+    write_html(req.current(), req.arg("file")->as_text());
     return nullptr;
   });
 }

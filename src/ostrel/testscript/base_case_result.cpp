@@ -138,9 +138,8 @@ void BaseCaseResult::stop_logfile() {
   LoggingMode mode = get_logging_mode();
   if (mode != LoggingMode::SingleFile) return;
   int64_t now = get_file_size(plain_text(log.get(field::filepath)));
-  const Value* begin = log.attrs().find("begin");
-  if (!begin) throw KeyError("begin");
-  log.attrs().set("size", now - int_of(*begin));
+  const int64_t begin = required_slice_bound(&log.attrs(), "begin", BoundText::Read);
+  log.attrs().set("size", now - begin);
 }
 
 std::shared_ptr<ScriptSection> BaseCaseResult::add_scriptsection(const Mapping& kwargs) {

@@ -234,9 +234,8 @@ void OstrelNode::stop_logfile() {
     size = get_file_size(path ? plain_text(*path) : "");
   } catch (...) {
   }
-  const Value* begin = lf->get_attrs() ? lf->get_attrs()->find(kBegin.str()) : nullptr;
-  if (!begin) throw KeyError("begin");
-  lf->attrs().set(kSize.str(), size - int_of(*begin));
+  const int64_t begin = required_slice_bound(lf->get_attrs(), kBegin.str(), BoundText::Read);
+  lf->attrs().set(kSize.str(), size - begin);
 }
 
 void OstrelNode::store_present(const Mapping& kwargs, std::initializer_list<Name> names) {

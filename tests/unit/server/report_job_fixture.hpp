@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -92,6 +93,14 @@ class ReportJobTest : public ClientPairTest {
 
   // The bytes of the file name in the log directory.
   std::string read(const std::string& name) const { return read_file(dir_ / name); }
+
+  // The golden file name beside these tests, after OSTREL_UPDATE_GOLDEN=1 has made it text.
+  static std::string golden(const char* name, const std::string& text) {
+    const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+    if (const char* update = std::getenv("OSTREL_UPDATE_GOLDEN"); update && std::string(update) == "1")
+      std::ofstream(path, std::ios::binary) << text;
+    return read_file(path);
+  }
 
   std::string log_;
 };

@@ -12,8 +12,6 @@
 namespace ostrel {
 namespace {
 
-namespace fs = std::filesystem;
-
 class ResultsDetailsGoldenTest : public testing::ReportJobTest {
  protected:
   static std::shared_ptr<InfraHandlerSection> handler(const char* tag, const char* name) {
@@ -102,15 +100,7 @@ TEST_F(ResultsDetailsGoldenTest, EveryKindOfElementAsTheGoldenFileHasIt) {
   job();
   s().generate_xml_reports(req("1"));
   const std::string text = read("ResultsDetails.xml");
-  const fs::path golden = fs::path(__FILE__).parent_path() / "golden" / "results_details.xml";
-  if (const char* update = std::getenv("OSTREL_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    std::ofstream(golden, std::ios::binary) << text;
-  }
-  std::ifstream in(golden, std::ios::binary);
-  ASSERT_TRUE(in) << golden;
-  std::stringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(text, expected.str());
+  EXPECT_EQ(text, golden("results_details.xml", text));
   EXPECT_EQ(text, s().generate_resultsdetails("1").as_text());
 }
 
