@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "ostrel/core/datetime.hpp"
 
@@ -184,7 +185,31 @@ size_t next_to_escape(std::string_view text, size_t pos) {
   return text.size();
 }
 
+// The escapes of the C0 controls, DEL and the C1 controls, by code point: text that is all
+// controls (a log slice of NUL bytes) costs a table lookup per character.
+struct ControlEscapes {
+  std::array<std::array<char, 4>, 0xA0> text{};
+  std::array<uint8_t, 0xA0> size{};
+};
+
+constexpr ControlEscapes kControlEscapes = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  ControlEscapes t;
+  for (int c = 0; c < 0xA0; ++c) {
+    if (c >= 0x20 && c < 0x7F) continue;
+    t.text[c] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    t.size[c] = 4;
+  }
+  for (auto [c, letter] : {std::pair{'\n', 'n'}, std::pair{'\r', 'r'}, std::pair{'\t', 't'}}) {
+    t.text[c] = {'\\', letter};
+    t.size[c] = 2;
+  }
+  return t;
+}();
+
 }  // namespace
+
+std::string_view control_escape(char32_t c) { return {kControlEscapes.text[c].data(), kControlEscapes.size[c]}; }
 
 void append_one_line(std::string& out, std::string_view text) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -194,19 +219,13 @@ void append_one_line(std::string& out, std::string_view text) {
     pos = run;
     if (pos == text.size()) break;
     unsigned char b = byte(pos);
-    if (b == '\n') {
-      out += "\\n";
-    } else if (b == '\r') {
-      out += "\\r";
-    } else if (b == '\t') {
-      out += "\\t";
-    } else if (b < 0x20 || b == 0x7F) {
-      append_hex(out, 'x', b, 2);
+    if (b < 0x20 || b == 0x7F) {
+      out += control_escape(b);
     } else if (b == 0xC2 && pos + 1 < text.size() && byte(pos + 1) >= 0x80 && byte(pos + 1) <= 0x9F) {
-      append_hex(out, 'x', byte(++pos), 2);
+      out += control_escape(byte(++pos));
     } else if (b == 0xE2 && pos + 2 < text.size() && byte(pos + 1) == 0x80 &&
                (byte(pos + 2) == 0xA8 || byte(pos + 2) == 0xA9)) {
-      append_hex(out, 'u', 0x2000 | (byte(pos + 2) - 0x80), 4);  // U+2028, U+2029
+      out += byte(pos + 2) == 0xA8 ? "\\u2028" : "\\u2029";
       pos += 2;
     } else {
       out += static_cast<char>(b);

@@ -20,6 +20,10 @@ void append_quoted(std::string& out, std::string_view text);
 // included, as it stands.
 void append_one_line(std::string& out, std::string_view text);
 
+// The escape of a C0 or C1 control character or DEL (c below 0x20 or from 0x7F to 0x9F) as
+// append_one_line and quote write it: \n, \r, \t, else \x and two hex digits.
+std::string_view control_escape(char32_t c);
+
 // The representation: texts quoted, containers with their members' representations.
 std::string repr(const Value& v);
 void append_repr(std::string& out, const Value& v);

@@ -33,7 +33,7 @@ const char* reference(char c) {
   }
 }
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool is_c1_control(char32_t c) { return c >= 0x80 && c <= 0x9F; }
 
 bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
@@ -44,17 +44,20 @@ void append_page_text(std::string& out, std::string_view text, PageText form) {
   auto flush = [&](size_t upto) { out.append(text.data() + run, upto - run); };
   for (size_t pos = 0; pos < text.size();) {
     const size_t at = pos;
-    const char byte = text[pos];
-    if (!kMayChange[static_cast<unsigned char>(byte)] ||
-        (form == PageText::Lines && (byte == '\n' || byte == '\t'))) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (!kMayChange[byte] || (form == PageText::Lines && (byte == '\n' || byte == '\t'))) {
       ++pos;
-    } else if (const char* ref = reference(byte)) {
+    } else if (byte < 0x20 || byte == 0x7F) {
+      flush(at);
+      out += control_escape(byte);
+      run = ++pos;
+    } else if (const char* ref = reference(static_cast<char>(byte))) {
       flush(at);
       out += ref;
       run = ++pos;
-    } else if (const char32_t c = next_code_point(text, pos); is_control(c)) {
+    } else if (const char32_t c = next_code_point(text, pos); is_c1_control(c)) {
       flush(at);
-      append_one_line(out, text.substr(at, pos - at));
+      out += control_escape(c);
       run = pos;
     } else if (c == kInvalid || is_noncharacter(c)) {
       flush(at);

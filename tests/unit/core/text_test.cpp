@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,6 +53,20 @@ TEST(OneLine, Table) {
     std::string out = "> ";
     append_one_line(out, c.in);
     EXPECT_EQ(out, "> " + c.out) << c.in;
+  }
+}
+
+// Every C0 control, DEL and C1 control, each as \x and its two hex digits but for the three
+// with a letter.
+TEST(OneLine, EveryControl) {
+  for (char32_t c = 0; c < 0xA0; ++c) {
+    if (c >= 0x20 && c < 0x7F) continue;
+    std::string in;
+    append_utf8(in, c);
+    std::string out;
+    append_one_line(out, in);
+    const char* letter = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+    EXPECT_EQ(out, letter ? letter : fmt::format("\\x{:02x}", static_cast<unsigned>(c))) << static_cast<unsigned>(c);
   }
 }
 
