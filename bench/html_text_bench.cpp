@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "ostrel/core/html_text.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/logview/page_text.hpp"
 
 namespace ostrel {
 namespace {
@@ -33,17 +33,17 @@ void set_label(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void BM_PageText(benchmark::State& state) {
+void BM_HtmlText(benchmark::State& state) {
   const std::string& text = text_of(state.range(0));
   std::string out;
   for (auto _ : state) {
     out.clear();
-    append_page_text(out, text, PageText::Lines);
+    append_html_text(out, text, TabAndLineFeed::Keep);
     benchmark::DoNotOptimize(out.data());
   }
   set_label(state, text);
 }
-BENCHMARK(BM_PageText)->DenseRange(0, 2);
+BENCHMARK(BM_HtmlText)->DenseRange(0, 2);
 
 void BM_OneLine(benchmark::State& state) {
   const std::string& text = text_of(state.range(0));

@@ -11,6 +11,7 @@ import unittest
 import xml.etree.ElementTree as ET
 import xmlrpc.client
 
+import html5lib  # Debian's python3-html5lib
 from junitparser import Error, Failure, JUnitXml, Skipped
 
 from ostrel_harness import HOST, JobServer
@@ -175,6 +176,45 @@ class ReportWritersTest(unittest.TestCase):
         self.assertEqual([tag for tag, _, _ in elements.found if tag in ("table", "img")], ["table", "img"])
 
 
+def suite_server(test, jobname, counters):
+    """A job server on which job runner "1" has started a suite named jobname, opened and
+    closed its job run and set its counters; the server, a proxy and the runner's struct."""
+    server = JobServer()
+    test.addCleanup(server.stop)
+    p = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, server.port), allow_none=True)
+    test.addCleanup(p("close"))
+    runner = {"clienthost": HOST, "pid": "1"}
+    p.register_client(HOST, "1", "", "")
+    p.start_testsuite(dict(runner, jobname=jobname, submitter="me", archivefile="a.zip"))
+    p.start_jobrun(runner)
+    p.stop_jobrun(runner)
+    p.set_summary(dict(runner, **counters))
+    return server, p, runner
+
+
+class HostileTextTest(unittest.TestCase):
+    """report.html of client text with controls and noncharacters: each shown as the log page
+    shows it, on the snippet's own 24 lines, which html5lib finds conforming but for the two
+    complaints of the snippet itself."""
+
+    def test_controls_escaped_and_noncharacters_replaced(self):
+        controls = "\x00|\t|\n|\x1b|\x7f|\x80|\x85|\x9f|\ufdd0|\ufffe|\uffff|\U0010fffe"
+        shown = "\ufffd|\\t|\\n|\\x1b|\\x7f|\\x80|\\x85|\\x9f|\ufffd|\ufffd|\ufffd|\ufffd"
+        server, p, _ = suite_server(self, "it's <b>" + controls, {"blocked": "\x85", "passed": "2"})
+        p.generate_xunit({"lorix_url": "http://lorix/" + controls})
+        with open(os.path.join(server.dir.name, "report.html"), encoding="utf-8", newline="") as f:
+            text = f.read()
+        parser = html5lib.HTMLParser()
+        parser.parse(text)
+        self.assertEqual([error for _, error, _ in parser.errors],
+                         ["expected-doctype-but-got-start-tag", "unexpected-character-after-attribute-value"])
+        lines = text.split("\n")
+        self.assertEqual(len(lines), 24)
+        self.assertEqual(lines[15], '                <a href="http://lorix/%s">it\'s &lt;b&gt;%s</a> (P: 2, Px: 0, '
+                         % (shown, shown))
+        self.assertEqual(lines[17], "                         S: 0, B: \\x85,")
+
+
 MAX, MIN = 2 ** 63 - 1, -2 ** 63
 PAST, BELOW = "cannot count past %d" % MAX, "cannot count below %d" % MIN
 
@@ -209,16 +249,7 @@ class SumsOverCountersTest(unittest.TestCase):
                 self.assertEqual(self.figures(counters), expected)
 
     def figures(self, counters):
-        server = JobServer()
-        self.addCleanup(server.stop)
-        p = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, server.port), allow_none=True)
-        self.addCleanup(p("close"))
-        runner = {"clienthost": HOST, "pid": "1"}
-        p.register_client(HOST, "1", "", "")
-        p.start_testsuite(dict(runner, jobname="limits", submitter="me", archivefile="a.zip"))
-        p.start_jobrun(runner)
-        p.stop_jobrun(runner)
-        p.set_summary(dict(runner, **{k: str(v) for k, v in counters.items()}))
+        server, p, runner = suite_server(self, "limits", {k: str(v) for k, v in counters.items()})
 
         def page():
             path = os.path.join(server.dir.name, "page.html")

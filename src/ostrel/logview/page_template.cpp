@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "ostrel/core/datetime.hpp"
+#include "ostrel/core/html_text.hpp"
 #include "ostrel/core/text.hpp"
-#include "ostrel/logview/page_text.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 #include "ostrel/toplevel/plain_list.hpp"
 
@@ -125,7 +125,7 @@ struct LogViewTemplate::Parts {
     if (!part->is_valid()) throw TemplateSyntaxError(path + ": " + part->error_message());
     part->set_custom_escape([](const std::string& value) {
       std::string html;
-      append_page_text(html, value, PageText::Lines);
+      append_html_text(html, value, TabAndLineFeed::Keep);
       return html;
     });
   }

@@ -1,5 +1,5 @@
 // The log-view page template "log_view_template.html" and its rendering with mustache,
-// values escaped as page text (append_page_text, tab and line feed kept). The template is
+// values escaped as HTML text (append_html_text, tab and line feed kept). The template is
 // read from its folder on every load, nothing is cached.
 // Elements in the values reach the template as objects of their fields (the element's
 // tag, attributes and own fields, element fields down to a fixed depth; lists of elements

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "ostrel/core/html_text.hpp"
 #include "ostrel/logview/page_template.hpp"
-#include "ostrel/logview/page_text.hpp"
 #include "ostrel/toplevel/field_names.hpp"
 
 namespace ostrel {
@@ -20,7 +20,7 @@ constexpr int64_t kPartSize = 100;
 // largest log block, a share of the window.
 constexpr int64_t kTallLog = 600;
 
-void append_value(std::string& out, const Value& v) { append_page_text(out, template_text(v), PageText::Line); }
+void append_value(std::string& out, const Value& v) { append_html_text(out, template_text(v), TabAndLineFeed::Escape); }
 
 // The result words that the style sheet colours, each by its class r-WORD; the empty word
 // shows as not set.
@@ -142,7 +142,7 @@ int64_t PageWriter::append_log(const LogSlice& log, std::string& text, const Pag
     if (first && piece.front() == '\n') text += '\n';
     first = false;
     lines += std::count(piece.begin(), piece.end(), '\n');
-    append_page_text(text, piece, PageText::Lines);
+    append_html_text(text, piece, TabAndLineFeed::Keep);
     if (out && text.size() >= kSliceChunk) {
       (*out)(text);
       text.clear();

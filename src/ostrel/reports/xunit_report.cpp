@@ -8,6 +8,7 @@
 
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/html_text.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/core/xml_printer.hpp"
 #include "ostrel/ostrel.hpp"
@@ -78,10 +79,18 @@ junit::TestSuite make_suite(const Mapping& request, const TestScript& script, si
   return suite;
 }
 
-// text HTML-escaped for element text and double-quoted attribute values alike.
-std::string html(std::string_view text) {
+// Client text as the log page shows it, on one line, so that the snippet keeps its lines;
+// it stands only in element text and double-quoted values, so an apostrophe stays.
+std::string html(const Value& value) {
   std::string out;
-  append_xml_escaped(out, text, XmlEscape::Attr);
+  append_html_text(out, plain_text(value), TabAndLineFeed::Escape, Apostrophe::Keep);
+  return out;
+}
+
+// The icon's address, a setting of any bytes, escaped for its double-quoted value.
+std::string icon_attribute() {
+  std::string out;
+  append_xml_escaped(out, report_icon_url(), XmlEscape::Attr);
   return out;
 }
 
@@ -124,11 +133,11 @@ std::string report_icon_url() {
 }
 
 std::string report_html(const TestSuite& suite, const Mapping& request) {
-  const std::string name = html(plain_text(suite.initinfo().get(field::name)));
+  const std::string name = html(suite.initinfo().get(field::name));
   const Value* url = request.find("lorix_url");
-  const std::string title = url ? "<a href=\"" + html(plain_text(*url)) + "\">" + name + "</a>" : name;
+  const std::string title = url ? "<a href=\"" + html(*url) + "\">" + name + "</a>" : name;
   const Summary& summary = suite.summary();
-  auto count = [&](const char* counter) { return html(plain_text(summary[counter])); };
+  auto count = [&](const char* counter) { return html(summary[counter]); };
   return fmt::format(
       "<style type='text/css'>\n"
       "    div#main-panel-content>table table{{min-width:580px;}}\n"
@@ -154,7 +163,7 @@ std::string report_html(const TestSuite& suite, const Mapping& request) {
       "        </tr>\n"
       "    </tbody>\n"
       "</table>",
-      fmt::arg("icon", html(report_icon_url())), fmt::arg("title", title), fmt::arg("passed", count("passed")),
+      fmt::arg("icon", icon_attribute()), fmt::arg("title", title), fmt::arg("passed", count("passed")),
       fmt::arg("passx", count("passx")), fmt::arg("failed", count("failed")), fmt::arg("skipped", count("skipped")),
       fmt::arg("blocked", count("blocked")), fmt::arg("errored", count("errored")),
       fmt::arg("aborted", count("aborted")), fmt::arg("rate", success_rate_text(summary["success_rate"])));

@@ -24,7 +24,8 @@ std::vector<junit::TestSuite> xunit_suites(const TestSuite& suite, const Mapping
 Value get_lorix_url(const Mapping& request, const TestScript& script, const OstrelNode& element);
 
 // The text of report.html: the suite's name (linked to request's lorix_url when the
-// struct has one) and counts, every text from a request HTML-escaped.
+// struct has one) and counts, every text from a request escaped as the log page escapes
+// a heading (append_html_text).
 std::string report_html(const TestSuite& suite, const Mapping& request);
 
 // number as text, zero-filled on the left (after a sign) to three characters, so that

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/core/html_text.hpp"
 #include "ostrel/logview/log_pages.hpp"
 #include "ostrel/logview/log_slice.hpp"
-#include "ostrel/logview/page_text.hpp"
 #include "server_fixture.hpp"
 #include "test_util.hpp"
 
@@ -31,7 +31,7 @@ std::string block_of(std::string_view bytes) {
   const std::string text = decode_log_text(bytes);
   std::string block = "style=\"height: " + std::to_string(log_height(std::count(text.begin(), text.end(), '\n'))) + "px\">";
   if (!text.empty() && text.front() == '\n') block += '\n';  // the parser drops the first
-  append_page_text(block, text, PageText::Lines);
+  append_html_text(block, text, TabAndLineFeed::Keep);
   return block + "</pre>";
 }
 

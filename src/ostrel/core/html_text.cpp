@@ -1,4 +1,4 @@
-#include "ostrel/logview/page_text.hpp"
+#include "ostrel/core/html_text.hpp"
 
 #include <array>
 #include <initializer_list>
@@ -39,13 +39,15 @@ bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0
 
 }  // namespace
 
-void append_page_text(std::string& out, std::string_view text, PageText form) {
+void append_html_text(std::string& out, std::string_view text, TabAndLineFeed tab_and_line_feed,
+                      Apostrophe apostrophe) {
   size_t run = 0;  // the first byte not yet appended
   auto flush = [&](size_t upto) { out.append(text.data() + run, upto - run); };
   for (size_t pos = 0; pos < text.size();) {
     const size_t at = pos;
     const auto byte = static_cast<unsigned char>(text[pos]);
-    if (!kMayChange[byte] || (form == PageText::Lines && (byte == '\n' || byte == '\t'))) {
+    if (!kMayChange[byte] || (tab_and_line_feed == TabAndLineFeed::Keep && (byte == '\n' || byte == '\t')) ||
+        (apostrophe == Apostrophe::Keep && byte == '\'')) {
       ++pos;
     } else if (byte < 0x20 || byte == 0x7F) {
       flush(at);

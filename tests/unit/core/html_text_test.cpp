@@ -1,4 +1,4 @@
-#include "ostrel/logview/page_text.hpp"
+#include "ostrel/core/html_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,18 @@
 namespace ostrel {
 namespace {
 
-std::string page_text(std::string_view text, PageText form) {
+std::string html_text(std::string_view text, TabAndLineFeed tab_and_line_feed,
+                      Apostrophe apostrophe = Apostrophe::Reference) {
   std::string out = "<";  // appended to, never replaced
-  append_page_text(out, text, form);
+  append_html_text(out, text, tab_and_line_feed, apostrophe);
   return out.substr(1);
 }
 
-TEST(PageTextTest, ReferencesControlsAndNoncharacters) {
+TEST(HtmlTextTest, ReferencesControlsAndNoncharacters) {
   struct Case {
     const char* text;
-    const char* line;   // in a heading
-    const char* lines;  // in a log
+    const char* escaped;  // tab and line feed escaped: a heading
+    const char* kept;     // tab and line feed kept: a log
   };
   for (const Case& c : {
            Case{"plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
@@ -36,10 +37,12 @@ TEST(PageTextTest, ReferencesControlsAndNoncharacters) {
            Case{"\xe2\x80\xa8 \\x1b", "\xe2\x80\xa8 \\x1b", "\xe2\x80\xa8 \\x1b"},  // as the log's lines show them
            Case{"\xc2", "\xef\xbf\xbd", "\xef\xbf\xbd"},
        }) {
-    EXPECT_EQ(page_text(c.text, PageText::Line), c.line) << c.text;
-    EXPECT_EQ(page_text(c.text, PageText::Lines), c.lines) << c.text;
+    EXPECT_EQ(html_text(c.text, TabAndLineFeed::Escape), c.escaped) << c.text;
+    EXPECT_EQ(html_text(c.text, TabAndLineFeed::Keep), c.kept) << c.text;
   }
-  EXPECT_EQ(page_text(std::string_view("a\0b", 3), PageText::Lines), "a\\x00b");
+  EXPECT_EQ(html_text(std::string_view("a\0b", 3), TabAndLineFeed::Keep), "a\\x00b");
+  // A kept apostrophe changes nothing else.
+  EXPECT_EQ(html_text("it's <\t\xc2\x85>", TabAndLineFeed::Escape, Apostrophe::Keep), "it's &lt;\\t\\x85&gt;");
 }
 
 }  // namespace
