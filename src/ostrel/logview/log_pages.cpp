@@ -120,11 +120,11 @@ namespace {
 
 void discard(std::string_view) {}
 
-// What step gives; when it fails, the failure of the page's values goes first, as they are
-// read before anything else (the log slices first, each read as the page reads it, then
-// the suite's values).
+// Runs step and gives what it gives; only when it fails are the page's values read (the log
+// slices first, each read as the page reads it, then the suite's values), so that their
+// failure goes before step's, as when they were read before anything else.
 template <class Step>
-auto after_values(const NodePtr& context, Step step) {
+auto run_with_values_failure_first(const NodePtr& context, Step step) {
   try {
     return step();
   } catch (const PlainError&) {
@@ -141,14 +141,14 @@ auto after_values(const NodePtr& context, Step step) {
 void generate_html(const NodePtr& context, const PageOut& out) {
   const JobRun& jobrun = jobrun_of(context);
   std::optional<LogViewTemplate> page;
-  after_values(context, [&] { page.emplace(); });
+  run_with_values_failure_first(context, [&] { page.emplace(); });
   std::string html;
   if (!page->leaves_scripts_to_caller()) {
     page->render(page_info(context), html);
     out(html);
     return;
   }
-  const Mapping values = after_values(context, [&] { return suite_values(context, jobrun); });
+  const Mapping values = run_with_values_failure_first(context, [&] { return suite_values(context, jobrun); });
   page->render(values, html);
   out(html);
   PageWriter writer(out);
