@@ -207,9 +207,11 @@ constexpr ControlEscapes kControlEscapes = [] {
   return t;
 }();
 
+std::string_view escape_of(char32_t c) { return {kControlEscapes.text[c].data(), kControlEscapes.size[c]}; }
+
 }  // namespace
 
-std::string_view control_escape(char32_t c) { return {kControlEscapes.text[c].data(), kControlEscapes.size[c]}; }
+std::string_view control_escape(char32_t c) { return escape_of(c); }
 
 void append_one_line(std::string& out, std::string_view text) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -220,9 +222,9 @@ void append_one_line(std::string& out, std::string_view text) {
     if (pos == text.size()) break;
     unsigned char b = byte(pos);
     if (b < 0x20 || b == 0x7F) {
-      out += control_escape(b);
+      out += escape_of(b);
     } else if (b == 0xC2 && pos + 1 < text.size() && byte(pos + 1) >= 0x80 && byte(pos + 1) <= 0x9F) {
-      out += control_escape(byte(++pos));
+      out += escape_of(byte(++pos));
     } else if (b == 0xE2 && pos + 2 < text.size() && byte(pos + 1) == 0x80 &&
                (byte(pos + 2) == 0xA8 || byte(pos + 2) == 0xA9)) {
       out += byte(pos + 2) == 0xA8 ? "\\u2028" : "\\u2029";
