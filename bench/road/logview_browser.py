@@ -10,6 +10,9 @@ Prints one "name value" line per figure:
   shown_expanded, shown_collapsed   how many of those checked are visible after each click,
                 each scrolled to, since the clicks reach a part of the page once it is near the screen
   height_guessed  the page's height right after "Expand all", while most parts are guessed
+  states_wrong  after "Collapse all" at the end of the page and "Expand all" at its top: the
+                buttons that tell another state than every entry has, in the document outside
+                the parts kept out of the accessibility tree and in Chromium's accessibility tree
   height_true   its height with every part laid out and open
   empty_versions  version lines of the page whose values are all empty
 and "done" last.
@@ -73,6 +76,11 @@ TRUE_HEIGHT = """(async () => {
   await %s;
   return height;
 })()""" % (FRAME, FRAME)
+SETTLE = "(async () => { await %s; await %s; return 0; })()" % (FRAME, FRAME)
+TO_THE_END = "window.scrollTo(0, document.documentElement.scrollHeight), %s" % SETTLE
+TO_THE_TOP = "window.scrollTo(0, 0), %s" % SETTLE
+WRONG_IN_DOCUMENT = """[...document.querySelectorAll(".test > button, .section > button")]
+  .filter(b => !b.closest("[aria-hidden=true]") && b.getAttribute("aria-expanded") !== "%s").length"""
 SAMPLE = "%s.length" % SAMPLED
 LOGS = "document.querySelectorAll('pre.log').length"
 EMPTY_VERSIONS = """[...document.querySelectorAll('.versions')]
@@ -171,6 +179,17 @@ class Browser:
         return result["result"]["value"]
 
 
+def wrong_states(browser, expanded):
+    """Buttons that do not tell expanded, in the document outside the parts kept out of the
+    accessibility tree, and in Chromium's accessibility tree."""
+    browser.evaluate(SETTLE)
+    root = browser.call("DOM.getDocument", session=True, depth=0)["root"]["backendNodeId"]
+    nodes = browser.call("Accessibility.queryAXTree", session=True, backendNodeId=root, role="button")["nodes"]
+    told = [p["value"]["value"] for n in nodes if not n.get("ignored")
+            for p in n.get("properties", []) if p["name"] == "expanded"]
+    return browser.evaluate(WRONG_IN_DOCUMENT % str(expanded).lower()) + sum(state != expanded for state in told)
+
+
 def main():
     args = sys.argv[1:]
     if not args or args[0].startswith("-"):
@@ -194,6 +213,15 @@ def main():
             print("shown_collapsed %d" % browser.evaluate(SHOWN))
             browser.evaluate(expand)
             print("shown_expanded %d" % browser.evaluate(SHOWN))
+            # Each click far from the parts that the page's walk above set the other way.
+            browser.call("Accessibility.enable", session=True)
+            browser.evaluate(TO_THE_END)
+            browser.evaluate(collapse)
+            wrong = wrong_states(browser, False)
+            browser.evaluate(TO_THE_TOP)
+            browser.evaluate(expand)
+            print("states_wrong %d" % (wrong + wrong_states(browser, True)))
+            browser.call("Accessibility.disable", session=True)
             print("height_true %d" % browser.evaluate(TRUE_HEIGHT))
         print("done", flush=True)
     finally:

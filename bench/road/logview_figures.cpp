@@ -1,8 +1,9 @@
 // The log-view figures: a job of four test scripts whose testcases each have two sections
 // of about 0.5 KB of log, reported to a real ostrel_server; then generate_html_logs (wall
 // time, the serving process's extra peak memory, the page's size), the page in headless
-// Chromium (load, expand all, collapse all, timed inside the page by logview_browser.py, and
-// the page's height that the browser guesses after expand all against its true height),
+// Chromium (load, expand all, collapse all, timed inside the page by logview_browser.py, the
+// states that its buttons tell after them, and the page's height that the browser guesses
+// after expand all against its true height),
 // the same at a tenth of the job to show that the clicks grow linearly, and Ant's
 // junitreport over the job's xunit.xml as the peer; then the extra peak memory of the page of
 // a job whose one section has a log slice of 256 MiB.
@@ -195,11 +196,14 @@ std::map<std::string, double> browse(const Options& o, const std::string& page, 
 }
 
 void check_clicks(std::map<std::string, double>& f, int64_t testcases) {
-  if (f["logs"] != double(2 * testcases) || f["shown_expanded"] != f["sampled"] || f["shown_collapsed"] != 0) {
+  if (f["logs"] != double(2 * testcases) || f["shown_expanded"] != f["sampled"] || f["shown_collapsed"] != 0 ||
+      f.count("states_wrong") == 0 || f["states_wrong"] != 0) {
     throw std::runtime_error("the page's log blocks: " + std::to_string(int64_t(f["logs"])) + " for " +
                              std::to_string(2 * testcases) + " sections; of " + std::to_string(int64_t(f["sampled"])) +
                              " checked, " + std::to_string(int64_t(f["shown_expanded"])) + " shown after Expand all, " +
-                             std::to_string(int64_t(f["shown_collapsed"])) + " after Collapse all");
+                             std::to_string(int64_t(f["shown_collapsed"])) + " after Collapse all; " +
+                             (f.count("states_wrong") ? std::to_string(int64_t(f["states_wrong"])) : "no count of") +
+                             " buttons telling another state than their entries'");
   }
 }
 

@@ -18,7 +18,7 @@ from ostrel_harness import RUNNER
 from test_logview_vantry import FinishedJob, PageReader
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "road"))
-from logview_browser import FRAME, Browser  # noqa: E402
+from logview_browser import FRAME, HEIGHT, TO_THE_END, Browser  # noqa: E402
 
 # Clicks through the log page and records, after each step, which section headings and
 # which section logs are visible ("1") or not ("0"); a closed block keeps a box of no height.
@@ -40,6 +40,31 @@ CLICKS = """(() => {
   button("Expand all").click(); record();
   return steps.join(" ");
 })()"""
+
+
+# The text drawn at the first box of the first line of log block %d, or null when that
+# text has no box or is not what is drawn there.
+DRAWN = """(() => {
+  const text = document.querySelectorAll("pre.log")[%d].firstChild, line = document.createRange();
+  line.setStart(text, 0);
+  line.setEnd(text, text.data.indexOf("\\n"));
+  const box = line.getClientRects()[0];
+  if (!box || !box.width) return null;
+  const at = document.caretRangeFromPoint(box.left + 1, (box.top + box.bottom) / 2);
+  return at && at.startContainer === text ? text.data.slice(at.startOffset, line.endOffset) : null;
+})()"""
+# Every part laid out, and every block open.
+EVERY_PART_OPEN = (
+    'document.head.insertAdjacentHTML("beforeend", "<style>.part { content-visibility: visible !important; }</style>"),'
+    ' document.querySelectorAll("[hidden]").forEach(block => block.removeAttribute("hidden")), 0')
+
+
+def three_parts():
+    """A test script's testcases in three parts of entries with no, one or two sections,
+    logs of 1 to 90 lines, and versions on every testcase."""
+    return [("C%d" % i, "case %d" % i,
+             {"s%d" % k: b"line\n" * (1 + (i * 7 + k * 13) % (90 if i % 9 == 0 else 12)) for k in range(i % 3)})
+            for i in range(250)]
 
 
 def chromium():
@@ -78,9 +103,12 @@ class PageInChromium:
         return self.browser.evaluate(expression)
 
     def settle(self):
-        """Waits two frames, so that what a step changed is laid out and handled."""
+        """Waits two frames, so that what a step changed is laid out and handled; without
+        scripts, which stop frame callbacks, has one frame drawn."""
         if self.scripts:
             self.run("(async () => { await %s; await %s; return 0; })()" % (FRAME, FRAME))
+        else:
+            self.browser.call("Page.captureScreenshot", session=True)
 
     def states(self):
         """Whether each entry is expanded, as the accessibility tree tells it, with the
@@ -89,13 +117,20 @@ class PageInChromium:
         states = []
         for node in self.browser.call("Accessibility.getFullAXTree", session=True)["nodes"]:
             expanded = [p["value"]["value"] for p in node.get("properties", []) if p["name"] == "expanded"]
-            if node.get("role", {}).get("value") == "button" and expanded:
+            if node.get("role", {}).get("value") == "button" and expanded and not node.get("ignored"):
                 states.append((node["name"]["value"], expanded[0]))
         return states
 
     def expanded(self, name):
         """Whether the entry whose button's name holds name is expanded."""
         return [state for button, state in self.states() if name in button] == [True]
+
+    def drawn_line(self, log):
+        """The first line of log block number log, scrolled to, as it is drawn."""
+        self.run('window.scrollTo(0, scrollY + document.querySelectorAll("pre.log")[%d].getBoundingClientRect().top'
+                 ' - 100), 0' % log)
+        self.settle()
+        return self.run(DRAWN % log)
 
     def mouse(self, kind, x, y, **more):
         self.browser.call("Input.dispatchMouseEvent", session=True, type=kind, x=x, y=y, button="left", **more)
@@ -158,7 +193,8 @@ class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
         shutil.copy(page, os.path.join(folder, "log_view.html"))
         expanded = os.path.join(folder, "log_view_expanded.html")
         with open(page, encoding="utf-8") as f, open(expanded, "w", encoding="utf-8") as out:
-            out.write(f.read().replace(" hidden=until-found", "").replace("aria-expanded=false", "aria-expanded=true"))
+            out.write(f.read().replace(" hidden=until-found", "").replace('<main id="scripts">',
+                                                                           '<main id="scripts" class="all">'))
         for name, source in (("log_view.png", page), ("log_view_expanded.png", expanded)):
             shot = os.path.join(folder, name)
             run_chromium("--screenshot=" + shot, "--window-size=1280,1100", "--hide-scrollbars", "file://" + source)
@@ -205,33 +241,70 @@ class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
         chrome.click(".test:nth-child(2) > button")
         self.assertTrue(chrome.expanded("T1: Login"))
 
-    def test_page_in_chromium_without_scripts_shows_every_entry_open(self):
-        page = self.add_script([])
+    def test_page_in_chromium_without_scripts_shows_and_tells_every_entry_open(self):
+        page = self.add_script([("T3", "Found", {"probe": b"found text\n"})])
         chrome = PageInChromium(self, page, scripts=False)
-        self.assertEqual(chrome.run('[...document.querySelectorAll("pre.log")].map(p => p.offsetHeight > 20)'),
-                         [True] * 4)
+        # Each log's first line is drawn: its text has boxes, and what is at the first one
+        # is that text.
+        self.assertEqual([chrome.drawn_line(i) for i in range(5)],
+                         ["connecting to dut", "login as <admin> & wait", "bad byte \ufffd here", "bye", "found text"])
+        # Its buttons tell what is shown, open, and nothing looks clickable that does nothing.
+        buttons = chrome.run('document.querySelectorAll(".test > button, .section > button").length')
+        self.assertEqual([state for _, state in chrome.states()], [True] * buttons)
+        self.assertEqual(chrome.run('[...new Set([...document.querySelectorAll(".test > button, .section > button")]'
+                                    '.map(b => getComputedStyle(b, "::before").content + " " '
+                                    '+ getComputedStyle(b).cursor))]'), ['"\u25be" default'])
         self.assertEqual(chrome.run('getComputedStyle(document.querySelector(".tools")).display'), "none")
 
-    def test_expanded_page_in_chromium_is_about_as_high_as_it_will_be(self):
-        # Three parts of entries with no, one or two sections, logs of 1 to 90 lines, and
-        # versions on every testcase.
-        page = self.add_script([("C%d" % i, "case %d" % i,
-                                 {"s%d" % k: b"line\n" * (1 + (i * 7 + k * 13) % (90 if i % 9 == 0 else 12))
-                                  for k in range(i % 3)}) for i in range(250)])
+    def test_page_in_chromium_is_about_as_high_as_it_will_be_expanded_and_without_scripts(self):
+        page = self.add_script(three_parts())
         chrome = PageInChromium(self, page)
         chrome.press("Expand all")
-        guessed = chrome.run("document.documentElement.scrollHeight")
+        guessed = chrome.run(HEIGHT)
         # Scrolled to the end, the last entry opens as its part comes on screen.
-        chrome.run("window.scrollTo(0, document.documentElement.scrollHeight), 0")
+        chrome.run(TO_THE_END)
         chrome.settle()
         self.assertTrue(chrome.expanded("C249: case 249"))
         # Every part laid out, and every block open, gives the true height.
-        chrome.run('document.head.insertAdjacentHTML("beforeend", '
-                   '"<style>.part { content-visibility: visible !important; }</style>"), '
-                   'document.querySelectorAll("[hidden]").forEach(block => block.removeAttribute("hidden")), 0')
+        chrome.run(EVERY_PART_OPEN)
         chrome.settle()
-        height = chrome.run("document.documentElement.scrollHeight")
+        height = chrome.run(HEIGHT)
         self.assertLess(abs(guessed - height), height / 10, (guessed, height))
+
+        # Without scripts every block is open from the start.
+        plain = PageInChromium(self, page, scripts=False)
+        guessed = plain.run(HEIGHT)
+        plain.run(EVERY_PART_OPEN)
+        plain.settle()
+        height = plain.run(HEIGHT)
+        self.assertLess(abs(guessed - height), height / 10, (guessed, height))
+
+    def test_page_of_three_parts_in_chromium_tells_every_entry_as_it_is(self):
+        page = self.add_script(three_parts())
+        chrome = PageInChromium(self, page)
+        last = '[...document.querySelectorAll(".test > button")].at(-1)'
+        # After each step, what the accessibility tree tells of every button it holds: the
+        # state that every entry has, but for the named entries, which have the other.
+        for step, everyone, but in [
+                (None, False, []),  # as loaded
+                ("Expand all", True, []),
+                (TO_THE_END, True, []),  # the last part is set as it comes near
+                ("Collapse all", False, []),  # at the end, far from the parts opened before
+                (last + ".click(), 0", False, ["C249: case 249"]),
+                ("window.scrollTo(0, 0), 0", False, ["C249: case 249"]),
+                ("Expand all", True, []),  # at the top, far from the parts closed before
+                (last + ".focus({preventScroll: true}), 0", True, []),  # a button far from the screen
+                ("Collapse all", False, []),  # while that button has the focus
+        ]:
+            if step in ("Expand all", "Collapse all"):
+                chrome.press(step)
+            elif step:
+                chrome.run(step)
+                chrome.settle()
+            states = chrome.states()
+            wrong = [(button, state) for button, state in states
+                     if state != (everyone != any(name in button for name in but))]
+            self.assertTrue(states and not wrong, (step, len(states), wrong[:5]))
 
 
 if __name__ == "__main__":

@@ -86,7 +86,7 @@ void PageWriter::test(TestEntry&& entry) {
   ++tests_;
   ++part_.tests;
   sections_ = 0;
-  held_ += "<div class=test><button aria-expanded=false>";
+  held_ += "<div class=test><button aria-expanded=true>";
   append_result(held_, *entry.result);
   held_ += " <b>";
   append_value(held_, entry.display_name);
@@ -99,7 +99,7 @@ void PageWriter::test(TestEntry&& entry) {
 
 void PageWriter::section(SectionEntry&& entry) {
   ++sections_;
-  held_ += "<div class=section><button aria-expanded=false>";
+  held_ += "<div class=section><button aria-expanded=true>";
   append_result(held_, *entry.result);
   held_ += ' ';
   if (const Value* name = (*entry.section)->find(field::name)) append_value(held_, *name);
