@@ -2,12 +2,12 @@
 // an output part by part, so that no entry outlives its own writing and no large log is held.
 // The markup is what the page template's style sheet and script expect (classes script,
 // part, test, section, result, log; a test or section is headed by a button that tells
-// whether the block after it is open, open as every block is without scripts, and the block
-// is hidden until the browser's find reveals it once the script closes it; a part carries the figures from which the style sheet guesses its height
-// while it is off screen). Since a part's figures come before its entries and a log's height
-// before its text, a part is held until it ends; a log that would make it hold more than
-// kHeldBytes is only counted as it comes, and read again, to the same bytes, when the part
-// goes out. One page per writer.
+// whether the block after it is open: open, as every block is without scripts, until the
+// script closes it, and a closed block is hidden until the browser's find reveals it; a part
+// carries the figures from which the style sheet guesses its height while it is off screen).
+// Since a part's figures come before its entries and a log's height before its text, a part
+// is held until it ends; a log that would make it hold more than kHeldBytes is only counted
+// as it comes, and read again, to the same bytes, when the part goes out. One page per writer.
 #pragma once
 
 #include <functional>
