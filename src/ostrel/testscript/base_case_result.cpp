@@ -112,8 +112,7 @@ void BaseCaseResult::set_args(const Mapping& kwargs) {
     OstrelNode& script = element_field(&element_field(get_parent(), field::initinfo), "script");
     script.set(field::name, *scriptname);
   }
-  if (const Value* extra = kwargs.find("extra"))
-    set(field::extra, extra->is_map() ? with_text_entries(*this, extra->as_map()) : *extra);
+  if (const Value* extra = kwargs.find("extra")) set(field::extra, with_text_entries(*this, *extra));
 }
 
 void BaseCaseResult::set_vantryextra(const Mapping& kwargs) {

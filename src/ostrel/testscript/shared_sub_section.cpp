@@ -66,7 +66,7 @@ void SharedSubSection::set_args(const Mapping& kwargs) {
     id_slot_.set_key(id_name());
   }
   if (const Mapping* m = kwargs.find_mapping("result")) node<Result>(field::result)->set_args(*m);
-  if (const Value* v = kwargs.find("extra")) set(field::extra, v->is_map() ? with_text_entries(*this, v->as_map()) : *v);
+  if (const Value* v = kwargs.find("extra")) set(field::extra, with_text_entries(*this, *v));
 }
 
 Value SharedSubSection::id_name() const {

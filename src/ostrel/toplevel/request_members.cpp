@@ -61,14 +61,16 @@ void store_switches(OstrelNode& owner, const Mapping& kwargs, std::initializer_l
   }
 }
 
-Mapping with_text_entries(const OstrelNode& owner, Mapping extra) {
+Value with_text_entries(const OstrelNode& owner, Value extra) {
+  if (!extra.is_map()) return extra;
+  Mapping& entries = extra.as_map();
   for (const char* entry : {"description", "module"}) {
-    const Value* v = extra.find(entry);
+    const Value* v = entries.find(entry);
     if (!v) continue;
     if (std::optional<Value> kept = kept_text(owner, std::string("extra.") + entry, *v, TextPlace::Field)) {
-      extra.set(entry, std::move(*kept));
+      entries.set(entry, std::move(*kept));
     } else {
-      extra.erase(entry);
+      entries.erase(entry);
     }
   }
   return extra;

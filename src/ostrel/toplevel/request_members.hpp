@@ -33,9 +33,10 @@ const Mapping* struct_or_leave_out(const OstrelNode& owner, const Mapping& kwarg
 void store_texts(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names);
 // Stores each of names whose member is a boolean or nil; another kind is left out.
 void store_switches(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names);
-// extra, an element's mapping of extra members, with the entries that the reports read as
-// texts ("description", "module") kept as text members are (text_or_leave_out).
-Mapping with_text_entries(const OstrelNode& owner, Mapping extra);
+// extra, an element's member of extra members: a mapping with the entries that the reports
+// read as texts ("description", "module") kept as text members are (text_or_leave_out);
+// any other value as it is.
+Value with_text_entries(const OstrelNode& owner, Value extra);
 
 // A record nested in a record R, whose requests carry the nested record's struct under one
 // member: how that struct is checked and how R stores it. R lists its nested records once;
