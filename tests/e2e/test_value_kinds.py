@@ -50,8 +50,9 @@ class Row:
 
     def __init__(self, place, member, steps, xml=None, answer=None, checked=False, default="", shown=None):
         self.name = "%s: %s" % (place, member)
-        # The name that a warning gives the member when it is left out.
-        self.left_out = member if member.startswith("extra.") else member.split(".")[-1]
+        # The name that a warning gives the member when it is left out; the entries of extra
+        # are kept as sent, and only read as texts.
+        self.left_out = None if member.startswith("extra.") else member.split(".")[-1]
         self.steps, self.xml, self.answer = steps, xml, answer
         self.checked, self.default, self.shown = checked, default, shown or {}
 
@@ -173,6 +174,8 @@ ROWS = [
         "testcase/section/description", checked=True, default=None, shown={"nil": ""}),
     Row("start_commonsetup", "extra.module", [("start_commonsetup", SCRIPT, {"extra": {"module": V}})],
         answer=summary("module")),
+    Row("start_commonsetup", "extra.description", [("start_commonsetup", SCRIPT, {"extra": {"description": V}})],
+        "commonSetup/description", diags_case("description")),
     Row("start_commonsetup", "description", [("start_commonsetup", SCRIPT, {"description": V})],
         "commonSetup/description", diags_case("description"), checked=True, default=None, shown={"nil": ""}),
     Row("start_scriptstep", "name", [tc(), SECTION, step(name=V)], "testcase/section/step/name",
@@ -337,7 +340,8 @@ class ValueKindsTest(unittest.TestCase):
                     else:
                         self.assertIsNone(faults[n])
                     left_out = [w.split(": Expecting")[0].rsplit(" ", 1)[1] for w in warned[n] if "leaves out" in w]
-                    self.assertEqual(left_out, [row.left_out] if text is LEFT_OUT and not fault else [], warned[n])
+                    self.assertEqual(left_out, [row.left_out] if text is LEFT_OUT and row.left_out and not fault else [],
+                                     warned[n])
                     if row.xml:
                         self.assertEqual(shown_in_details(answers["details"], n, row.xml), shown)
                     if row.answer and value is not None and not fault:

@@ -11,6 +11,7 @@
 #include "ostrel/testscript/case_result.hpp"
 #include "ostrel/testscript/result.hpp"
 #include "ostrel/testscript/test_script.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 #include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 
 namespace ostrel {
@@ -33,11 +34,6 @@ void for_each_task(const Ostrel& root, F&& f) {
   });
 }
 
-const Value* extra_entry(const OstrelNode& e, std::string_view key) {
-  const Value* extra = e.find(field::extra);
-  return extra && extra->is_map() ? extra->as_map().find(key) : nullptr;
-}
-
 // What summary_information says of an element besides its sections.
 struct Head {
   Value uid, name, description, path, module, result;
@@ -57,17 +53,19 @@ Head head_of(const OstrelNode& e) {
   const Value* uid = id_of(e);
   h.uid = uid ? *uid : h.name;
 
-  const Value* description = extra_entry(e, "description");
-  if (!description && info) description = info->find(field::description);
-  if (!description) description = e.find(field::description);
-  if (description) h.description = *description;
+  if (std::optional<Value> description = extra_text(e, "description")) {
+    h.description = std::move(*description);
+  } else {
+    const Value* d = info ? info->find(field::description) : nullptr;
+    if (!d) d = e.find(field::description);
+    if (d) h.description = *d;
+  }
 
   const auto* xref = e.node<OstrelNode>(field::xref);
   if (!xref && info) xref = info->node<OstrelNode>(field::xref);
   if (const Value* file = xref ? xref->find(field::file) : nullptr) h.path = *file;
 
-  const Value* module = extra_entry(e, "module");
-  h.module = module ? *module : Value("");
+  h.module = extra_text(e, "module").value_or(Value(""));
   h.result = result_value_of(e);
   return h;
 }

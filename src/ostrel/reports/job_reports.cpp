@@ -10,6 +10,7 @@
 #include "ostrel/testscript/base_case_result.hpp"
 #include "ostrel/testscript/test_script.hpp"
 #include "ostrel/toplevel/field_names.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 #include "ostrel/utils/package_utils.hpp"
 #include "ostrel/xmlrpc/xml_rpc_codec.hpp"
 
@@ -139,7 +140,7 @@ Mapping diags_section(const OstrelNode& section) {
 Mapping diags_case(const OstrelNode& element) {
   Mapping entry{{"name", element.get(field::name)},
                 {"tag", element.get_tag().str()},
-                {"description", trimmed(element.get(field::description))},
+                {"description", trimmed(as_text_member(element, element.get(field::description)).value_or(Value()))},
                 {"result", result_word(element)},
                 {"starttime", time_text(element.get(field::starttime))},
                 {"stoptime", time_text(element.get(field::stoptime))},

@@ -5,7 +5,6 @@
 #include "ostrel/core/text.hpp"
 #include "ostrel/toplevel/decorators.hpp"
 #include "ostrel/toplevel/element_access.hpp"
-#include "ostrel/toplevel/request_members.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 #include "ostrel/utils/package_utils.hpp"
 
@@ -112,7 +111,7 @@ void BaseCaseResult::set_args(const Mapping& kwargs) {
     OstrelNode& script = element_field(&element_field(get_parent(), field::initinfo), "script");
     script.set(field::name, *scriptname);
   }
-  if (const Value* extra = kwargs.find("extra")) set(field::extra, with_text_entries(*this, *extra));
+  if (const Value* extra = kwargs.find("extra")) set(field::extra, *extra);
 }
 
 void BaseCaseResult::set_vantryextra(const Mapping& kwargs) {

@@ -75,9 +75,10 @@ ScriptSection::ScriptSection(const std::string& tag)
 
 const Value* ScriptSection::class_default(Name name) const {
   if (name == field::description) {
+    // `extra` keeps what the client sent: a list or a struct there is no description.
     static const Value empty{""};
     const Value* d = extra_entry(*this, "description");
-    return d ? d : &empty;
+    return d && !d->is_list() && !d->is_map() ? d : &empty;
   }
   return OstrelNode::class_default(name);
 }
@@ -99,7 +100,7 @@ void ScriptSection::set_args(const Mapping& kwargs) {
   // `orvhandlers`, `pause` and `sharedsubsections` are only checked: their fields are
   // filled by the requests and add operations that make their elements.
   // An `extra` of no value keeps the mapping, so that a description has a place.
-  if (const Mapping* m = kwargs.find_mapping("extra")) set(field::extra, with_text_entries(*this, *m));
+  if (const Mapping* m = kwargs.find_mapping("extra")) set(field::extra, *m);
   if (const Value* d = kwargs.find("description"))
     get_own(field::extra).as_map().set("description", d->is_text() ? *d : Value(""));
 }

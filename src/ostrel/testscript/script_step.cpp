@@ -6,7 +6,6 @@
 #include "ostrel/run_items.hpp"
 #include "ostrel/runinfo/run_info.hpp"
 #include "ostrel/testscript/result.hpp"
-#include "ostrel/toplevel/request_members.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 
 namespace ostrel {
@@ -104,7 +103,7 @@ void ScriptStep::set_args(const Mapping& kwargs) {
   if (const Mapping* m = kwargs.find_mapping("runinfo")) record<RunInfo>(field::runinfo)->set_args(*m);
   if (const Mapping* m = kwargs.find_mapping("result")) record<Result>(field::result)->set_args(*m);
   // An `extra` of no value keeps the mapping, so that a description has a place.
-  if (const Mapping* m = kwargs.find_mapping("extra")) set(field::extra, with_text_entries(*this, *m));
+  if (const Mapping* m = kwargs.find_mapping("extra")) set(field::extra, *m);
   if (const Value* d = kwargs.find("description"))
     get_own(field::extra).as_map().set("description", d->is_text() ? *d : Value(""));
 }

@@ -7,7 +7,6 @@
 #include "ostrel/run_items.hpp"
 #include "ostrel/runinfo/run_info.hpp"
 #include "ostrel/testscript/result.hpp"
-#include "ostrel/toplevel/request_members.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 
 namespace ostrel {
@@ -66,7 +65,7 @@ void SharedSubSection::set_args(const Mapping& kwargs) {
     id_slot_.set_key(id_name());
   }
   if (const Mapping* m = kwargs.find_mapping("result")) node<Result>(field::result)->set_args(*m);
-  if (const Value* v = kwargs.find("extra")) set(field::extra, with_text_entries(*this, *v));
+  if (const Value* v = kwargs.find("extra")) set(field::extra, *v);
 }
 
 Value SharedSubSection::id_name() const {

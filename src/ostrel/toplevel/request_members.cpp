@@ -11,22 +11,27 @@ namespace {
 constexpr const char* kLoggerName = "zolt.ostrel.toplevel.requestmembers";
 constexpr const char* kLeftOut = "%s leaves out the member %s: Expecting %s, Got %s";
 constexpr const char* kSingleValue = "a single value";
+}  // namespace
 
-// v as owner keeps its text member name: nullopt for a list or a struct, which is left out.
-std::optional<Value> kept_text(const OstrelNode& owner, std::string_view name, const Value& v, TextPlace place) {
+std::optional<Value> as_text_member(const OstrelNode& owner, const Value& v, TextPlace place) {
   if (v.is_text() || v.is_nil()) return v;
-  if (v.is_list() || v.is_map()) {
-    leave_out(owner, name, kSingleValue, v);
-    return std::nullopt;
-  }
+  if (v.is_list() || v.is_map()) return std::nullopt;
   return Value(place == TextPlace::Field ? owner.field_text(v) : OstrelNode::attr_text(v));
 }
-}  // namespace
+
+std::optional<Value> extra_text(const OstrelNode& owner, std::string_view key) {
+  const Value* extra = owner.find(field::extra);
+  const Value* entry = extra && extra->is_map() ? extra->as_map().find(key) : nullptr;
+  return entry ? as_text_member(owner, *entry) : std::nullopt;
+}
 
 std::optional<Value> text_or_leave_out(const OstrelNode& owner, const Mapping& kwargs, std::string_view name,
                                        TextPlace place) {
   const Value* v = kwargs.find(name);
-  return v ? kept_text(owner, name, *v, place) : std::nullopt;
+  if (!v) return std::nullopt;
+  std::optional<Value> text = as_text_member(owner, *v, place);
+  if (!text) leave_out(owner, name, kSingleValue, *v);
+  return text;
 }
 
 const Value* single_or_leave_out(const OstrelNode& owner, const Mapping& kwargs, std::string_view name) {
@@ -59,21 +64,6 @@ void store_switches(OstrelNode& owner, const Mapping& kwargs, std::initializer_l
       leave_out(owner, name.str(), kBool.text(), *v);
     }
   }
-}
-
-Value with_text_entries(const OstrelNode& owner, Value extra) {
-  if (!extra.is_map()) return extra;
-  Mapping& entries = extra.as_map();
-  for (const char* entry : {"description", "module"}) {
-    const Value* v = entries.find(entry);
-    if (!v) continue;
-    if (std::optional<Value> kept = kept_text(owner, std::string("extra.") + entry, *v, TextPlace::Field)) {
-      entries.set(entry, std::move(*kept));
-    } else {
-      entries.erase(entry);
-    }
-  }
-  return extra;
 }
 
 void leave_out(const OstrelNode& owner, std::string_view name, std::string_view expected, const Value& member) {

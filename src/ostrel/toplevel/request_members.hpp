@@ -2,7 +2,8 @@
 // not keep, or that the reports could not write, is left out with one warning in the log
 // and never fails the request; a text member of another plain kind is kept as the text that
 // the XML rule writes for it, so that every report and query shows that text. Stateless;
-// called by the records' set_args. Each *_or_leave_out logs its warning as it answers.
+// called by the records' set_args, and by the reports for the free entries of `extra`.
+// Each *_or_leave_out logs its warning as it answers.
 #pragma once
 
 #include <initializer_list>
@@ -33,10 +34,12 @@ const Mapping* struct_or_leave_out(const OstrelNode& owner, const Mapping& kwarg
 void store_texts(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names);
 // Stores each of names whose member is a boolean or nil; another kind is left out.
 void store_switches(OstrelNode& owner, const Mapping& kwargs, std::initializer_list<Name> names);
-// extra, an element's member of extra members: a mapping with the entries that the reports
-// read as texts ("description", "module") kept as text members are (text_or_leave_out);
-// any other value as it is.
-Value with_text_entries(const OstrelNode& owner, Value extra);
+// v read as owner's text member: a text or nil as it is, another plain value as the text
+// that the XML rule writes for it at place; nullopt for a list or a struct.
+std::optional<Value> as_text_member(const OstrelNode& owner, const Value& v, TextPlace place = TextPlace::Field);
+// The entry key of owner's `extra`, which keeps what the client sent, read as a text member;
+// nullopt where `extra` is no mapping or has no such entry.
+std::optional<Value> extra_text(const OstrelNode& owner, std::string_view key);
 
 // A record nested in a record R, whose requests carry the nested record's struct under one
 // member: how that struct is checked and how R stores it. R lists its nested records once;

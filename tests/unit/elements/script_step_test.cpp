@@ -275,11 +275,14 @@ TEST(ScriptStep, ExtraTextForm) {
                                 {"none", nullptr},
                                 {"list", List{1, "x", List{false}}},
                                 {"map", Mapping{{"k", Mapping{{"z", List{}}}}}},
-                                {"empty", Mapping{}}}}});
+                                {"empty", Mapping{}},
+                                {"module", 5},
+                                {"description", List{1}}}}});
   // The text of the element, before the report's XML escaping.
   EXPECT_EQ(plain_text(s.get("extra")),
             "{'q': \"it's\", 'both': 'a\\'b\"c', 'bs': 'a\\\\b', 'ws': 't\\tn\\nr\\r', 'n': 3, 'b': True, "
-            "'none': None, 'list': [1, 'x', [False]], 'map': {'k': {'z': []}}, 'empty': {}}");
+            "'none': None, 'list': [1, 'x', [False]], 'map': {'k': {'z': []}}, 'empty': {}, 'module': 5, "
+            "'description': [1]}");
   EXPECT_NE(xml_of(s).find("<extra>{'q': &quot;it's&quot;, 'both': 'a\\'b&quot;c', 'bs': 'a\\\\b', "
                            "'ws': 't\\tn\\nr\\r', 'n': 3, "),
             std::string::npos);

@@ -199,6 +199,23 @@ TEST_F(ReportWritersTest, SuiteNamesComeFromOneModuleOrTheTaskId) {
   }
 }
 
+TEST_F(ReportWritersTest, AModuleThatIsNoTextIsNoModule) {
+  open_job();
+  open_script("t1");
+  open_testcase("tc1", Mapping{{"extra", Mapping{{"module", 5}}}});
+  close_case("testcase", "passed", Duration{0});
+  open_testcase("tc2", module("pkg.mod"));
+  close_case("testcase", "passed", Duration{0});
+  s().generate_xunit(req("2"));
+  EXPECT_NE(read("xunit.xml").find("<testsuite name=\"001_mod\""), std::string::npos);
+  int logged = 0;
+  for (const auto& r : capture_->records())
+    logged += r.message == "No testcase module declared for section Testcase(id=tc1).";
+  EXPECT_EQ(logged, 1);
+  // The testcase keeps what the client sent, which the summary answers as text.
+  EXPECT_EQ(s().get_summary_test(req("2")).as_map().find("t1")->as_list()[0].as_map().find("module")->as_text(), "5");
+}
+
 TEST_F(ReportWritersTest, LorixLinks) {
   TestScript script(log_, LoggingMode::SingleFile);
   script.set_args(Mapping{{"taskid", "T1"}});
