@@ -50,15 +50,15 @@ void LogFile::check_request(const Value& logfile) {
   const Mapping& slice = logfile.as_map();
   ArgChecker::validate(kRules, slice);
   for (const char* key : {"begin", "size"})
-    if (slice.contains(key)) required_slice_bound(&slice, key, BoundText::Read);
+    if (slice.contains(key)) required_slice_bound(&slice, key, TextBound::ReadAsInt);
   check_range(slice);
 }
 
 void LogFile::check_range(const Mapping& slice) {
-  std::optional<int64_t> begin = slice_bound(&slice, "begin", BoundText::Read);
+  std::optional<int64_t> begin = slice_bound(&slice, "begin", TextBound::ReadAsInt);
   if (!begin) return;
   if (*begin < 0) throw ValueError("the begin of a log slice cannot be negative: " + std::to_string(*begin));
-  std::optional<int64_t> size = slice_bound(&slice, "size", BoundText::Read);
+  std::optional<int64_t> size = slice_bound(&slice, "size", TextBound::ReadAsInt);
   int64_t end = 0;
   if (size && __builtin_add_overflow(*begin, *size, &end))
     throw OverflowError("the begin and size of a log slice add up past " +

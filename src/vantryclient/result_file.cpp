@@ -11,7 +11,6 @@ namespace vantry {
 
 namespace {
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
 constexpr char32_t kReplacement = 0xFFFD;
 
 // text as a JSON string: valid UTF-8, control characters escaped.
@@ -31,7 +30,7 @@ void append_string(std::string& out, std::string_view text) {
           std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
           out += escape;
         } else {
-          ostrel::append_utf8(out, c == kInvalid ? kReplacement : c);
+          ostrel::append_utf8(out, c == ostrel::kInvalidCodePoint ? kReplacement : c);
         }
     }
   }

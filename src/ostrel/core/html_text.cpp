@@ -1,5 +1,7 @@
 #include "ostrel/core/html_text.hpp"
 
+#include <unicode/uchar.h>
+
 #include <array>
 #include <initializer_list>
 
@@ -9,7 +11,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Bytes that may start a character to change: the five references, C0 and DEL, and the
@@ -35,8 +36,6 @@ const char* reference(char c) {
 
 bool is_c1_control(char32_t c) { return c >= 0x80 && c <= 0x9F; }
 
-bool is_noncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
-
 }  // namespace
 
 void append_html_text(std::string& out, std::string_view text, TabAndLineFeed tab_and_line_feed,
@@ -61,7 +60,7 @@ void append_html_text(std::string& out, std::string_view text, TabAndLineFeed ta
       flush(at);
       out += control_escape(c);
       run = pos;
-    } else if (c == kInvalid || is_noncharacter(c)) {
+    } else if (c == kInvalidCodePoint || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_NONCHARACTER_CODE_POINT)) {
       flush(at);
       out += kReplacement;
       run = pos;

@@ -20,7 +20,6 @@
 namespace ostrel {
 
 namespace {
-constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 void append_hex(std::string& out, char prefix, uint32_t value, int digits) {
   char buf[16];
@@ -39,21 +38,21 @@ char32_t next_code_point(std::string_view s, size_t& pos) {
   int len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
   if (len == 0 || b0 > 0xF4 || pos + len > s.size()) {
     ++pos;
-    return kInvalid;
+    return kInvalidCodePoint;
   }
   char32_t c = b0 & (0x7F >> len);
   for (int i = 1; i < len; ++i) {
     unsigned char b = byte(pos + i);
     if ((b & 0xC0) != 0x80) {
       ++pos;
-      return kInvalid;
+      return kInvalidCodePoint;
     }
     c = (c << 6) | (b & 0x3F);
   }
   static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
   if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
     ++pos;
-    return kInvalid;
+    return kInvalidCodePoint;
   }
   pos += len;
   return c;
@@ -126,7 +125,7 @@ void append_quoted(std::string& out, std::string_view text) {
     if (pos == text.size()) break;
     size_t start = pos;
     char32_t c = next_code_point(text, pos);
-    if (c == kInvalid) {
+    if (c == kInvalidCodePoint) {
       append_hex(out, 'x', static_cast<unsigned char>(text[start]), 2);
     } else if (c == static_cast<char32_t>(q) || c == '\\') {
       out += '\\';

@@ -48,8 +48,10 @@ std::string bare_class_name(const std::type_info& type);
 // True when the code point stands unchanged inside a quoted text.
 bool is_printable(char32_t c);
 
+// What next_code_point answers for a byte that starts no valid UTF-8 character.
+inline constexpr char32_t kInvalidCodePoint = 0xFFFFFFFF;
 // Decodes one UTF-8 character at text[pos], advancing pos; an invalid byte gives
-// 0xFFFFFFFF and advances by one.
+// kInvalidCodePoint and advances by one.
 char32_t next_code_point(std::string_view text, size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 

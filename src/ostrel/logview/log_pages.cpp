@@ -79,8 +79,9 @@ class EntryList : public PageEntries {
   }
 
   void section(SectionEntry&& entry) override {
-    std::string text = entry.log.text();
-    const int64_t height = log_height(std::count(text.begin(), text.end(), '\n'));
+    SliceBuffers buffers;
+    std::string text;
+    const int64_t height = log_height(entry.log.read_text(buffers, [&text](std::string_view piece) { text += piece; }));
     Mapping logs{{"data", std::move(text)}, {"height", height}};
     Value& test = scripts.back().as_map()["testcases"].as_list().back();
     test.as_map()["sections"].as_list().push_back(

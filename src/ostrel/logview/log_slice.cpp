@@ -18,7 +18,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
 constexpr char32_t kReplacement = 0xFFFD;
 // At most what a piece leaves undecoded for the next: a CR, or a character cut short.
 constexpr size_t kMaxKept = 3;
@@ -43,10 +42,27 @@ size_t decode_piece(std::string_view bytes, bool last, std::string& text) {
       pos += pos + 1 < bytes.size() && bytes[pos + 1] == '\n' ? 2 : 1;
     } else {
       const char32_t c = next_code_point(bytes, pos);
-      append_utf8(text, c == kInvalid ? kReplacement : c);
+      append_utf8(text, c == kInvalidCodePoint ? kReplacement : c);
     }
   }
   return pos;
+}
+
+// Reads n bytes at offset into at, fewer only where the file ends. Throws OSError.
+size_t read_at(int fd, char* at, size_t n, int64_t offset, const std::string& path) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(fd, at + done, n - done, offset + static_cast<int64_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw os_error(errno, path);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+size_t digest_after(size_t digest, std::string_view bytes) {
+  return digest ^ (std::hash<std::string_view>{}(bytes) + 0x9e3779b97f4a7c15 + (digest << 6) + (digest >> 2));
 }
 
 }  // namespace
@@ -56,7 +72,7 @@ LogSlice::LogSlice(const OstrelNode& section) : path_(section.get_logfilepath())
   const Mapping* attrs = logfile ? logfile->get_attrs() : nullptr;
   // A slice of no bytes is empty without opening its file, which a device or a FIFO may be
   // (a client without a log names /dev/null); a file that is gone or a folder still fails.
-  if (slice_bound(attrs, "size", BoundText::Refused) == 0 && slice_bound(attrs, "begin", BoundText::Refused) >= 0) {
+  if (slice_bound(attrs, "size", TextBound::Refused) == 0 && slice_bound(attrs, "begin", TextBound::Refused) >= 0) {
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0) throw os_error(errno, path_);
     if (S_ISDIR(st.st_mode)) throw os_error(EISDIR, path_);
@@ -66,8 +82,8 @@ LogSlice::LogSlice(const OstrelNode& section) : path_(section.get_logfilepath())
   fd_ = open_regular_file(path_, O_RDONLY, 0, &opened);
   if (fd_ < 0) throw os_error(errno, path_);
   try {
-    begin_ = required_slice_bound(attrs, "begin", BoundText::Refused);
-    const int64_t size = required_slice_bound(attrs, "size", BoundText::Refused);
+    begin_ = required_slice_bound(attrs, "begin", TextBound::Refused);
+    const int64_t size = required_slice_bound(attrs, "size", TextBound::Refused);
     if (begin_ < 0) throw ValueError("negative seek position " + std::to_string(begin_));
     const int64_t available = opened.st_size - begin_;
     size_ = available <= 0 || size == 0 ? 0 : size < 0 ? available : std::min(size, available);
@@ -85,7 +101,8 @@ LogSlice::LogSlice(LogSlice&& other) noexcept
       begin_(other.begin_),
       size_(other.size_),
       device_(other.device_),
-      inode_(other.inode_) {}
+      inode_(other.inode_),
+      first_read_(other.first_read_) {}
 
 LogSlice::~LogSlice() { close(); }
 
@@ -96,48 +113,61 @@ void LogSlice::close() {
 
 void LogSlice::reopen() {
   close();
-  struct stat opened {};
-  const int fd = open_regular_file(path_, O_RDONLY, 0, &opened);
-  if (fd < 0) throw os_error(errno, path_);
-  if (opened.st_dev != device_ || opened.st_ino != inode_) {
-    ::close(fd);
-    throw os_error(ESTALE, path_);
-  }
-  fd_ = fd;
+  fd_ = open_regular_file(path_, O_RDONLY);
+  if (fd_ < 0) throw os_error(errno, path_);
 }
 
-void LogSlice::read_text(SliceBuffers& buffers, const std::function<void(std::string_view)>& piece) const {
+void LogSlice::reopen_from(const LogSlice& other) {
+  close();
+  fd_ = fcntl(other.fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) throw os_error(errno, path_);
+}
+
+int64_t LogSlice::read_text(SliceBuffers& buffers, const std::function<void(std::string_view)>& piece) {
   std::string& bytes = buffers.bytes;
+  // Every read goes in the same chunks, so that the same bytes give the same digest.
   const auto chunk = static_cast<size_t>(std::min<int64_t>(size_, kSliceChunk));
   if (bytes.size() < kMaxKept + chunk) bytes.resize(kMaxKept + chunk);
+  int64_t line_feeds = 0;
   size_t kept = 0;  // the bytes at the buffer's start that the last piece left undecoded
   auto decode = [&](size_t n, bool last) {
     buffers.text.clear();
     const size_t used = decode_piece({bytes.data(), n}, last, buffers.text);
     kept = n - used;
     std::memmove(bytes.data(), bytes.data() + used, kept);
-    if (!buffers.text.empty()) piece(buffers.text);
+    if (buffers.text.empty()) return;
+    line_feeds += std::count(buffers.text.begin(), buffers.text.end(), '\n');
+    piece(buffers.text);
   };
-  for (int64_t done = 0; done < size_;) {
-    const ssize_t got =
-        pread(fd_, bytes.data() + kept, static_cast<size_t>(std::min<int64_t>(chunk, size_ - done)), begin_ + done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw os_error(errno, path_);
+  Bytes read{0, 0};
+  while (read.count < size_) {
+    const size_t got = read_at(fd_, bytes.data() + kept, static_cast<size_t>(std::min<int64_t>(chunk, size_ - read.count)),
+                               begin_ + read.count, path_);
     if (got == 0) break;  // the file has shrunk
-    done += got;
-    decode(kept + static_cast<size_t>(got), done == size_);
+    read.digest = digest_after(read.digest, {bytes.data() + kept, got});
+    read.count += static_cast<int64_t>(got);
+    decode(kept + got, read.count == size_);
   }
   if (kept > 0) decode(kept, true);
+  if (!first_read_) {
+    first_read_ = read;
+  } else if (read.count != first_read_->count || read.digest != first_read_->digest) {
+    throw os_error(ESTALE, path_);
+  }
+  return line_feeds;
 }
 
-std::string LogSlice::text() const {
+std::string LogSlice::text() {
   SliceBuffers buffers;
   std::string text;
   read_text(buffers, [&text](std::string_view piece) { text += piece; });
   return text;
 }
 
-std::string read_log_slice(const OstrelNode& section) { return LogSlice(section).text(); }
+std::string read_log_slice(const OstrelNode& section) {
+  LogSlice slice(section);
+  return slice.text();
+}
 
 std::string decode_log_text(std::string_view bytes) {
   std::string text;

@@ -1,8 +1,9 @@
 // One section's slice of its log file, as the log view shows it. A LogSlice opens the file
 // once and fixes the slice's bytes at that look, so that every read of it gives the same
-// bytes however the file grows meanwhile; a read goes in chunks of kSliceChunk bytes at the
-// slice's offset and keeps nothing but the caller's buffers. Called by the page builder
-// while it builds a page; one thread.
+// bytes however the file grows meanwhile, or fails: a read goes in chunks of kSliceChunk
+// bytes at the slice's offset, keeps nothing but the caller's buffers and a digest of the
+// bytes, and a later read whose bytes differ from the first's throws. Called by the page
+// builder while it builds a page; one thread.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,17 +50,24 @@ class LogSlice {
 
   // Reads the slice from its start and hands its text to piece in pieces that are never
   // empty and each end at a whole character: together they are decode_log_text of the
-  // slice's bytes (of fewer where the file has shrunk). Throws OSError when the file cannot
-  // be read.
-  void read_text(SliceBuffers& buffers, const std::function<void(std::string_view)>& piece) const;
+  // slice's bytes (of fewer where the file has shrunk). Answers the text's line feeds.
+  // Throws OSError when the file cannot be read, and ESTALE after the last piece when the
+  // bytes are not those of the first read.
+  int64_t read_text(SliceBuffers& buffers, const std::function<void(std::string_view)>& piece);
   // The whole text, read as by read_text.
-  std::string text() const;
+  std::string text();
 
-  // Closes the file until reopen().
+  bool is_open() const { return fd_ >= 0; }
+  // Whether other's file was the one this slice's file was when both were opened.
+  bool same_file(const LogSlice& other) const { return device_ == other.device_ && inode_ == other.inode_; }
+  // Closes the file until reopen() or reopen_from().
   void close();
-  // Opens the file again, for another read of the same bytes. Throws OSError: the open's,
-  // or ESTALE when the path no longer names the file that was first opened.
+  // Opens the file again by its path, for another read. Throws OSError when it cannot be
+  // opened.
   void reopen();
+  // Opens the file again through the open descriptor of other, a slice of the same file.
+  // Throws OSError when the descriptor cannot be duplicated.
+  void reopen_from(const LogSlice& other);
 
  private:
   std::string path_;
@@ -67,6 +76,12 @@ class LogSlice {
   int64_t size_ = 0;
   dev_t device_ = 0;  // the file first opened
   ino_t inode_ = 0;
+  // What the first whole read gave: its byte count and their digest.
+  struct Bytes {
+    int64_t count;
+    size_t digest;
+  };
+  std::optional<Bytes> first_read_;
 };
 
 // The whole text of section's slice: LogSlice(section).text().

@@ -106,13 +106,12 @@ void PageWriter::section(SectionEntry&& entry) {
   held_ += "</button><pre class=log hidden=until-found style=\"height: ";
   const bool later = entry.log.size() > 0 && held_.size() + static_cast<size_t>(entry.log.size()) > kHeldBytes;
   log_.clear();
-  const int64_t height = log_height(later ? line_feeds(entry.log) : append_log(entry.log, log_, nullptr));
+  const int64_t line_feeds = later ? entry.log.read_text(buffers_, [](std::string_view) {})
+                                   : append_log(entry.log, log_, nullptr);
+  const int64_t height = log_height(line_feeds);
   held_ += std::to_string(height);
   held_ += "px\">";
-  if (later) {
-    entry.log.close();
-    later_.push_back(LaterLog{held_.size(), std::move(entry.log)});
-  }
+  if (later) read_at_part_end(std::move(entry.log));
   held_ += log_;
   held_ += "</pre></div>\n";
   if (height <= kTallLog) {
@@ -128,27 +127,29 @@ void PageWriter::end_test() {
   held_ += "</div></div>\n";
 }
 
-int64_t PageWriter::line_feeds(const LogSlice& log) {
-  int64_t lines = 0;
-  log.read_text(buffers_, [&lines](std::string_view text) { lines += std::count(text.begin(), text.end(), '\n'); });
-  return lines;
+void PageWriter::read_at_part_end(LogSlice&& log) {
+  if (kept_open_.size() < kFilesKeptOpen && std::none_of(kept_open_.begin(), kept_open_.end(), [&](size_t i) {
+        return read_again_[i].log.same_file(log);
+      })) {
+    kept_open_.push_back(read_again_.size());
+  } else {
+    log.close();
+  }
+  read_again_.push_back(LogReadAgain{held_.size(), std::move(log)});
 }
 
-int64_t PageWriter::append_log(const LogSlice& log, std::string& text, const PageOut* out) {
-  int64_t lines = 0;
+int64_t PageWriter::append_log(LogSlice& log, std::string& text, const PageOut* out) {
   bool first = true;
-  log.read_text(buffers_, [&](std::string_view piece) {
+  return log.read_text(buffers_, [&](std::string_view piece) {
     // The HTML parser drops a line feed right after <pre>.
     if (first && piece.front() == '\n') text += '\n';
     first = false;
-    lines += std::count(piece.begin(), piece.end(), '\n');
     append_html_text(text, piece, TabAndLineFeed::Keep);
     if (out && text.size() >= kSliceChunk) {
       (*out)(text);
       text.clear();
     }
   });
-  return lines;
 }
 
 void PageWriter::end_part() {
@@ -159,18 +160,28 @@ void PageWriter::end_part() {
        ";--sections:" + std::to_string(part_.sections) + ";--log:" + std::to_string(part_.log) +
        "px;--tall:" + std::to_string(part_.tall) + "\"");
   size_t from = part_at_;
-  for (LaterLog& later : later_) {
-    out_(held.substr(from, later.at - from));
-    later.log.reopen();
+  for (LogReadAgain& r : read_again_) {
+    out_(held.substr(from, r.text_at - from));
+    const bool closed = !r.log.is_open();
+    if (closed) {
+      auto open = std::find_if(kept_open_.begin(), kept_open_.end(),
+                               [&](size_t i) { return read_again_[i].log.same_file(r.log); });
+      if (open != kept_open_.end()) {
+        r.log.reopen_from(read_again_[*open].log);
+      } else {
+        r.log.reopen();
+      }
+    }
     log_.clear();
-    append_log(later.log, log_, &out_);
+    append_log(r.log, log_, &out_);
     out_(log_);
-    later.log.close();
-    from = later.at;
+    if (closed) r.log.close();
+    from = r.text_at;
   }
   out_(held.substr(from));
   held_.clear();
-  later_.clear();
+  read_again_.clear();
+  kept_open_.clear();
   part_ = PartSize{};
 }
 

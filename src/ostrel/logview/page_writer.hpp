@@ -7,7 +7,10 @@
 // carries the figures from which the style sheet guesses its height while it is off screen).
 // Since a part's figures come before its entries and a log's height before its text, a part
 // is held until it ends; a log that would make it hold more than kHeldBytes is only counted
-// as it comes, and read again, to the same bytes, when the part goes out. One page per writer.
+// as it comes, and read again, to the same bytes, when the part goes out. Until then the
+// writer keeps open the first log it reads again of each file, kFilesKeptOpen files at most,
+// so that a file deleted or replaced meanwhile is still the one read; every log read again
+// gives the bytes counted or fails the page. One page per writer.
 #pragma once
 
 #include <functional>
@@ -28,6 +31,9 @@ class PageWriter : public PageEntries {
   // The bytes that a part holds before it goes out, its logs' text included: a log that
   // would take it past them is read again when the part goes out.
   static constexpr size_t kHeldBytes = 1 << 20;
+  // The files a part keeps open for its logs read again; any further log of another file is
+  // opened again by its path.
+  static constexpr size_t kFilesKeptOpen = 16;
 
   // Hands the bytes to out, which may throw to end the page.
   explicit PageWriter(PageOut out) : out_(std::move(out)) {}
@@ -47,23 +53,25 @@ class PageWriter : public PageEntries {
     int64_t log = 0;   // px of the logs of up to kTallLog px
     int64_t tall = 0;  // logs taller than that
   };
-  // A log of the current part that is read again when the part goes out.
-  struct LaterLog {
-    size_t at;  // where its text goes in held_
+  // A log of the current part whose text is read again when the part goes out.
+  struct LogReadAgain {
+    size_t text_at;  // where its text goes in held_
     LogSlice log;
   };
+  // Keeps log, read again when the part goes out, with its file open where it is the first of
+  // its file and fewer than kFilesKeptOpen are.
+  void read_at_part_end(LogSlice&& log);
   void end_part();
   // Hands out what is held.
   void flush();
-  // Reads log and answers its text's line feeds.
-  int64_t line_feeds(const LogSlice& log);
   // Reads log and appends its text to text as page text, handing text to out whenever it
   // holds a chunk's worth when out is given. Answers the text's line feeds.
-  int64_t append_log(const LogSlice& log, std::string& text, const PageOut* out);
+  int64_t append_log(LogSlice& log, std::string& text, const PageOut* out);
 
   PageOut out_;
-  std::string held_;  // what is not handed out yet: the current part, without its later logs
-  std::vector<LaterLog> later_;
+  std::string held_;  // what is not handed out yet: the current part, without the logs read again
+  std::vector<LogReadAgain> read_again_;
+  std::vector<size_t> kept_open_;  // where in read_again_ those are whose files are open
   SliceBuffers buffers_;
   std::string log_;  // the page text of the log being read
   bool any_script_ = false;

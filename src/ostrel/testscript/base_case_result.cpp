@@ -136,7 +136,7 @@ void BaseCaseResult::stop_logfile() {
   LoggingMode mode = get_logging_mode();
   if (mode != LoggingMode::SingleFile) return;
   int64_t now = get_file_size(plain_text(log.get(field::filepath)));
-  const int64_t begin = required_slice_bound(&log.attrs(), "begin", BoundText::Read);
+  const int64_t begin = required_slice_bound(&log.attrs(), "begin", TextBound::ReadAsInt);
   log.attrs().set("size", now - begin);
 }
 

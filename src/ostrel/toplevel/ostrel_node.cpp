@@ -234,7 +234,7 @@ void OstrelNode::stop_logfile() {
     size = get_file_size(path ? plain_text(*path) : "");
   } catch (...) {
   }
-  const int64_t begin = required_slice_bound(lf->get_attrs(), kBegin.str(), BoundText::Read);
+  const int64_t begin = required_slice_bound(lf->get_attrs(), kBegin.str(), TextBound::ReadAsInt);
   lf->attrs().set(kSize.str(), size - begin);
 }
 

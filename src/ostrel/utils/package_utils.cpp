@@ -36,19 +36,19 @@ std::optional<int64_t> parse_int(std::string_view text) {
   return value;
 }
 
-std::optional<int64_t> slice_bound(const Mapping* attrs, std::string_view key, BoundText text) {
+std::optional<int64_t> slice_bound(const Mapping* attrs, std::string_view key, TextBound text) {
   const Value* v = attrs ? attrs->find(key) : nullptr;
   if (!v) return std::nullopt;
   if (v->is_int() || v->is_bool()) return v->as_int();
-  if (v->is_text() && text == BoundText::Read) return parse_int(v->as_text());
+  if (v->is_text() && text == TextBound::ReadAsInt) return parse_int(v->as_text());
   return std::nullopt;
 }
 
-int64_t required_slice_bound(const Mapping* attrs, std::string_view key, BoundText text) {
+int64_t required_slice_bound(const Mapping* attrs, std::string_view key, TextBound text) {
   if (const auto bound = slice_bound(attrs, key, text)) return *bound;
   const Value* v = attrs ? attrs->find(key) : nullptr;
   if (!v) throw KeyError(std::string(key));
-  if (text == BoundText::Refused)
+  if (text == TextBound::Refused)
     throw TypeError("the log slice's " + std::string(key) + " must be an integer, not '" + kind_name(*v) + "'");
   if (v->is_text()) throw ValueError("invalid literal for int() with base 10: " + quote(v->as_text()));
   throw TypeError(std::string("int() argument must be a string, a bytes-like object or a real number, not '") +

@@ -22,15 +22,15 @@ std::optional<int64_t> parse_int(std::string_view text);
 // How a reader takes a log slice's bound ("begin" or "size") that a request set as text: the
 // owner's stop, and the checks of a request that guard it, read the decimal integer that it
 // holds, as the clients' int() reads it; the log page reads bytes at integers only.
-enum class BoundText { Read, Refused };
+enum class TextBound { ReadAsInt, Refused };
 
 // The bound key of a log slice's attributes (nullptr: none) as an integer: an integer or a
-// boolean as it is, a text that holds a decimal integer only with BoundText::Read; nullopt
-// when it is missing or reads as none.
-std::optional<int64_t> slice_bound(const Mapping* attrs, std::string_view key, BoundText text);
-// The same for a bound that must read. Throws KeyError when it is missing; with
-// BoundText::Read what the clients' int() raises (ValueError for another text, TypeError for
-// another kind); with Refused a TypeError saying that it must be an integer.
-int64_t required_slice_bound(const Mapping* attrs, std::string_view key, BoundText text);
+// boolean as it is, a text that holds a decimal integer only with ReadAsInt; nullopt when it
+// is missing or reads as none.
+std::optional<int64_t> slice_bound(const Mapping* attrs, std::string_view key, TextBound text);
+// The same for a bound that must read. Throws KeyError when it is missing; with ReadAsInt
+// what the clients' int() raises (ValueError for another text, TypeError for another kind);
+// with Refused a TypeError saying that it must be an integer.
+int64_t required_slice_bound(const Mapping* attrs, std::string_view key, TextBound text);
 
 }  // namespace ostrel

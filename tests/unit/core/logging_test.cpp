@@ -238,10 +238,13 @@ class TaskLogHandlerTest : public TempDir {
     return messages;
   }
   // What two processes that share the log at path say on stderr once it is made anew.
-  static std::string made_anew_twice(const fs::path& path) {
+  // The warnings of a log made anew that many times.
+  static std::string made_anew(const fs::path& path, int times) {
     const std::string said =
         "WARNING the log file " + path.string() + " was deleted; its log lines go on in a new file of that name\n";
-    return said + said;
+    std::string all;
+    for (int i = 0; i < times; ++i) all += said;
+    return all;
   }
 };
 
@@ -388,11 +391,11 @@ TEST_F(TaskLogHandlerTest, ADeletedLogIsMadeAnewForBothProcesses) {
   log.set_propagate(true);
 
   EXPECT_EQ(messages_in(file), (std::vector<std::string>{"child", "child again", "parent", "parent again"}));
-  EXPECT_EQ(warnings, made_anew_twice(file));
+  EXPECT_EQ(warnings, made_anew(file, 2));
 }
 
-// Watched by a serving loop, the log is made anew when its descriptor turns readable; a
-// forked child checks at each write, as an unwatched handler does.
+// Watched by a serving loop, the log is made anew when its descriptor turns readable, each
+// time it is deleted; a forked child checks at each write, as an unwatched handler does.
 TEST_F(TaskLogHandlerTest, AWatchedLogIsMadeAnewWhenTheLoopIsTold) {
   const fs::path file = dir_ / "watched.log";
   Logger& log = get_logger("lg10");
@@ -422,13 +425,20 @@ TEST_F(TaskLogHandlerTest, AWatchedLogIsMadeAnewWhenTheLoopIsTold) {
   h->check_deleted();
   log.info("parent");
   h->check_deleted();  // nothing more to notice
+  EXPECT_EQ(messages_in(file), (std::vector<std::string>{"child", "parent"}));
+  // The new log is watched in its turn, however often it is deleted.
+  for (const char* line : {"second", "third"}) {
+    ASSERT_TRUE(fs::remove(file));
+    ASSERT_EQ(poll(&told, 1, 5000), 1) << line;
+    h->check_deleted();
+    log.info(line);
+    EXPECT_EQ(messages_in(file), std::vector<std::string>{line});
+  }
   const std::string warnings = ::testing::internal::GetCapturedStderr();
   log.remove_handler(h.get());
   h->close();
   log.set_propagate(true);
-
-  EXPECT_EQ(messages_in(file), (std::vector<std::string>{"child", "parent"}));
-  EXPECT_EQ(warnings, made_anew_twice(file));
+  EXPECT_EQ(warnings, made_anew(file, 4));
 }
 
 // Watched, the log is looked at by the first record of each second too, so that a request
@@ -454,7 +464,7 @@ TEST_F(TaskLogHandlerTest, AWatchedLogIsLookedAtOnceASecond) {
   const std::string warnings = ::testing::internal::GetCapturedStderr();
   h->close();
   EXPECT_EQ(messages_in(file), (std::vector<std::string>{"held", "closing"}));
-  EXPECT_EQ(warnings, made_anew_twice(file));
+  EXPECT_EQ(warnings, made_anew(file, 2));
 }
 
 using SetupLoggerTest = TempDir;

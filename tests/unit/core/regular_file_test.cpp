@@ -48,6 +48,9 @@ TEST_F(RegularFileTest, OpensOnlyARegularFileAndNothingElseSeesAnOpen) {
   std::ofstream(log) << "kept\n";
   fs::create_symlink(log, link);
   fs::create_symlink(dir_ / "nothing", dangling);
+  const fs::path to_null = dir_ / "to-null", to_folder = dir_ / "to-folder";
+  fs::create_symlink("/dev/null", to_null);
+  fs::create_symlink(dir_, to_folder);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   OpenWatch fifo_opens(fifo);
   struct Case {
@@ -60,6 +63,7 @@ TEST_F(RegularFileTest, OpensOnlyARegularFileAndNothingElseSeesAnOpen) {
            Case{fifo, O_RDONLY, EINVAL}, Case{fifo, O_WRONLY, EINVAL}, Case{fifo, O_RDWR | O_CREAT, EINVAL},
            Case{"/dev/null", O_RDONLY, EINVAL}, Case{dir_, O_RDONLY, EISDIR}, Case{dir_ / "missing", O_RDONLY, ENOENT},
            Case{dangling, O_RDWR | O_CREAT | O_NOFOLLOW, ELOOP},
+           Case{to_null, O_RDONLY, EINVAL}, Case{to_folder, O_RDONLY, EISDIR},
            Case{dir_ / "no" / "folder", O_RDWR | O_CREAT, ENOENT},
        }) {
     errno = 0;

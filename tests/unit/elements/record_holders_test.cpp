@@ -136,10 +136,13 @@ TEST(InitInfoRecords, TextMembersKeepTheTextThatTheXmlWrites) {
 // whole, since the stop counts on from begin.
 TEST(InitInfoRecords, RefusedMembersChangeNothing) {
   TsInitInfo suite;
-  EXPECT_EQ(failure([&] { suite.set_args({{"image", "img"}, {"params", Mapping{{"max", Mapping{{"jobs", 4}}}}}}); })
-                .substr(0, 18),
-            "TypeMismatchError:");
-  EXPECT_EQ(suite.get("image"), Value(""));
+  // A member of max in its own struct, and straight in params.
+  for (const Mapping& params : {Mapping{{"max", Mapping{{"jobs", 4}}}}, Mapping{{"rerun", true}, {"jobs", 4}}}) {
+    EXPECT_EQ(failure([&] { suite.set_args({{"image", "img"}, {"params", params}}); }).substr(0, 18),
+              "TypeMismatchError:");
+    EXPECT_EQ(suite.get("image"), Value(""));
+    EXPECT_EQ(suite.params().get("rerun"), Value(false));
+  }
   InitInfo testcase;
   const std::pair<Mapping, const char*> slices[] = {
       {{{"begin", "8"}, {"size", "ten"}}, "ValueError:invalid literal for int() with base 10: 'ten'"},

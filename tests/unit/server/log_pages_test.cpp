@@ -256,7 +256,10 @@ class TemplateFolder {
 // and a FIFO measure at start and stop show as nothing; one with bytes to read is refused.
 TEST_F(LogPagesTest, SliceOfNoBytesIsEmptyWithoutOpeningItsFile) {
   const std::string fifo = (dir_ / "fifo").string(), gone = (dir_ / "gone.log").string();
+  const std::string to_null = (dir_ / "to-null").string(), to_folder = (dir_ / "to-folder").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/null", to_null);
+  std::filesystem::create_symlink(dir_, to_folder);
   struct Case {
     std::string path;
     Value begin, size;  // nil: measured by the section's start and stop
@@ -270,6 +273,10 @@ TEST_F(LogPagesTest, SliceOfNoBytesIsEmptyWithoutOpeningItsFile) {
            Case{fifo, 0, 5, "OSError:[Errno 22] Invalid argument: " + quote(fifo)},
            Case{gone, 0, 0, "OSError:[Errno 2] No such file or directory: " + quote(gone)},
            Case{dir_.string(), 0, 0, "OSError:[Errno 21] Is a directory: " + quote(dir_.string())},
+           Case{to_null, nullptr, nullptr, ""},
+           Case{to_null, 0, -1, "OSError:[Errno 22] Invalid argument: " + quote(to_null)},
+           Case{to_folder, 0, 0, "OSError:[Errno 21] Is a directory: " + quote(to_folder)},
+           Case{to_folder, 0, 5, "OSError:[Errno 21] Is a directory: " + quote(to_folder)},
            Case{"", 0, 0, "OSError:[Errno 2] No such file or directory: ''"},
        }) {
     auto section = std::make_shared<ScriptSection>("setup");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ostrel/core/html_text.hpp"
@@ -57,9 +58,24 @@ size_t occurrences(std::string_view text, std::string_view piece) {
   return n;
 }
 
+// Lines of n bytes in all.
+std::string lines_of(size_t n, char c) {
+  std::string bytes(n, c);
+  for (size_t i = 63; i < n; i += 64) bytes[i] = '\n';
+  return bytes;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
 class PageWriterTest : public ContextRequestTest {
  protected:
   static Value passed() { return req({{"result", Mapping{{"value", "passed"}}}}); }
+
+  // The log-file record of the last section of the last testcase.
+  OstrelNode* current_section_log() {
+    const auto& sections = script_->get("testcases").as_list().back().as_node()->get("sections").as_list();
+    return sections.back().as_node()->get_logfile();
+  }
 
   // A testcase whose sections' logs are the given bytes; the last stays running when asked.
   void testcase(const std::string& tcid, const std::vector<std::string>& logs, bool running = false) {
@@ -89,44 +105,125 @@ TEST_F(PageWriterTest, ChunkEdgesChangeNothingWhetherTheLogIsHeldOrReadAgain) {
   EXPECT_EQ(read_log_slice(*sections[1].as_node()), decode_log_text(bytes));
 }
 
-TEST_F(PageWriterTest, ALogReadAgainGivesTheBytesOfItsFirstRead) {
-  // Held logs in the part of a running log too long to hold, which reads to the end of its
-  // file: the file changes once the log's block has gone out, before its text.
-  const std::string lines(PageWriter::kHeldBytes, '\n');
-  testcase("T1", {"before\n"});
-  testcase("T2", {"held\n", lines}, true);
-  struct Case {
-    const char* change;
-    std::function<void()> make;
-    std::string error;
-  };
-  const std::string other = (dir_ / "other.log").string();
-  for (const Case& c : std::vector<Case>{
-           {"grown", [&] { append_log("grown\n"); }, ""},
-           {"replaced",
-            [&] {
-              fs::copy_file(logfile_, other);
-              fs::rename(other, logfile_);
-            },
-            "OSError:[Errno 116] Stale file handle: " + quote(logfile_)},
-       }) {
-    std::string page;
-    bool changed = false;
-    const std::string error = failure([&] {
-      generate_html(suite_, [&](std::string_view bytes) {
-        page += bytes;
-        if (!changed && page.find("<pre") != std::string::npos && page.find("held\n") != std::string::npos) {
-          changed = true;
-          c.make();
-        }
-      });
+// What becomes of a log's file between its two reads, and where the log stands in its part.
+enum class Change { Grown, RenamedOver, DeletedAndMadeAnew, RewrittenInPlace, Truncated };
+enum class Layout { FirstOfItsFile, PastTheFilesKeptOpen, ManyOfOneFile };
+
+class PageWriterRereadTest : public PageWriterTest, public ::testing::WithParamInterface<std::tuple<Layout, Change>> {};
+
+// A log read again gives the bytes of its first read whatever became of its file between
+// the reads, or fails the page: the first log read again of each file keeps it open, up to
+// kFilesKeptOpen files; a log past them is opened again by its path.
+TEST_P(PageWriterRereadTest, ALogReadAgainGivesTheBytesOfItsFirstReadOrFails) {
+  const auto [layout, change] = GetParam();
+  constexpr size_t kLog = 128 << 10;
+  const fs::path target = dir_ / "target.log";
+  const std::string first = lines_of(kLog, 't'), other = lines_of(kLog, 'Z');
+  // A part held nearly whole, after which every log of kLog bytes is read again.
+  testcase("T0", {lines_of(PageWriter::kHeldBytes - kLog / 2, 'h')});
+  const size_t other_files = layout == Layout::PastTheFilesKeptOpen ? PageWriter::kFilesKeptOpen : 0;
+  for (size_t i = 0; i < other_files; ++i) {
+    logfile_ = (dir_ / ("f" + std::to_string(i) + ".log")).string();
+    write_file(logfile_, "");
+    testcase("F" + std::to_string(i), {lines_of(kLog, static_cast<char>('a' + i))});
+  }
+  logfile_ = target.string();
+  write_file(target, "");
+  const size_t target_logs = layout == Layout::ManyOfOneFile ? 2 * PageWriter::kFilesKeptOpen : 1;
+  testcase("T1", {first});
+  for (size_t i = 1; i < target_logs; ++i) {
+    testcase("T" + std::to_string(i + 1), {""});
+    // The same slice again: the whole file.
+    OstrelNode& log = *current_section_log();
+    log.attrs().set("begin", 0);
+    log.attrs().set("size", static_cast<int64_t>(kLog));
+  }
+
+  std::string page;
+  bool changed = false;
+  const std::string error = failure([&] {
+    generate_html(suite_, [&](std::string_view bytes) {
+      page += bytes;
+      if (changed || page.find("<pre") == std::string::npos) return;
+      changed = true;
+      switch (change) {
+        case Change::Grown:
+          std::ofstream(target, std::ios::app) << "grown\n";
+          break;
+        case Change::RenamedOver:
+          write_file(dir_ / "new.log", other);
+          fs::rename(dir_ / "new.log", target);
+          break;
+        case Change::DeletedAndMadeAnew:
+          fs::remove(target);
+          write_file(target, other);
+          break;
+        case Change::RewrittenInPlace:
+          std::fstream(target, std::ios::in | std::ios::out | std::ios::binary) << other;
+          break;
+        case Change::Truncated:
+          fs::resize_file(target, kLog / 2);
+          break;
+      }
     });
-    EXPECT_TRUE(changed) << c.change;
-    EXPECT_EQ(error, c.error) << c.change;
-    if (c.error.empty()) {
-      EXPECT_NE(page.find(block_of(lines) + "</div>\n</div></div>\n</div>\n</section>\n"), std::string::npos);
-      EXPECT_EQ(page.find("grown"), std::string::npos);
-    }
+  });
+  ASSERT_TRUE(changed);
+  const bool replaced = change == Change::RenamedOver || change == Change::DeletedAndMadeAnew;
+  const bool whole = change == Change::Grown || (replaced && layout != Layout::PastTheFilesKeptOpen);
+  EXPECT_EQ(error, whole ? "" : "OSError:[Errno 116] Stale file handle: " + quote(target.string()));
+  if (whole) {
+    EXPECT_EQ(occurrences(page, block_of(first)), target_logs);
+    EXPECT_EQ(page.find("grown"), std::string::npos);
+    EXPECT_EQ(page.find("ZZZ"), std::string::npos);
+  }
+}
+
+std::string reread_case_name(const ::testing::TestParamInfo<std::tuple<Layout, Change>>& info) {
+  static const char* const kLayouts[] = {"FirstOfItsFile", "PastTheFilesKeptOpen", "ManyOfOneFile"};
+  static const char* const kChanges[] = {"Grown", "RenamedOver", "DeletedAndMadeAnew", "RewrittenInPlace",
+                                         "Truncated"};
+  return std::string(kLayouts[static_cast<int>(std::get<0>(info.param))]) + "_" +
+         kChanges[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, PageWriterRereadTest,
+                         ::testing::Combine(::testing::Values(Layout::FirstOfItsFile, Layout::PastTheFilesKeptOpen,
+                                                              Layout::ManyOfOneFile),
+                                            ::testing::Values(Change::Grown, Change::RenamedOver,
+                                                              Change::DeletedAndMadeAnew, Change::RewrittenInPlace,
+                                                              Change::Truncated)),
+                         reread_case_name);
+
+// What a part holds before it goes out is bounded, however many large logs it has.
+TEST_F(PageWriterTest, APartHoldsAtMostItsBoundOfLogs) {
+  for (int i = 0; i < 10; ++i) testcase("T" + std::to_string(i), {lines_of(300 << 10, 'x')});
+  size_t largest = 0, bytes = 0;
+  generate_html(suite_, [&](std::string_view piece) {
+    largest = std::max(largest, piece.size());
+    bytes += piece.size();
+  });
+  EXPECT_GT(bytes, 2 * PageWriter::kHeldBytes);
+  EXPECT_LE(largest, PageWriter::kHeldBytes + PageWriter::kHeldBytes / 2);
+}
+
+// A log that shrinks while it is read shows what is left, the bytes carried over a chunk's
+// edge included.
+TEST_F(PageWriterTest, ALogThatShrinksMidReadShowsWhatIsLeft) {
+  for (const std::string tail : {"\r", "\xe2\x82", "\xf0\x9f\x98"}) {
+    const std::string bytes = lines_of(kSliceChunk - tail.size(), 'a') + tail + "\nmore\n";
+    std::ofstream(logfile_, std::ios::binary | std::ios::trunc) << bytes;
+    auto section = std::make_shared<ScriptSection>("setup");
+    section->start_logfile(logfile_);
+    section->get_logfile()->attrs().set("begin", 0);
+    section->get_logfile()->attrs().set("size", -1);
+    LogSlice slice(*section);
+    SliceBuffers buffers;
+    std::string text;
+    slice.read_text(buffers, [&](std::string_view piece) {
+      if (text.empty()) fs::resize_file(logfile_, kSliceChunk);
+      text += piece;
+    });
+    EXPECT_EQ(text, decode_log_text(bytes.substr(0, kSliceChunk))) << repr(Value(tail));
   }
 }
 
