@@ -306,8 +306,9 @@ void many_clients(const Options& o) {
   std::printf("\n== clients: %d client processes under one job runner, %d testcases each, at once\n", o.clients,
               o.client_testcases);
   std::printf("  requests                 %9lld in %.2f s\n", static_cast<long long>(load.requests), load.seconds);
-  std::printf("  throughput               %9.0f requests/s    target >= 40000: %s\n", load.rate(),
-              load.rate() >= 40000 ? "met" : "MISSED");
+  const Target target{Target::AtLeast, 40000};
+  std::printf("  throughput               %9s requests/s    target >= 40000: %s\n",
+              figure(load.rate(), 0, target).c_str(), target.verdict(load.rate()));
   if (o.ceiling) {
     std::printf("  Python nil server        %9.0f requests/s    (threaded; %d testcases each, %lld requests in %.2f s)\n",
                 peer.rate(), peer_options.client_testcases, static_cast<long long>(peer.requests), peer.seconds);

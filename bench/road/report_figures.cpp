@@ -50,10 +50,11 @@ void report_figures(const Options& o, const OstrelServer& server, const ClientId
               extra / kMiB, double(after.rss - before.rss) / kMiB);
   std::printf("  xmllint --format       %7.2f s   peak memory       %7.1f MiB\n", lint.seconds,
               double(lint.peak) / kMiB);
-  std::printf("  time                   %7.2f x xmllint          target < 1: %s\n", seconds / lint.seconds,
-              seconds < lint.seconds ? "met" : "MISSED");
-  std::printf("  extra peak memory      %7.1f MiB                 target < 1024: %s\n", extra / kMiB,
-              extra < 1024 * kMiB ? "met" : "MISSED");
+  const Target time_target{Target::Below, 1}, memory_target{Target::Below, 1024};
+  std::printf("  time                   %7s x xmllint          target < 1: %s\n",
+              figure(seconds / lint.seconds, 2, time_target).c_str(), time_target.verdict(seconds / lint.seconds));
+  std::printf("  extra peak memory      %7s MiB                 target < 1024: %s\n",
+              figure(extra / kMiB, 1, memory_target).c_str(), memory_target.verdict(extra / kMiB));
 }
 
 }  // namespace road

@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
   if (wanted("logview") && o.browser_driver.empty()) usage();
   int rc = 0;
   try {
-    std::printf("ostrel road benchmarks on %s (%u cores), work folder %s\n", o.host.c_str(),
-                std::thread::hardware_concurrency(), o.workdir.c_str());
+    std::printf("ostrel road benchmarks on %s (%u cores this run may use, of %u), work folder %s\n",
+                o.host.c_str(), road::usable_cores(), std::thread::hardware_concurrency(), o.workdir.c_str());
     if (wanted("throughput")) road::throughput(o);
     if (wanted("scale") || wanted("memory")) road::scale_and_memory(o);
     if (wanted("clients")) road::many_clients(o);

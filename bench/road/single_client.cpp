@@ -110,8 +110,9 @@ std::string syscall_figure(const Options& o, const std::string& logfile, const D
   server.process->stop();
   const double per = double(calls.total) / double(requests);
   char line[256];
-  std::snprintf(line, sizeof line, "  system calls per road request %5.2f      target <= 5: %s   (", per,
-                per <= 5 ? "met" : "MISSED");
+  const Target target{Target::AtMost, 5};
+  std::snprintf(line, sizeof line, "  system calls per road request %5s      target <= 5: %s   (",
+                figure(per, 2, target).c_str(), target.verdict(per));
   std::string text = line;
   const char* comma = "";
   for (const auto& [name, count] : calls.by_name) {
@@ -163,8 +164,11 @@ void throughput(const Options& o) {
   double share = a.rate() / c.rate();
   double cpu = 1e6 * a.server_cpu / double(a.requests);
   auto targets = [&] {
-    std::printf("  road / test_connection  %5.2f          target >= 0.70: %s\n", share, share >= 0.7 ? "met" : "MISSED");
-    std::printf("  server CPU per road request %5.1f us   target <= 20 us: %s\n", cpu, cpu <= 20 ? "met" : "MISSED");
+    const Target share_target{Target::AtLeast, 0.7}, cpu_target{Target::AtMost, 20};
+    std::printf("  road / test_connection  %5s          target >= 0.70: %s\n", figure(share, 2, share_target).c_str(),
+                share_target.verdict(share));
+    std::printf("  server CPU per road request %5s us   target <= 20 us: %s\n", figure(cpu, 1, cpu_target).c_str(),
+                cpu_target.verdict(cpu));
     std::fputs(syscalls.c_str(), stdout);
   };
   if (!o.ceiling) {
@@ -182,7 +186,9 @@ void throughput(const Options& o) {
   print_rate("ostrel_server     ", a);
   print_rate("test_connection   ", c);
   print_rate("Python nil ceiling", b);
-  std::printf("  ratio to Python     %9.2f x          target >= 8: %s\n", ratio, ratio >= 8 ? "met" : "MISSED");
+  const Target ratio_target{Target::AtLeast, 8};
+  std::printf("  ratio to Python     %9s x          target >= 8: %s\n", figure(ratio, 2, ratio_target).c_str(),
+              ratio_target.verdict(ratio));
   targets();
 }
 
@@ -282,9 +288,10 @@ void scale_and_memory(const Options& o) {
   }
   if (sizes.size() > 1) {
     double ratio = wall_at(sizes.back()) / wall_at(sizes.front());
-    std::printf("  ratio %lld/%lld      %6.2f                target <= 1.3: %s   (server CPU %.2f)\n",
-                static_cast<long long>(sizes.back()), static_cast<long long>(sizes.front()), ratio,
-                ratio <= 1.3 ? "met" : "MISSED", cpu_at(sizes.back()) / cpu_at(sizes.front()));
+    const Target target{Target::AtMost, 1.3};
+    std::printf("  ratio %lld/%lld      %6s                target <= 1.3: %s   (server CPU %.2f)\n",
+                static_cast<long long>(sizes.back()), static_cast<long long>(sizes.front()),
+                figure(ratio, 2, target).c_str(), target.verdict(ratio), cpu_at(sizes.back()) / cpu_at(sizes.front()));
   }
   // The whole script against its typical stretch: the median of all its chunks of 100.
   std::vector<double> chunks;
@@ -293,8 +300,10 @@ void scale_and_memory(const Options& o) {
   const double median_chunk = median_of(std::move(chunks));
   const double mean = 1e6 * total / double(n * ScriptRun::kRequestsPerTestcase);
   std::printf("  whole script          %6.1f us/request   (%.1f s)\n", mean, total);
-  std::printf("  median chunk of 100   %6.1f us/request   whole script %.2f x the median   target <= 1.2: %s\n",
-              median_chunk, mean / median_chunk, mean <= 1.2 * median_chunk ? "met" : "MISSED");
+  const Target whole_target{Target::AtMost, 1.2};
+  std::printf("  median chunk of 100   %6.1f us/request   whole script %s x the median   target <= 1.2: %s\n",
+              median_chunk, figure(mean / median_chunk, 2, whole_target).c_str(),
+              whole_target.verdict(mean / median_chunk));
   std::sort(times.begin(), times.end());
   std::printf("  per request           median %.0f us, 99th percentile %.0f us, 99.9th %.0f us, longest %.1f ms\n",
               percentile(times, 0.5), percentile(times, 0.99), percentile(times, 0.999),
@@ -304,8 +313,12 @@ void scale_and_memory(const Options& o) {
   // included) should stay the same as the job grows.
   const double road = sizes.empty() ? 0 : wall_at(sizes.back());
   std::printf("\n== whole-job queries on that job\n");
-  std::printf("  get_summary of the suite           %8.1f us   beside a main-road request %.1f us   target <= 2x: %s\n",
-              1e6 * suite_summary, road, 1e6 * suite_summary <= 2 * road ? "met" : "MISSED");
+  const double summary_share = 1e6 * suite_summary / road;
+  const Target summary_target{Target::AtMost, 2};
+  std::printf("  get_summary of the suite           %8.1f us   beside a main-road request %.1f us: %s x   "
+              "target <= 2x: %s\n",
+              1e6 * suite_summary, road, figure(summary_share, 2, summary_target).c_str(),
+              summary_target.verdict(summary_share));
   auto print_report = [](const SummaryReport& r, int64_t testcases) {
     std::printf("  summary_test_report, %6lld testcases  %7.3f s   (%.1f us/testcase, %.0f MB)\n",
                 static_cast<long long>(testcases), r.seconds, 1e6 * r.seconds / double(testcases),
@@ -314,19 +327,23 @@ void scale_and_memory(const Options& o) {
   };
   const int64_t end_cases = 1000 + n;
   double at_warm = print_report(report_warm, 1000);
-  std::printf("    Python's xmlrpc.client reads it in %.3f s                 target: no slower than that: %s\n",
-              python_warm, report_warm.seconds <= python_warm ? "met" : "MISSED");
+  const Target python_target{Target::AtMost, 1};
+  const double python_share = report_warm.seconds / python_warm;
+  std::printf("    Python's xmlrpc.client reads it in %.3f s: %s x that   target: no slower than that: %s\n",
+              python_warm, figure(python_share, 2, python_target).c_str(), python_target.verdict(python_share));
   double ratio = print_report(report_end, end_cases) / at_warm;
-  std::printf("  per-testcase ratio %lld/1000   %6.2f                          target <= 1.3 (linear): %s\n",
-              static_cast<long long>(end_cases), ratio, ratio <= 1.3 ? "met" : "MISSED");
+  const Target linear{Target::AtMost, 1.3};
+  std::printf("  per-testcase ratio %lld/1000   %6s                          target <= 1.3 (linear): %s\n",
+              static_cast<long long>(end_cases), figure(ratio, 2, linear).c_str(), linear.verdict(ratio));
 
   double per_testcase = double(after.peak - before.rss) / double(n);
   std::printf("\n== memory: serving process after %lld testcases of two sections of three steps each\n",
               static_cast<long long>(n));
   std::printf("  resident before the script    %8.1f MiB\n", double(before.rss) / (1 << 20));
   std::printf("  peak resident after           %8.1f MiB\n", double(after.peak) / (1 << 20));
-  std::printf("  per testcase                  %8.0f bytes    target <= 12000: %s\n", per_testcase,
-              per_testcase <= 12000 ? "met" : "MISSED");
+  const Target memory_target{Target::AtMost, 12000};
+  std::printf("  per testcase                  %8s bytes    target <= 12000: %s\n",
+              figure(per_testcase, 0, memory_target).c_str(), memory_target.verdict(per_testcase));
   report_figures(o, server, runner, n);
   server.process->stop();
 }
