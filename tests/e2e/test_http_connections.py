@@ -78,7 +78,8 @@ def closed_within(sock, seconds):
 
 
 def read_answers(sock, count):
-    """The bodies of the next count answers on sock."""
+    """The bodies of the next count answers on sock, fewer when the server closes it first (a
+    reset counts as a close)."""
     sock.settimeout(10)
     data, bodies = b"", []
     while len(bodies) < count:
@@ -89,7 +90,10 @@ def read_answers(sock, count):
                 bodies.append(xmlrpc.client.loads(data[end + 4:end + 4 + length])[0][0])
                 data = data[end + 4 + length:]
                 continue
-        part = sock.recv(65536)
+        try:
+            part = sock.recv(65536)
+        except ConnectionResetError:
+            break
         if not part:
             break
         data += part
@@ -146,6 +150,48 @@ class DeadlineAndBudget(unittest.TestCase):
                 s.sendall(second[20:])
                 self.assertEqual(read_answers(s, 1), ["next"])
         finally:
+            server.stop()
+
+    def test_requests_that_arrive_during_a_long_request_are_answered(self):
+        # A request of 31 s, past both the deadline of 2 s and the idle limit of 30 s; what the
+        # others send meanwhile waits in the kernel until it ends.
+        server = Server(OSTREL_REQUEST_DEADLINE_SECONDS="2")
+        request = {}
+        for value in ("half", "opened", "kept", "late"):
+            body = xmlrpc.client.dumps((value,), "echo").encode()
+            request[value] = head(b"Content-Length: %d\r\n" % len(body)) + body
+        long = xmlrpc.client.dumps((31.0,), "sleep").encode()
+        socks = {}
+        try:
+            socks = {name: server.connect() for name in ("long", "half", "opened", "kept", "late", "cut")}
+            socks["kept"].sendall(request["kept"])
+            self.assertEqual(read_answers(socks["kept"], 1), ["kept"])
+            socks["half"].sendall(request["half"][:40])
+            socks["cut"].sendall(request["half"][:40])  # never completed
+            # Once this is answered, every connection above is accepted and what it sent is read.
+            self.assertEqual(server.echo("ready"), "ready")
+            socks["long"].sendall(head(b"Content-Length: %d\r\n" % len(long)) + long)
+            time.sleep(0.5)
+            # A request completed within its deadline, whole ones on idle connections, and the
+            # first half of one that comes whole after the long request.
+            socks["half"].sendall(request["half"][40:])
+            for name in ("opened", "kept"):
+                socks[name].sendall(request[name])
+            socks["late"].sendall(request["late"][:40])
+            select.select([socks["long"]], [], [], 60)
+            self.assertEqual(read_answers(socks["long"], 1), [31.0])
+            time.sleep(1)
+            try:
+                socks["late"].sendall(request["late"][40:])
+            except ConnectionResetError:
+                pass  # and no answer below
+            self.assertEqual({name: read_answers(socks[name], 1) for name in ("half", "opened", "kept", "late")},
+                             {"half": ["half"], "opened": ["opened"], "kept": ["kept"], "late": ["late"]})
+            # A request that never came whole is still ended at its deadline.
+            self.assertEqual(read_all(socks["cut"]), b"")
+        finally:
+            for s in socks.values():
+                s.close()
             server.stop()
 
     def test_bodies_being_received_share_one_budget(self):

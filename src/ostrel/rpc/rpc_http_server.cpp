@@ -280,15 +280,24 @@ void RpcHttpServer::settle_answers() {
 }
 
 void RpcHttpServer::end_overdue() {
+  auto overdue = [this](const HttpConnection& c) { return c.since() + c.list->timeout <= shared_.now; };
   for (ConnectionList* list : {&idle_, &receiving_, &writing_, &lingering_}) {
-    while (list->front && list->front->since() + list->timeout <= shared_.now) {
+    while (list->front && overdue(*list->front)) {
       HttpConnection& c = *list->front;
-      // A peer that took more of its answer since the last look has its time anew.
-      if (list == &writing_ && c.peer_took()) {
-        after_event(c, true);
-      } else {
-        end(c);
+      if (list == &writing_) {
+        // A peer that took more of its answer since the last look has its time anew.
+        if (c.peer_took()) {
+          after_event(c, true);
+          continue;
+        }
+      } else if (list != &lingering_) {
+        // What arrived while the loop was busy (a long request) is read before the peer is
+        // judged: a request found whole is answered, and the first bytes of one count from now.
+        c.on_readable();
+        after_event(c, false);
+        if (c.list != list || !overdue(c)) continue;
       }
+      end(c);
     }
   }
 }

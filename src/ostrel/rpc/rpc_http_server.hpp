@@ -94,6 +94,7 @@ class RpcHttpServer {
   void after_event(HttpConnection& c, bool was_writing);
   // Looks once more at the peers whose answers began to wait a settling time ago.
   void settle_answers();
+  // Ends the connections past their list's deadline, judged once what arrived for them is read.
   void end_overdue();
   int wait_ms(int max_wait_ms) const;
   void update_date();
