@@ -253,8 +253,12 @@ void HttpConnection::flush() {
       in_.release_above(kKeptInput);
       // Its deadline counts from the last bytes the peer took: the kernel reports room only
       // once much of its queue has drained, so the queue itself is asked.
-      if (state_ != State::Writing) began_wait_ = true;
-      if (!peer_took() && state_ != State::Writing) become(State::Writing);
+      bool was_waiting = state_ == State::Writing;
+      if (!peer_took() && !was_waiting) become(State::Writing);
+      if (!was_waiting) {
+        began_wait_ = true;
+        begin_window();
+      }
       return;
     }
     if (n < 0) return close();
@@ -279,6 +283,11 @@ bool HttpConnection::peer_took() {
   taken_ = taken;
   become(State::Writing);
   return true;
+}
+
+void HttpConnection::begin_window() {
+  window_began_ = shared_.now;
+  taken_at_window_ = taken_;
 }
 
 void HttpConnection::linger() {
