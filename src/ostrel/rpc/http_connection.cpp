@@ -254,7 +254,7 @@ void HttpConnection::flush() {
       // Its deadline counts from the last bytes the peer took: the kernel reports room only
       // once much of its queue has drained, so the queue itself is asked.
       bool was_waiting = state_ == State::Writing;
-      if (!peer_took() && !was_waiting) become(State::Writing);
+      if (!update_taken() && !was_waiting) become(State::Writing);
       if (!was_waiting) {
         began_wait_ = true;
         begin_window();
@@ -274,7 +274,7 @@ void HttpConnection::flush() {
   become(reader_.between_requests(in_) ? State::Idle : State::Receiving);
 }
 
-bool HttpConnection::peer_took() {
+bool HttpConnection::update_taken() {
   // What the kernel still holds for the peer, sent and not yet acknowledged or not yet sent.
   int queued = 0;
   if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) return false;

@@ -93,9 +93,10 @@ class HttpConnection {
   }
   // Bytes of the answer that the peer has yet to take.
   size_t unsent() const { return out_.size() - out_sent_; }
-  // Asks the kernel how much of what was sent the peer has taken; when more than at the last
-  // look, the peer is reading and since() begins anew. One system call.
-  bool peer_took();
+  // Asks the kernel how much of what was sent the peer has taken and keeps it; when that is more
+  // than at the last look, the peer is reading: since() begins anew and it answers true. One
+  // system call.
+  bool update_taken();
   // The window over which the peer's reading is measured: it begins when an answer begins to
   // wait, and anew at each begin_window(), with what the peer had taken by the last look.
   void begin_window();

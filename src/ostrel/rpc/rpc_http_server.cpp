@@ -279,7 +279,7 @@ void RpcHttpServer::settle_answers() {
     // took meanwhile was no reading, and its window begins now. A later wait of the connection
     // has a look of its own.
     if (c->state() == HttpConnection::State::Writing) {
-      if (c->peer_took()) after_event(*c, true);
+      if (c->update_taken()) after_event(*c, true);
       c->begin_window();
     }
   }
@@ -292,7 +292,7 @@ void RpcHttpServer::end_overdue() {
       HttpConnection& c = *list->front;
       if (list == &writing_) {
         // A peer that took more of its answer since the last look has its time anew.
-        if (c.peer_took()) {
+        if (c.update_taken()) {
           after_event(c, true);
           continue;
         }
@@ -327,7 +327,7 @@ void RpcHttpServer::shed_answers() {
       shed_due_ = std::min(shed_due_, c->window_began() + kAnswerStall);
       continue;
     }
-    if (c->peer_took()) after_event(*c, true);
+    if (c->update_taken()) after_event(*c, true);
     // A window looked at late counts as the stall times it holds whole.
     uint64_t windows = uint64_t((shared_.now - c->window_began()) / kAnswerStall);
     if (c->taken_in_window() >= kAnswerFloorBytes * windows) {
