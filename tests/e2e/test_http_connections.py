@@ -6,6 +6,7 @@ import os
 import re
 import select
 import socket
+import threading
 import time
 import unittest
 import xmlrpc.client
@@ -78,7 +79,8 @@ def closed_within(sock, seconds):
 
 
 def read_answers(sock, count):
-    """The bodies of the next count answers on sock."""
+    """The bodies of the next count answers on sock, fewer when the server closes it first (a
+    reset counts as a close)."""
     sock.settimeout(10)
     data, bodies = b"", []
     while len(bodies) < count:
@@ -89,7 +91,10 @@ def read_answers(sock, count):
                 bodies.append(xmlrpc.client.loads(data[end + 4:end + 4 + length])[0][0])
                 data = data[end + 4 + length:]
                 continue
-        part = sock.recv(65536)
+        try:
+            part = sock.recv(65536)
+        except ConnectionResetError:
+            break
         if not part:
             break
         data += part
@@ -146,6 +151,48 @@ class DeadlineAndBudget(unittest.TestCase):
                 s.sendall(second[20:])
                 self.assertEqual(read_answers(s, 1), ["next"])
         finally:
+            server.stop()
+
+    def test_requests_that_arrive_during_a_long_request_are_answered(self):
+        # A request of 31 s, past both the deadline of 2 s and the idle limit of 30 s; what the
+        # others send meanwhile waits in the kernel until it ends.
+        server = Server(OSTREL_REQUEST_DEADLINE_SECONDS="2")
+        request = {}
+        for value in ("half", "opened", "kept", "late"):
+            body = xmlrpc.client.dumps((value,), "echo").encode()
+            request[value] = head(b"Content-Length: %d\r\n" % len(body)) + body
+        long = xmlrpc.client.dumps((31.0,), "sleep").encode()
+        socks = {}
+        try:
+            socks = {name: server.connect() for name in ("long", "half", "opened", "kept", "late", "cut")}
+            socks["kept"].sendall(request["kept"])
+            self.assertEqual(read_answers(socks["kept"], 1), ["kept"])
+            socks["half"].sendall(request["half"][:40])
+            socks["cut"].sendall(request["half"][:40])  # never completed
+            # Once this is answered, every connection above is accepted and what it sent is read.
+            self.assertEqual(server.echo("ready"), "ready")
+            socks["long"].sendall(head(b"Content-Length: %d\r\n" % len(long)) + long)
+            time.sleep(0.5)
+            # A request completed within its deadline, whole ones on idle connections, and the
+            # first half of one that comes whole after the long request.
+            socks["half"].sendall(request["half"][40:])
+            for name in ("opened", "kept"):
+                socks[name].sendall(request[name])
+            socks["late"].sendall(request["late"][:40])
+            select.select([socks["long"]], [], [], 60)
+            self.assertEqual(read_answers(socks["long"], 1), [31.0])
+            time.sleep(1)
+            try:
+                socks["late"].sendall(request["late"][40:])
+            except ConnectionResetError:
+                pass  # and no answer below
+            self.assertEqual({name: read_answers(socks[name], 1) for name in ("half", "opened", "kept", "late")},
+                             {"half": ["half"], "opened": ["opened"], "kept": ["kept"], "late": ["late"]})
+            # A request that never came whole is still ended at its deadline.
+            self.assertEqual(read_all(socks["cut"]), b"")
+        finally:
+            for s in socks.values():
+                s.close()
             server.stop()
 
     def test_bodies_being_received_share_one_budget(self):
@@ -246,7 +293,7 @@ def budget_warnings(err):
     """(peer, bytes dropped) of each close for the answer budget in the server's warnings."""
     return [(m.group(1), int(m.group(2))) for m in re.finditer(
         r"^WARNING Answers held exceed the answer budget of \d+ bytes: closed the connection of peer (\S+), "
-        r"which took nothing for [\d.]+ s, dropping (\d+) bytes of its answer$", err, re.M)]
+        r"which took (?:nothing for|only \d+ bytes in) [\d.]+ s, dropping (\d+) bytes of its answer$", err, re.M)]
 
 
 def stalled_peer(server, body, rcvbuf=16384):
@@ -269,14 +316,14 @@ def peer_name(sock):
     return "%s:%d" % sock.getsockname()
 
 
-def read_steadily(socks, rate, seconds):
-    """What each socket gives when read at rate bytes a second, in small steps, for that long."""
+def read_steadily(socks, rates, seconds):
+    """What each socket gives when read at its rate in bytes a second, in small steps, for that long."""
     got = [b""] * len(socks)
     start = time.monotonic()
     while time.monotonic() - start < seconds:
         time.sleep(0.02)
-        due = int(rate * (time.monotonic() - start))
         for i, s in enumerate(socks):
+            due = int(rates[i] * (time.monotonic() - start))
             try:
                 while len(got[i]) < due and (part := s.recv(due - len(got[i]), socket.MSG_DONTWAIT)):
                     got[i] += part
@@ -365,7 +412,7 @@ class AnswerBudget(unittest.TestCase):
         try:
             peers = [stalled_peer(server, body) for server in servers]
             # Steadily for two stall times and more, then the rest at once.
-            got = read_steadily(peers, 128 << 10, 2 * STALL + 1)
+            got = read_steadily(peers, [128 << 10] * 2, 2 * STALL + 1)
             answers = [read_until(s, g, expected) for s, g in zip(peers, got)]
             self.assertEqual([a.endswith(expected) for a in answers], [True, True])
         finally:
@@ -374,13 +421,46 @@ class AnswerBudget(unittest.TestCase):
             errs = [server.stop() for server in servers]
         self.assertEqual([budget_warnings(err) for err in errs], [[], []], errs)
 
+    def test_peers_that_read_a_trickle_are_closed_past_the_budget_beside_a_steady_reader(self):
+        # Six peers read answers of 6 MiB at 4 KiB/s, their small buffers showing the server
+        # some of it taken in every stall time, beside one at 128 KiB/s; each answer alone is
+        # past the budget of 1 MiB.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        body, expected = echo_of("r" * (6 << 20))
+        request = head(b"Content-Length: %d\r\n" % len(body)) + body
+        peers = []
+        try:
+            for rcvbuf in [4096] * 6 + [16384]:
+                peers.append(socket.socket())
+                peers[-1].setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+                peers[-1].connect((server.host, server.port))
+            # Every peer reads from the start, however long the server takes to answer them all,
+            # until the six are closed, and a stall time more.
+            senders = [threading.Thread(target=s.sendall, args=(request,)) for s in peers]
+            for t in senders:
+                t.start()
+            rates, got, start = [4 << 10] * 6 + [128 << 10], [b""] * len(peers), time.monotonic()
+            while len(budget_warnings(server.err_so_far())) < 6 and time.monotonic() - start < 30:
+                got = [g + more for g, more in zip(got, read_steadily(peers, rates, 0.5))]
+            got = [g + more for g, more in zip(got, read_steadily(peers, rates, STALL + 0.5))]
+            for t in senders:
+                t.join()
+            answers = [read_until(s, g, expected) for s, g in zip(peers, got)]
+            self.assertEqual([a.endswith(expected) for a in answers], [False] * 6 + [True])
+            names = [peer_name(s) for s in peers[:6]]
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual(sorted(peer for peer, _ in budget_warnings(err)), sorted(names), err)
+
     def test_a_peer_that_stops_reading_mid_answer_is_closed_once_it_has_stopped(self):
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
         body, expected = echo_of("t" * (6 << 20))
         peer = None
         try:
             peer = stalled_peer(server, body)
-            got = read_steadily([peer], 128 << 10, STALL + 1)[0]
+            got = read_steadily([peer], [128 << 10], STALL + 1)[0]
             stopped = time.monotonic()
             self.assertEqual(budget_warnings(server.err_so_far()), [])
             # Once it stops, it is closed within two stall times, and a client is served meanwhile.

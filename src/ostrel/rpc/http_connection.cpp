@@ -253,8 +253,12 @@ void HttpConnection::flush() {
       in_.release_above(kKeptInput);
       // Its deadline counts from the last bytes the peer took: the kernel reports room only
       // once much of its queue has drained, so the queue itself is asked.
-      if (state_ != State::Writing) began_wait_ = true;
-      if (!peer_took() && state_ != State::Writing) become(State::Writing);
+      bool was_waiting = state_ == State::Writing;
+      if (!update_taken() && !was_waiting) become(State::Writing);
+      if (!was_waiting) {
+        began_wait_ = true;
+        begin_window();
+      }
       return;
     }
     if (n < 0) return close();
@@ -270,7 +274,7 @@ void HttpConnection::flush() {
   become(reader_.between_requests(in_) ? State::Idle : State::Receiving);
 }
 
-bool HttpConnection::peer_took() {
+bool HttpConnection::update_taken() {
   // What the kernel still holds for the peer, sent and not yet acknowledged or not yet sent.
   int queued = 0;
   if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) return false;
@@ -279,6 +283,11 @@ bool HttpConnection::peer_took() {
   taken_ = taken;
   become(State::Writing);
   return true;
+}
+
+void HttpConnection::begin_window() {
+  window_began_ = shared_.now;
+  taken_at_window_ = taken_;
 }
 
 void HttpConnection::linger() {

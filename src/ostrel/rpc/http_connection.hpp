@@ -93,9 +93,16 @@ class HttpConnection {
   }
   // Bytes of the answer that the peer has yet to take.
   size_t unsent() const { return out_.size() - out_sent_; }
-  // Asks the kernel how much of what was sent the peer has taken; when more than at the last
-  // look, the peer is reading and since() begins anew. One system call.
-  bool peer_took();
+  // Asks the kernel how much of what was sent the peer has taken and keeps it; when that is more
+  // than at the last look, the peer is reading: since() begins anew and it answers true. One
+  // system call.
+  bool update_taken();
+  // The window over which the peer's reading is measured: it begins when an answer begins to
+  // wait, and anew at each begin_window(), with what the peer had taken by the last look.
+  void begin_window();
+  Clock::time_point window_began() const { return window_began_; }
+  // Bytes the peer has taken since the window began, as of the last look.
+  uint64_t taken_in_window() const { return taken_ - taken_at_window_; }
 
   // Links of the server's list of connections in this state.
   HttpConnection* prev = nullptr;
@@ -126,6 +133,8 @@ class HttpConnection {
   size_t out_sent_ = 0;
   uint64_t handed_ = 0;  // bytes given to the kernel on this connection
   uint64_t taken_ = 0;   // of them, taken by the peer at the last look
+  uint64_t taken_at_window_ = 0;
+  Clock::time_point window_began_;
   size_t held_ = 0;
   size_t answer_held_ = 0;
   int fd_ = -1;

@@ -1,6 +1,7 @@
 // The limits of the HTTP endpoint that settings can change: how long a request may take to
 // arrive whole (and a peer to take more of its answer), how many bytes the bodies being
-// received may hold together, and how many the answers of peers that stopped reading them.
+// received may hold together, and how many the answers of peers that stopped reading them or
+// read them at a trickle.
 // Read once, when a server starts.
 #pragma once
 

@@ -28,11 +28,14 @@ namespace {
 // Files that the process keeps for itself beside its connections (logs, reports).
 constexpr rlim_t kSpareFiles = 64;
 constexpr auto kLingerTime = std::chrono::seconds(2);
-// A peer that has taken nothing of its answer for this long (its socket's queue has not
-// shrunk) has stopped reading, as far as the answer budget goes: longer than a reading client
-// pauses (a collector pass over a large answer, a busy machine), short enough that stalled
-// answers outgrow the budget only by what arrives meanwhile.
+// The window over which a peer's reading is measured for the answer budget: longer than a
+// reading client pauses (a collector pass over a large answer, a busy machine), short enough
+// that stalled answers outgrow the budget only by what arrives meanwhile.
 constexpr auto kAnswerStall = std::chrono::seconds(2);
+// Bytes that a peer must take in each window not to count as stalled past the answer budget:
+// 8 KiB a second, an eighth of 64 KiB a second, whose reader the kernel may show taking its
+// bytes in steps of a window's worth, and twice a trickle of 4 KiB a second.
+constexpr uint64_t kAnswerFloorBytes = 16 * 1024;
 // Within this time after an answer begins to wait, the peer's kernel takes what it still has
 // room for (its delayed acknowledgement opens its window), whether or not the peer reads.
 constexpr auto kAnswerSettle = std::chrono::milliseconds(250);
@@ -217,7 +220,7 @@ void RpcHttpServer::run_once(int max_wait_ms) {
     after_event(*c, writing);
   }
   settle_answers();
-  if (shared_.answer_bytes > shared_.answer_budget) shed_answers();
+  if (shared_.answer_bytes > shared_.answer_budget && shared_.now >= shed_due_) shed_answers();
   end_overdue();
   if (!accepting_ && (resume_at_ ? shared_.now >= *resume_at_ : open_ < limit_)) resume_accepting();
   spare_.insert(spare_.end(), closed_.begin(), closed_.end());
@@ -236,9 +239,7 @@ int RpcHttpServer::wait_ms(int max_wait_ms) const {
   for (const ConnectionList* list : {&idle_, &receiving_, &writing_, &lingering_}) {
     if (list->front) wake = std::min(wake, list->front->since() + list->timeout);
   }
-  if (writing_.front && shared_.answer_bytes > shared_.answer_budget) {
-    wake = std::min(wake, writing_.front->since() + kAnswerStall);
-  }
+  if (writing_.front && shared_.answer_bytes > shared_.answer_budget) wake = std::min(wake, shed_due_);
   if (!settling_.empty()) wake = std::min(wake, settling_.front().second + kAnswerSettle);
   if (!accepting_ && resume_at_) wake = std::min(wake, *resume_at_);
   if (wake <= now) return 0;
@@ -258,7 +259,10 @@ void RpcHttpServer::after_event(HttpConnection& c, bool was_writing) {
   }
   list_of(c.state())->push_back(c);
   bool writing = c.state() == HttpConnection::State::Writing;
-  if (c.take_began_wait()) settling_.emplace_back(&c, c.since());
+  if (c.take_began_wait()) {
+    settling_.emplace_back(&c, c.since());
+    shed_due_ = std::min(shed_due_, c.since() + kAnswerStall);
+  }
   if (writing != was_writing) {
     epoll_event ev{};
     ev.events = writing ? EPOLLOUT : EPOLLIN;
@@ -269,48 +273,92 @@ void RpcHttpServer::after_event(HttpConnection& c, bool was_writing) {
 
 void RpcHttpServer::settle_answers() {
   while (!settling_.empty() && settling_.front().second + kAnswerSettle <= shared_.now) {
-    auto [c, since] = settling_.front();
+    HttpConnection* c = settling_.front().first;
     settling_.pop_front();
-    // Unless it has closed, begun another wait or been seen taking more since (connections
-    // are pooled, so the pointer stays valid): what its peer took meanwhile was no reading.
-    if (c->state() == HttpConnection::State::Writing && c->since() == since && c->peer_took()) {
-      after_event(*c, true);
+    // Unless it has closed (connections are pooled, so the pointer stays valid): what its peer
+    // took meanwhile was no reading, and its window begins now. A later wait of the connection
+    // has a look of its own.
+    if (c->state() == HttpConnection::State::Writing) {
+      if (c->update_taken()) after_event(*c, true);
+      c->begin_window();
     }
   }
 }
 
 void RpcHttpServer::end_overdue() {
+  auto overdue = [this](const HttpConnection& c) { return c.since() + c.list->timeout <= shared_.now; };
   for (ConnectionList* list : {&idle_, &receiving_, &writing_, &lingering_}) {
-    while (list->front && list->front->since() + list->timeout <= shared_.now) {
+    while (list->front && overdue(*list->front)) {
       HttpConnection& c = *list->front;
-      // A peer that took more of its answer since the last look has its time anew.
-      if (list == &writing_ && c.peer_took()) {
-        after_event(c, true);
-      } else {
-        end(c);
+      if (list == &writing_) {
+        // A peer that took more of its answer since the last look has its time anew.
+        if (c.update_taken()) {
+          after_event(c, true);
+          continue;
+        }
+      } else if (list != &lingering_) {
+        // What arrived while the loop was busy (a long request) is read before the peer is
+        // judged: a request found whole is answered, and the first bytes of one count from now.
+        c.on_readable();
+        after_event(c, false);
+        if (c.list != list || !overdue(c)) continue;
       }
+      end(c);
     }
   }
 }
 
 void RpcHttpServer::shed_answers() {
-  // Writing connections are listed in the order their peers were last seen taking bytes.
-  bool closed = false;
-  HttpConnection* c = writing_.front;
-  while (c && shared_.answer_bytes > shared_.answer_budget && shared_.now - c->since() >= kAnswerStall) {
-    HttpConnection* next = c->next;
-    // A peer whose queue shrank since the last look is reading, however slowly, or was kept
-    // waiting by the serve loop (a long request, more events than one pass takes).
-    if (!c->peer_took()) {
-      auto seconds = std::chrono::duration<double>(shared_.now - c->since()).count();
-      warn(fmt::format("Answers held exceed the answer budget of {} bytes: closed the connection of peer {}, "
-                       "which took nothing for {:.1f} s, dropping {} bytes of its answer",
-                       shared_.answer_budget, peer_text(c->fd()), seconds, c->unsent()));
-      c->close();
-      closed = true;
+  // Each peer whose window has lasted a stall time is looked at: one that took at least the
+  // floor keeps its answer and begins a new window, the others are closed below.
+  struct SlowPeer {
+    double rate;
+    HttpConnection* c;
+  };
+  std::vector<SlowPeer> slow;
+  auto seconds_since = [this](Clock::time_point t) {
+    return std::chrono::duration<double>(shared_.now - t).count();
+  };
+  shed_due_ = Clock::time_point::max();
+  HttpConnection* last = writing_.back;  // those behind it were looked at in this pass
+  for (HttpConnection *c = writing_.front, *next; c; c = next) {
+    next = c == last ? nullptr : c->next;
+    if (shared_.now - c->window_began() < kAnswerStall) {
+      shed_due_ = std::min(shed_due_, c->window_began() + kAnswerStall);
+      continue;
     }
+    if (c->update_taken()) after_event(*c, true);
+    // A window looked at late counts as the stall times it holds whole.
+    uint64_t windows = uint64_t((shared_.now - c->window_began()) / kAnswerStall);
+    if (c->taken_in_window() >= kAnswerFloorBytes * windows) {
+      c->begin_window();
+      shed_due_ = std::min(shed_due_, c->window_began() + kAnswerStall);
+    } else {
+      slow.push_back({double(c->taken_in_window()) / seconds_since(c->window_began()), c});
+    }
+  }
+  // The slowest first, and of those that took nothing the one that took nothing for longest,
+  // until the rest fit; those left are looked at again once answers exceed the budget.
+  std::sort(slow.begin(), slow.end(), [](const SlowPeer& a, const SlowPeer& b) {
+    return a.rate != b.rate ? a.rate < b.rate : a.c->since() < b.c->since();
+  });
+  bool closed = false;
+  for (const SlowPeer& s : slow) {
+    HttpConnection* c = s.c;
+    if (shared_.answer_bytes <= shared_.answer_budget) {
+      shed_due_ = shared_.now;
+      break;
+    }
+    std::string took = c->taken_in_window() == 0
+                           ? fmt::format("took nothing for {:.1f} s", seconds_since(c->since()))
+                           : fmt::format("took only {} bytes in {:.1f} s", c->taken_in_window(),
+                                         seconds_since(c->window_began()));
+    warn(fmt::format("Answers held exceed the answer budget of {} bytes: closed the connection of peer {}, "
+                     "which {}, dropping {} bytes of its answer",
+                     shared_.answer_budget, peer_text(c->fd()), took, c->unsent()));
+    c->close();
     after_event(*c, true);
-    c = next;
+    closed = true;
   }
   // What their answers held goes back to the system, not only to the heap.
   if (closed) malloc_trim(0);

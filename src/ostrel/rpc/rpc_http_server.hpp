@@ -6,7 +6,7 @@
 // every 0.5 s. Limits: a connection count (at which the longest-idle connection makes room
 // for a new one), a deadline for each request to arrive whole and for each peer to take
 // more of its answer, a size per body, a budget for all bodies still arriving and one for
-// the answers of peers that stopped reading them.
+// the answers of peers that stopped reading them or read them at a trickle.
 #pragma once
 
 #include <netinet/in.h>
@@ -83,8 +83,8 @@ class RpcHttpServer {
   void admit(int fd);
   bool refused_peer(const sockaddr_in& peer);
   bool evict_idle();
-  // Past the answer budget, closes the connections whose peers stopped reading, the longest
-  // stalled first, until the rest fit.
+  // Past the answer budget, closes the connections whose peers read less than the floor in
+  // their last window, the slowest first, until the rest fit.
   void shed_answers();
   // Closes c and takes it off its list.
   void end(HttpConnection& c);
@@ -94,6 +94,7 @@ class RpcHttpServer {
   void after_event(HttpConnection& c, bool was_writing);
   // Looks once more at the peers whose answers began to wait a settling time ago.
   void settle_answers();
+  // Ends the connections past their list's deadline, judged once what arrived for them is read.
   void end_overdue();
   int wait_ms(int max_wait_ms) const;
   void update_date();
@@ -118,6 +119,8 @@ class RpcHttpServer {
   ConnectionList idle_, receiving_, writing_, lingering_;
   // Connections that began to wait for their peers, with when they began, oldest first.
   std::deque<std::pair<HttpConnection*, Clock::time_point>> settling_;
+  // No window of a waiting answer's peer ends before this.
+  Clock::time_point shed_due_ = Clock::time_point::max();
   std::unordered_map<uint32_t, Clock::time_point> refusals_;  // last warning per peer
   std::array<epoll_event, 64> events_{};
 };
