@@ -10,10 +10,14 @@ Prints one "name value" line per figure:
   shown_expanded, shown_collapsed   how many of those checked are visible after each click,
                 each scrolled to, since the clicks reach a part of the page once it is near the screen
   height_guessed  the page's height right after "Expand all", while most parts are guessed
+  height_walk_expanded, height_walk_collapsed   the same right after "Expand all" that
+                follows a walk through the page collapsed, and after "Collapse all" that
+                follows a walk through it expanded: every part laid out once in the other state
   states_wrong  after "Collapse all" at the end of the page and "Expand all" at its top: the
                 buttons that tell another state than every entry has, in the document outside
                 the parts kept out of the accessibility tree and in Chromium's accessibility tree
-  height_true   its height with every part laid out and open
+  height_true_collapsed, height_true   its height with every part laid out, every block
+                closed, and with every block open
   empty_versions  version lines of the page whose values are all empty
 and "done" last.
 The browser is OSTREL_CHROMIUM or chromium on PATH, with a fresh profile; --no-sandbox
@@ -64,19 +68,33 @@ SHOWN = """(async () => {
   return shown;
 })()""" % (SAMPLED, FRAME, FRAME, FRAME)
 HEIGHT = "document.documentElement.scrollHeight"
-# Every part laid out, and every block open.
-TRUE_HEIGHT = """(async () => {
+# Every block open or closed, and then every part laid out at its own height rather than a
+# guess.
+LAID_OUT_HEIGHT = """(async () => {
+  document.querySelectorAll(".test > button + *, .section > button + *").forEach(block => %s);
   const all = document.createElement("style");
-  all.textContent = ".part { content-visibility: visible !important; }";
+  all.textContent = ".part { content-visibility: visible !important; height: auto !important; }";
   document.head.append(all);
-  document.querySelectorAll("[hidden]").forEach(block => block.removeAttribute("hidden"));
   await %s;
   const height = document.documentElement.scrollHeight;
   all.remove();
   await %s;
   return height;
-})()""" % (FRAME, FRAME)
+})()"""
+TRUE_HEIGHT = LAID_OUT_HEIGHT % ('block.removeAttribute("hidden")', FRAME, FRAME)
+TRUE_HEIGHT_COLLAPSED = LAID_OUT_HEIGHT % ('block.setAttribute("hidden", "until-found")', FRAME, FRAME)
 SETTLE = "(async () => { await %s; await %s; return 0; })()" % (FRAME, FRAME)
+# A reader's walk through the page: each part scrolled to in turn, which lays it out once,
+# and then back to the top.
+WALK = """(async () => {
+  for (const part of document.querySelectorAll(".part")) {
+    window.scrollTo(0, scrollY + part.getBoundingClientRect().top);
+    await %s;
+    await %s;
+  }
+  window.scrollTo(0, 0);
+  return %s;
+})()""" % (FRAME, FRAME, SETTLE)
 TO_THE_END = "window.scrollTo(0, document.documentElement.scrollHeight), %s" % SETTLE
 TO_THE_TOP = "window.scrollTo(0, 0), %s" % SETTLE
 WRONG_IN_DOCUMENT = """[...document.querySelectorAll(".test > button, .section > button")]
@@ -190,6 +208,12 @@ def wrong_states(browser, expanded):
     return browser.evaluate(WRONG_IN_DOCUMENT % str(expanded).lower()) + sum(state != expanded for state in told)
 
 
+def load(browser, page):
+    browser.events.clear()
+    browser.call("Page.navigate", session=True, url="file://" + page)
+    browser.wait_event("Page.loadEventFired")
+
+
 def main():
     args = sys.argv[1:]
     if not args or args[0].startswith("-"):
@@ -198,9 +222,7 @@ def main():
     limit = float(args[args.index("--time-limit") + 1]) if "--time-limit" in args else 300
     browser = Browser(time.monotonic() + limit)
     try:
-        browser.events.clear()
-        browser.call("Page.navigate", session=True, url="file://" + page)
-        browser.wait_event("Page.loadEventFired")
+        load(browser, page)
         print("load_ms %.1f" % browser.evaluate(LAID_OUT))
         print("logs %d" % browser.evaluate(LOGS))
         print("sampled %d" % browser.evaluate(SAMPLE))
@@ -222,7 +244,19 @@ def main():
             browser.evaluate(expand)
             print("states_wrong %d" % (wrong + wrong_states(browser, True)))
             browser.call("Accessibility.disable", session=True)
+            # Each click at the top after every part was laid out in the other state.
+            browser.evaluate(collapse)
+            browser.evaluate(WALK)
+            browser.evaluate(expand)
+            print("height_walk_expanded %d" % browser.evaluate(HEIGHT))
+            browser.evaluate(WALK)
+            browser.evaluate(collapse)
+            print("height_walk_collapsed %d" % browser.evaluate(HEIGHT))
             print("height_true %d" % browser.evaluate(TRUE_HEIGHT))
+            # Collapsed as it loads: closing the blocks of parts laid out open would take the
+            # browser most of a minute.
+            load(browser, page)
+            print("height_true_collapsed %d" % browser.evaluate(TRUE_HEIGHT_COLLAPSED))
         print("done", flush=True)
     finally:
         browser.close()

@@ -3,7 +3,8 @@
 // time, the serving process's extra peak memory, the page's size), the page in headless
 // Chromium (load, expand all, collapse all, timed inside the page by logview_browser.py, the
 // states that its buttons tell after them, and the page's height that the browser guesses
-// after expand all against its true height),
+// after expand all, also after a walk through the page, and after collapse all that follows a
+// walk, against its true heights),
 // the same at a tenth of the job to show that the clicks grow linearly, and Ant's
 // junitreport over the job's xunit.xml as the peer; then the extra peak memory of the page of
 // a job whose one section has a log slice of 256 MiB.
@@ -215,6 +216,16 @@ std::string fixed(double v, int decimals) {
   return buf;
 }
 
+// How far a height is from the page's laid-out height, in percent.
+double off_by(double height, double laid_out) { return 100 * (height - laid_out) / laid_out; }
+bool within_10(double percent) { return std::abs(percent) <= 10; }
+// The percent with the digits that say whether it is within 10 %.
+std::string percent_off(double percent) {
+  int decimals = 1;
+  while (decimals < 6 && within_10(std::stod(fixed(percent, decimals))) != within_10(percent)) ++decimals;
+  return (percent > 0 ? "+" : "") + fixed(percent, decimals) + " %";
+}
+
 bool on_path(const char* program) {
   const char* path = std::getenv("PATH");
   for (std::string_view rest = path ? path : ""; !rest.empty();) {
@@ -337,16 +348,25 @@ void logview_figures(const Options& o) {
   row("load in Chromium", fixed(load, 2) + " s", "< 2 s", verdict(load < 2), peer(ant ? fixed(ant->load, 2) + " s" : ""));
   row("Expand all", fixed(expand, 2) + " s", "< 0.5 s", verdict(expand < 0.5), peer("has none"));
   row("Collapse all", fixed(collapse, 2) + " s", "< 0.5 s", verdict(collapse < 0.5), peer("has none"));
-  const double guessed = big["height_guessed"], height = big["height_true"];
-  row("  height after Expand all",
-      fixed(guessed / 1e6, 2) + "M of " + fixed(height / 1e6, 2) + "M px", "within 10 %",
-      verdict(std::abs(guessed - height) <= height / 10), "");
+  // Each height beside the laid-out height of the page in that state.
+  auto height_row = [&](const char* figure, double height, double laid_out) {
+    const double off = off_by(height, laid_out);
+    row(figure, fixed(height / 1e6, 2) + "M/" + fixed(laid_out / 1e6, 2) + "M px " + percent_off(off),
+        "within 10 %", verdict(within_10(off)), "");
+  };
+  height_row("  height after Expand all", big["height_guessed"], big["height_true"]);
+  height_row("  walk, then Expand all", big["height_walk_expanded"], big["height_true"]);
+  height_row("  walk, then Collapse all", big["height_walk_collapsed"], big["height_true_collapsed"]);
   const double scale = double(job.testcases) / double(small_n);
   const double expand_growth = big["expand_ms"] / (scale * small["expand_ms"]);
   const double collapse_growth = big["collapse_ms"] / (scale * small["collapse_ms"]);
   std::printf("  at %lld testcases: load %.2f s, Expand all %.3f s, Collapse all %.3f s\n",
               static_cast<long long>(small_n), small["load_ms"] / 1000, small["expand_ms"] / 1000,
               small["collapse_ms"] / 1000);
+  std::printf("    heights: after Expand all %s, walk then Expand all %s, walk then Collapse all %s\n",
+              percent_off(off_by(small["height_guessed"], small["height_true"])).c_str(),
+              percent_off(off_by(small["height_walk_expanded"], small["height_true"])).c_str(),
+              percent_off(off_by(small["height_walk_collapsed"], small["height_true_collapsed"])).c_str());
   row("growth per testcase", "expand " + fixed(expand_growth, 2) + ", collapse " + fixed(collapse_growth, 2),
       "<= 1.3", verdict(expand_growth <= 1.3 && collapse_growth <= 1.3), "");
   const double large_extra = double(large.request.extra_peak()) / kMiB;

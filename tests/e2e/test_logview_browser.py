@@ -18,7 +18,8 @@ from ostrel_harness import RUNNER
 from test_logview_vantry import FinishedJob, PageReader
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "road"))
-from logview_browser import FRAME, HEIGHT, TO_THE_END, Browser  # noqa: E402
+from logview_browser import (FRAME, HEIGHT, TO_THE_END, TO_THE_TOP, TRUE_HEIGHT, TRUE_HEIGHT_COLLAPSED,  # noqa: E402
+                             WALK, Browser)
 
 # Clicks through the log page and records, after each step, which section headings and
 # which section logs are visible ("1") or not ("0"); a closed block keeps a box of no height.
@@ -55,8 +56,27 @@ DRAWN = """(() => {
 })()"""
 # Every part laid out, and every block open.
 EVERY_PART_OPEN = (
-    'document.head.insertAdjacentHTML("beforeend", "<style>.part { content-visibility: visible !important; }</style>"),'
+    'document.head.insertAdjacentHTML("beforeend", "<style>.part { content-visibility: visible !important;'
+    ' height: auto !important; }</style>"),'
     ' document.querySelectorAll("[hidden]").forEach(block => block.removeAttribute("hidden")), 0')
+# Of the open log boxes: the headings of those with a horizontal scroll bar, and of those that
+# hide their last line: a box lower than its largest height shows it without being scrolled,
+# a box at that height once scrolled to its end.
+LOG_BOXES = """(() => {
+  const logs = [...document.querySelectorAll("pre.log")].filter(log => log.checkVisibility() && log.offsetHeight);
+  const heading = log => log.previousElementSibling.textContent;
+  const cut = logs.filter(log => {
+    const text = log.lastChild, end = text.data.replace(/\\n$/, "").length, line = document.createRange();
+    line.setStart(text, text.data.lastIndexOf("\\n", end - 1) + 1);
+    line.setEnd(text, end);
+    log.scrollTop = log.scrollHeight;
+    const scrolled = log.scrollTop > 0, box = log.getBoundingClientRect();
+    const hidden = line.getBoundingClientRect().bottom > box.top + log.clientTop + log.clientHeight + 0.5;
+    log.scrollTop = 0;
+    return hidden || (scrolled && log.offsetHeight < parseFloat(getComputedStyle(log).maxHeight) - 1);
+  });
+  return [logs.filter(log => log.scrollWidth > log.clientWidth).map(heading), cut.map(heading)];
+})()"""
 
 
 def three_parts():
@@ -131,6 +151,12 @@ class PageInChromium:
                  ' - 100), 0' % log)
         self.settle()
         return self.run(DRAWN % log)
+
+    def width(self, px):
+        """Lays the page out in a window px wide."""
+        self.browser.call("Emulation.setDeviceMetricsOverride", session=True, width=px, height=1000,
+                          deviceScaleFactor=1, mobile=False)
+        self.settle()
 
     def mouse(self, kind, x, y, **more):
         self.browser.call("Input.dispatchMouseEvent", session=True, type=kind, x=x, y=y, button="left", **more)
@@ -278,6 +304,51 @@ class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
         plain.settle()
         height = plain.run(HEIGHT)
         self.assertLess(abs(guessed - height), height / 10, (guessed, height))
+
+    def test_page_in_chromium_is_about_as_high_as_laid_out_after_a_walk_and_either_button(self):
+        chrome = PageInChromium(self, self.add_script(three_parts()))
+        # Each button at the top, after a walk has laid out every part in the other state.
+        for button, laid_out in (("Expand all", TRUE_HEIGHT), ("Collapse all", TRUE_HEIGHT_COLLAPSED)):
+            chrome.run(WALK)
+            chrome.press(button)
+            guessed, height = chrome.run(HEIGHT), chrome.run(laid_out)
+            self.assertLess(abs(guessed - height), height / 10, (button, guessed, height))
+
+    def test_page_in_chromium_shows_the_last_line_of_every_log_box_with_or_without_a_scroll_bar(self):
+        wide = b"x" * 200
+        page = self.add_script([
+            ("W1", "last line wide", {"fails": b"step 1\nstep 2\nreason: " + wide + b"\n"}),
+            ("W2", "wide", {"middle": b"one\n" + wide + b"\ntwo\n", "unended": b"no line feed at its end " + wide}),
+            ("W3", "too wide for 500 px", {"sixty": b"a line of sixty characters, which is wider than 500 px\n" * 3}),
+            ("W4", "taller than its box", {"tall": b"".join(b"line %d\n" % i for i in range(200)) + wide + b"\n"}),
+        ])
+        for scripts in (True, False):
+            chrome = PageInChromium(self, page, scripts=scripts)
+            if scripts:
+                chrome.press("Expand all")
+            # The headings of the logs with a horizontal bar, and of those that hide their last line.
+            for width, barred in ((1280, ["passed fails", "passed middle", "passed unended", "passed tall"]),
+                                  (500, ["passed fails", "passed middle", "passed unended", "passed sixty",
+                                         "passed tall"])):
+                chrome.width(width)
+                self.assertEqual(chrome.run(LOG_BOXES), [barred, []], (width, scripts))
+
+    def test_page_in_chromium_moves_the_focus_from_a_block_it_closes_to_its_entrys_heading(self):
+        chrome = PageInChromium(self, self.add_script(three_parts()))
+        # A section's heading near the screen, and one in the last part, far from it but open
+        # since the page was at its end; the tools are clicked as an assistive tool may, leaving
+        # the focus where it is.
+        for section in ('document.querySelector(".section > button")',
+                        '[...document.querySelectorAll(".section > button")].at(-1)'):
+            chrome.press("Expand all")
+            chrome.run(TO_THE_END)
+            chrome.run(TO_THE_TOP)
+            self.assertTrue(chrome.run(section + ".focus({preventScroll: true}), document.activeElement === " + section))
+            chrome.press("Collapse all")
+            self.assertEqual(chrome.run('(() => { const heading = %s.closest(".test").firstElementChild; '
+                                        'return document.activeElement === heading && heading.checkVisibility() '
+                                        '? "its entry\'s heading" : document.activeElement.tagName; })()' % section),
+                             "its entry's heading", section)
 
     def test_page_of_three_parts_in_chromium_tells_every_entry_as_it_is(self):
         page = self.add_script(three_parts())
