@@ -208,8 +208,6 @@ void check_clicks(std::map<std::string, double>& f, int64_t testcases) {
   }
 }
 
-const char* verdict(bool met) { return met ? "met" : "MISSED"; }
-
 std::string fixed(double v, int decimals) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
@@ -218,12 +216,11 @@ std::string fixed(double v, int decimals) {
 
 // How far a height is from the page's laid-out height, in percent.
 double off_by(double height, double laid_out) { return 100 * (height - laid_out) / laid_out; }
-bool within_10(double percent) { return std::abs(percent) <= 10; }
+// How far a height may be off the laid-out one, in percent either way.
+constexpr Target kWithin10{Target::AtMost, 10};
 // The percent with the digits that say whether it is within 10 %.
 std::string percent_off(double percent) {
-  int decimals = 1;
-  while (decimals < 6 && within_10(std::stod(fixed(percent, decimals))) != within_10(percent)) ++decimals;
-  return (percent > 0 ? "+" : "") + fixed(percent, decimals) + " %";
+  return (percent < 0 ? "-" : percent > 0 ? "+" : "") + figure(std::abs(percent), 1, kWithin10) + " %";
 }
 
 bool on_path(const char* program) {
@@ -337,22 +334,27 @@ void logview_figures(const Options& o) {
                 const std::string& peer) {
     std::printf("  %-26s %-22s %-14s %-7s %s\n", figure, ours.c_str(), target, met, peer.c_str());
   };
-  row("generate_html_logs", fixed(run.request.seconds, 2) + " s", "< 1 s", verdict(run.request.seconds < 1),
-      peer(ant ? fixed(ant->seconds, 2) + " s" : ""));
-  row("extra peak memory", fixed(double(run.request.extra_peak()) / kMiB, 1) + " MiB = " + fixed(ratio, 2) + " x page",
-      "<= 3 x page", verdict(ratio <= 3), peer(ant ? fixed(double(ant->peak) / kMiB, 0) + " MiB (its whole JVM)" : ""));
+  const Target second{Target::Below, 1}, thrice{Target::AtMost, 3}, none{Target::AtMost, 0},
+      markup_target{Target::AtMost, 600}, load_target{Target::Below, 2}, click{Target::Below, 0.5};
+  row("generate_html_logs", figure(run.request.seconds, 2, second) + " s", "< 1 s",
+      second.verdict(run.request.seconds), peer(ant ? fixed(ant->seconds, 2) + " s" : ""));
+  row("extra peak memory",
+      fixed(double(run.request.extra_peak()) / kMiB, 1) + " MiB = " + figure(ratio, 2, thrice) + " x page",
+      "<= 3 x page", thrice.verdict(ratio), peer(ant ? fixed(double(ant->peak) / kMiB, 0) + " MiB (its whole JVM)" : ""));
   row("page", fixed(size / kMiB, 1) + " MiB, log " + fixed(double(job.log_bytes) / kMiB, 1) + " MiB", "", "",
       peer(ant ? fixed(double(ant->size) / kMiB, 1) + " MiB" : ""));
-  row("  empty version lines", fixed(big["empty_versions"], 0), "0", verdict(big["empty_versions"] == 0), "");
-  row("  the rest per testcase", fixed(markup, 0) + " B", "<= 600 B", verdict(markup <= 600), "");
-  row("load in Chromium", fixed(load, 2) + " s", "< 2 s", verdict(load < 2), peer(ant ? fixed(ant->load, 2) + " s" : ""));
-  row("Expand all", fixed(expand, 2) + " s", "< 0.5 s", verdict(expand < 0.5), peer("has none"));
-  row("Collapse all", fixed(collapse, 2) + " s", "< 0.5 s", verdict(collapse < 0.5), peer("has none"));
+  row("  empty version lines", fixed(big["empty_versions"], 0), "0", none.verdict(big["empty_versions"]), "");
+  row("  the rest per testcase", figure(markup, 0, markup_target) + " B", "<= 600 B", markup_target.verdict(markup),
+      "");
+  row("load in Chromium", figure(load, 2, load_target) + " s", "< 2 s", load_target.verdict(load),
+      peer(ant ? fixed(ant->load, 2) + " s" : ""));
+  row("Expand all", figure(expand, 2, click) + " s", "< 0.5 s", click.verdict(expand), peer("has none"));
+  row("Collapse all", figure(collapse, 2, click) + " s", "< 0.5 s", click.verdict(collapse), peer("has none"));
   // Each height beside the laid-out height of the page in that state.
   auto height_row = [&](const char* figure, double height, double laid_out) {
     const double off = off_by(height, laid_out);
     row(figure, fixed(height / 1e6, 2) + "M/" + fixed(laid_out / 1e6, 2) + "M px " + percent_off(off),
-        "within 10 %", verdict(within_10(off)), "");
+        "within 10 %", kWithin10.verdict(std::abs(off)), "");
   };
   height_row("  height after Expand all", big["height_guessed"], big["height_true"]);
   height_row("  walk, then Expand all", big["height_walk_expanded"], big["height_true"]);
@@ -367,11 +369,15 @@ void logview_figures(const Options& o) {
               percent_off(off_by(small["height_guessed"], small["height_true"])).c_str(),
               percent_off(off_by(small["height_walk_expanded"], small["height_true"])).c_str(),
               percent_off(off_by(small["height_walk_collapsed"], small["height_true_collapsed"])).c_str());
-  row("growth per testcase", "expand " + fixed(expand_growth, 2) + ", collapse " + fixed(collapse_growth, 2),
-      "<= 1.3", verdict(expand_growth <= 1.3 && collapse_growth <= 1.3), "");
+  const Target growth{Target::AtMost, 1.3};
+  row("growth per testcase",
+      "expand " + figure(expand_growth, 2, growth) + ", collapse " + figure(collapse_growth, 2, growth), "<= 1.3",
+      growth.verdict(std::max(expand_growth, collapse_growth)), "");
   const double large_extra = double(large.request.extra_peak()) / kMiB;
-  std::printf("  page of one 256 MiB slice: extra peak memory %.1f MiB, target <= 64 MiB: %s   (%.2f s, page %.0f MiB)\n",
-              large_extra, verdict(large_extra <= 64), large.request.seconds, double(large.size) / kMiB);
+  const Target slice_memory{Target::AtMost, 64};
+  std::printf("  page of one 256 MiB slice: extra peak memory %s MiB, target <= 64 MiB: %s   (%.2f s, page %.0f MiB)\n",
+              figure(large_extra, 1, slice_memory).c_str(), slice_memory.verdict(large_extra), large.request.seconds,
+              double(large.size) / kMiB);
 }
 
 }  // namespace road
