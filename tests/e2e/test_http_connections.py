@@ -155,16 +155,20 @@ class DeadlineAndBudget(unittest.TestCase):
 
     def test_requests_that_arrive_during_a_long_request_are_answered(self):
         # A request of 31 s, past both the deadline of 2 s and the idle limit of 30 s; what the
-        # others send meanwhile waits in the kernel until it ends.
+        # others send meanwhile waits in the kernel until it ends, or until the kernel's buffers
+        # are full, and the time the server spends on it counts against none of them.
         server = Server(OSTREL_REQUEST_DEADLINE_SECONDS="2")
         request = {}
-        for value in ("half", "opened", "kept", "late"):
+        for value in ("half", "opened", "kept", "late", "u" * (4 << 20)):
             body = xmlrpc.client.dumps((value,), "echo").encode()
-            request[value] = head(b"Content-Length: %d\r\n" % len(body)) + body
+            request[value[:6]] = head(b"Content-Length: %d\r\n" % len(body)) + body
         long = xmlrpc.client.dumps((31.0,), "sleep").encode()
         socks = {}
         try:
-            socks = {name: server.connect() for name in ("long", "half", "opened", "kept", "late", "cut")}
+            socks = {name: server.connect() for name in ("long", "half", "opened", "kept", "late", "cut", "upload")}
+            socks["upload"].setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
+            socks["upload"].settimeout(60)
+            socks["upload"].sendall(request["uuuuuu"][:65536])  # an upload that the long request stalls
             socks["kept"].sendall(request["kept"])
             self.assertEqual(read_answers(socks["kept"], 1), ["kept"])
             socks["half"].sendall(request["half"][:40])
@@ -179,6 +183,8 @@ class DeadlineAndBudget(unittest.TestCase):
             for name in ("opened", "kept"):
                 socks[name].sendall(request[name])
             socks["late"].sendall(request["late"][:40])
+            upload = threading.Thread(target=socks["upload"].sendall, args=(request["uuuuuu"][65536:],))
+            upload.start()
             select.select([socks["long"]], [], [], 60)
             self.assertEqual(read_answers(socks["long"], 1), [31.0])
             time.sleep(1)
@@ -188,6 +194,8 @@ class DeadlineAndBudget(unittest.TestCase):
                 pass  # and no answer below
             self.assertEqual({name: read_answers(socks[name], 1) for name in ("half", "opened", "kept", "late")},
                              {"half": ["half"], "opened": ["opened"], "kept": ["kept"], "late": ["late"]})
+            self.assertEqual(read_answers(socks["upload"], 1), ["u" * (4 << 20)])
+            upload.join()
             # A request that never came whole is still ended at its deadline.
             self.assertEqual(read_all(socks["cut"]), b"")
         finally:

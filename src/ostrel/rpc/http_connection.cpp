@@ -217,6 +217,7 @@ void HttpConnection::start_head(HttpStatus status, size_t body_size, bool allow_
 void HttpConnection::answer() {
   std::span<char> body = reader_.body(in_);
   out_.assign(kHeadRoom, ' ');
+  const Clock::time_point began = shared_.now;
   try {
     shared_.handler(body, out_);
   } catch (const std::exception& e) {
@@ -226,6 +227,7 @@ void HttpConnection::answer() {
   }
   // A long request leaves the pass's clock behind; what follows is timed from its end.
   shared_.now = Clock::now();
+  shared_.busy += shared_.now - began;
   start_head(kOk, out_.size() - kHeadRoom);
   reader_.finish(in_);
   hold(reader_.between_requests(in_) ? 0 : in_.size());
@@ -288,6 +290,11 @@ bool HttpConnection::update_taken() {
 void HttpConnection::begin_window() {
   window_began_ = shared_.now;
   taken_at_window_ = taken_;
+}
+
+void HttpConnection::discount_busy_time(Clock::duration busy) {
+  if (state_ == State::Receiving) since_ = std::min(since_ + busy, shared_.now);
+  if (state_ == State::Writing) window_began_ = std::min(window_began_ + busy, shared_.now);
 }
 
 void HttpConnection::linger() {

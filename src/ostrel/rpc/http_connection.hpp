@@ -35,6 +35,7 @@ struct ConnectionShared {
   uint64_t answer_budget = 0;
   uint64_t answer_bytes = 0;  // held by the answers of every connection until their last byte is sent
   Clock::time_point now;    // of the current pass of the serve loop
+  Clock::duration busy{};   // the handlers took in it
   std::string date;         // "Date: ...\r\n" for now
 };
 
@@ -100,6 +101,10 @@ class HttpConnection {
   // The window over which the peer's reading is measured: it begins when an answer begins to
   // wait, and anew at each begin_window(), with what the peer had taken by the last look.
   void begin_window();
+  // Moves the request's deadline and the answer's window on by busy, the time that the
+  // handlers took while this connection waited, up to now at the most: the serve loop's
+  // own time counts against no peer.
+  void discount_busy_time(Clock::duration busy);
   Clock::time_point window_began() const { return window_began_; }
   // Bytes the peer has taken since the window began, as of the last look.
   uint64_t taken_in_window() const { return taken_ - taken_at_window_; }

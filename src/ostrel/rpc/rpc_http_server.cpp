@@ -219,6 +219,13 @@ void RpcHttpServer::run_once(int max_wait_ms) {
     }
     after_event(*c, writing);
   }
+  // A request that was arriving, or an answer that was waiting, while the handlers ran is not
+  // judged on that time; the list's order stays that of the deadlines.
+  if (shared_.busy > Clock::duration::zero()) {
+    for (ConnectionList* list : {&receiving_, &writing_})
+      for (HttpConnection* c = list->front; c; c = c->next) c->discount_busy_time(shared_.busy);
+    shared_.busy = {};
+  }
   settle_answers();
   if (shared_.answer_bytes > shared_.answer_budget && shared_.now >= shed_due_) shed_answers();
   end_overdue();
