@@ -127,10 +127,14 @@ void PageWriter::end_test() {
   held_ += "</div></div>\n";
 }
 
+const LogSlice* PageWriter::kept_open_of_file(const LogSlice& log) const {
+  for (size_t i : kept_open_)
+    if (read_again_[i].log.same_file(log)) return &read_again_[i].log;
+  return nullptr;
+}
+
 void PageWriter::read_at_part_end(LogSlice&& log) {
-  if (kept_open_.size() < kFilesKeptOpen && std::none_of(kept_open_.begin(), kept_open_.end(), [&](size_t i) {
-        return read_again_[i].log.same_file(log);
-      })) {
+  if (kept_open_.size() < kFilesKeptOpen && !kept_open_of_file(log)) {
     kept_open_.push_back(read_again_.size());
   } else {
     log.close();
@@ -164,10 +168,8 @@ void PageWriter::end_part() {
     out_(held.substr(from, r.text_at - from));
     const bool closed = !r.log.is_open();
     if (closed) {
-      auto open = std::find_if(kept_open_.begin(), kept_open_.end(),
-                               [&](size_t i) { return read_again_[i].log.same_file(r.log); });
-      if (open != kept_open_.end()) {
-        r.log.reopen_from(read_again_[*open].log);
+      if (const LogSlice* open = kept_open_of_file(r.log)) {
+        r.log.reopen_from(*open);
       } else {
         r.log.reopen();
       }

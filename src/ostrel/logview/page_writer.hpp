@@ -61,6 +61,8 @@ class PageWriter : public PageEntries {
   // Keeps log, read again when the part goes out, with its file open where it is the first of
   // its file and fewer than kFilesKeptOpen are.
   void read_at_part_end(LogSlice&& log);
+  // The log of read_again_ that keeps log's file open, or nullptr.
+  const LogSlice* kept_open_of_file(const LogSlice& log) const;
   void end_part();
   // Hands out what is held.
   void flush();

@@ -14,6 +14,7 @@
 #include "ostrel/ostrel.hpp"
 #include "ostrel/reports/job_view.hpp"
 #include "ostrel/testscript/result.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 #include "ostrel/toplevel/field_names.hpp"
 
 namespace ostrel {
@@ -25,8 +26,7 @@ constexpr const char* kStderr = "# FIXME: fill this with the STDERR of the test 
 
 // The last dotted piece of the case's declared module, or nullopt when it declares none.
 std::optional<std::string> module_name(const OstrelNode& element) {
-  const Value* extra = element.find(field::extra);
-  const Value* module = extra && extra->is_map() ? extra->as_map().find("module") : nullptr;
+  const Value* module = extra_entry(element, "module");
   if (!module || !module->is_text()) return std::nullopt;
   const std::string& text = module->as_text();
   const size_t dot = text.rfind('.');

@@ -35,12 +35,6 @@ const ArgRules kAddSubSectionRules{
     {"xref", kOptional, kDict},
     {"id", kOptional, kDict},
 };
-
-// The entry of `extra`, or nullptr when there is none.
-const Value* extra_entry(const OstrelNode& section, std::string_view key) {
-  const Value& extra = section.get(field::extra);
-  return extra.is_map() ? extra.as_map().find(key) : nullptr;
-}
 }  // namespace
 
 const std::vector<Name> ScriptSection::children{

@@ -7,6 +7,7 @@
 #include "ostrel/run_items.hpp"
 #include "ostrel/runinfo/run_info.hpp"
 #include "ostrel/testscript/result.hpp"
+#include "ostrel/toplevel/request_members.hpp"
 #include "ostrel/utils/arg_checker.hpp"
 
 namespace ostrel {
@@ -83,8 +84,7 @@ std::string SharedSubSection::str() const {
 Value SharedSubSection::path() const { return node<XRef>(field::xref)->get(field::file); }
 
 Value SharedSubSection::module() const {
-  const Value& extra = get(field::extra);
-  const Value* module = extra.is_map() ? extra.as_map().find("module") : nullptr;
+  const Value* module = extra_entry(*this, "module");
   return module ? *module : Value("");
 }
 

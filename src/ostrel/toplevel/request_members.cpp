@@ -19,9 +19,13 @@ std::optional<Value> as_text_member(const OstrelNode& owner, const Value& v, Tex
   return Value(place == TextPlace::Field ? owner.field_text(v) : OstrelNode::attr_text(v));
 }
 
-std::optional<Value> extra_text(const OstrelNode& owner, std::string_view key) {
+const Value* extra_entry(const OstrelNode& owner, std::string_view key) {
   const Value* extra = owner.find(field::extra);
-  const Value* entry = extra && extra->is_map() ? extra->as_map().find(key) : nullptr;
+  return extra && extra->is_map() ? extra->as_map().find(key) : nullptr;
+}
+
+std::optional<Value> extra_text(const OstrelNode& owner, std::string_view key) {
+  const Value* entry = extra_entry(owner, key);
   return entry ? as_text_member(owner, *entry) : std::nullopt;
 }
 

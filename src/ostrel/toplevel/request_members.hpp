@@ -37,8 +37,10 @@ void store_switches(OstrelNode& owner, const Mapping& kwargs, std::initializer_l
 // v read as owner's text member: a text or nil as it is, another plain value as the text
 // that the XML rule writes for it at place; nullopt for a list or a struct.
 std::optional<Value> as_text_member(const OstrelNode& owner, const Value& v, TextPlace place = TextPlace::Field);
-// The entry key of owner's `extra`, which keeps what the client sent, read as a text member;
-// nullopt where `extra` is no mapping or has no such entry.
+// The entry key of owner's `extra`, which keeps what the client sent, as sent; nullptr where
+// `extra` is no mapping or has no such entry.
+const Value* extra_entry(const OstrelNode& owner, std::string_view key);
+// That entry read as a text member; nullopt where there is none.
 std::optional<Value> extra_text(const OstrelNode& owner, std::string_view key);
 
 // A record nested in a record R, whose requests carry the nested record's struct under one
