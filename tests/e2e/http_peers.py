@@ -1,0 +1,160 @@
+"""What the end-to-end tests of the endpoint's connection limits share: rpc_echo_server with the
+settings given, spoken to over plain sockets, and ways to read what it sends."""
+import http.client
+import os
+import re
+import select
+import socket
+import time
+import xmlrpc.client
+
+from ostrel_harness import EchoServer
+
+
+class Server(EchoServer):
+    """rpc_echo_server with the settings given, spoken to over plain sockets."""
+
+    def __init__(self, host=None, files=None, **settings):
+        super().__init__(host, dict(os.environ, **settings), files)
+        self.err = ""
+
+    def err_so_far(self):
+        """What the server has written to its standard error until now."""
+        fd = self.proc.stderr.fileno()
+        os.set_blocking(fd, False)
+        try:
+            while part := os.read(fd, 65536):
+                self.err += part.decode()
+        except BlockingIOError:
+            pass
+        return self.err
+
+    def stop(self):
+        return self.err + super().stop()
+
+    def connect(self, source=None):
+        return socket.create_connection((self.host, self.port), timeout=10,
+                                        source_address=(source, 0) if source else None)
+
+    def echo(self, value, source=None):
+        conn = http.client.HTTPConnection(self.host, self.port, timeout=10,
+                                          source_address=(source, 0) if source else None)
+        try:
+            conn.request("POST", "/RPC2", xmlrpc.client.dumps((value,), "echo"))
+            return xmlrpc.client.loads(conn.getresponse().read())[0][0]
+        finally:
+            conn.close()
+
+    def resident_kib(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+
+
+def read_all(sock, timeout=5):
+    """What the server sends until it closes (a reset counts as a close) or goes quiet."""
+    sock.settimeout(timeout)
+    data = b""
+    try:
+        while True:
+            part = sock.recv(65536)
+            if not part:
+                return data
+            data += part
+    except (ConnectionResetError, socket.timeout):
+        return data
+
+
+def closed_within(sock, seconds):
+    """True when the server closes the socket within that many seconds."""
+    try:
+        sock.settimeout(seconds)
+        return sock.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+def read_answers(sock, count):
+    """The bodies of the next count answers on sock, fewer when the server closes it first (a
+    reset counts as a close)."""
+    sock.settimeout(10)
+    data, bodies = b"", []
+    while len(bodies) < count:
+        end = data.find(b"\r\n\r\n")
+        if end >= 0:
+            length = int(data[:end].lower().split(b"content-length: ")[1].split(b"\r\n")[0])
+            if len(data) >= end + 4 + length:
+                bodies.append(xmlrpc.client.loads(data[end + 4:end + 4 + length])[0][0])
+                data = data[end + 4 + length:]
+                continue
+        try:
+            part = sock.recv(65536)
+        except ConnectionResetError:
+            break
+        if not part:
+            break
+        data += part
+    return bodies
+
+
+def head(length_lines):
+    return b"POST /RPC2 HTTP/1.1\r\nHost: x\r\n" + length_lines + b"\r\n"
+
+# Seconds without a byte taken after which a peer counts as stalled, past the answer budget.
+STALL = 2
+
+
+def budget_warnings(err):
+    """(peer, bytes dropped) of each close for the answer budget in the server's warnings."""
+    return [(m.group(1), int(m.group(2))) for m in re.finditer(
+        r"^WARNING Answers held exceed the answer budget of \d+ bytes: closed the connection of peer (\S+), "
+        r"which took (?:nothing for|only \d+ bytes in) [\d.]+ s, dropping (\d+) bytes of its answer$", err, re.M)]
+
+
+def stalled_peer(server, body, rcvbuf=16384):
+    """A socket that sent the request body and reads nothing of its answer once it has begun."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    s.connect((server.host, server.port))
+    s.sendall(head(b"Content-Length: %d\r\n" % len(body)) + body)
+    assert select.select([s], [], [], 10)[0]
+    return s
+
+
+def echo_of(value):
+    """The body of a request that echoes value, and the body of its answer."""
+    return (xmlrpc.client.dumps((value,), "echo").encode(),
+            xmlrpc.client.dumps((value,), methodresponse=True).encode())
+
+
+def peer_name(sock):
+    return "%s:%d" % sock.getsockname()
+
+
+def read_steadily(socks, rates, seconds):
+    """What each socket gives when read at its rate in bytes a second, in small steps, for that long."""
+    got = [b""] * len(socks)
+    start = time.monotonic()
+    while time.monotonic() - start < seconds:
+        time.sleep(0.02)
+        for i, s in enumerate(socks):
+            due = int(rates[i] * (time.monotonic() - start))
+            try:
+                while len(got[i]) < due and (part := s.recv(due - len(got[i]), socket.MSG_DONTWAIT)):
+                    got[i] += part
+            except BlockingIOError:
+                pass
+    return got
+
+
+def read_until(sock, data, end):
+    """data and what follows on sock, until it ends with end or the server closes."""
+    sock.settimeout(10)
+    try:
+        while not data.endswith(end) and (part := sock.recv(1 << 20)):
+            data += part
+    except ConnectionResetError:
+        pass
+    return data
+

@@ -1,0 +1,196 @@
+"""End-to-end tests of the answer budget: peers that stop reading their answers, or read them at a
+trickle, are closed past it, the slowest first, while readers get their answers whole."""
+import os
+import re
+import threading
+import time
+import socket
+import unittest
+import xmlrpc.client
+
+from http_peers import (STALL, Server, budget_warnings, echo_of, head, peer_name, read_all, read_answers,
+                        read_steadily, read_until, stalled_peer)
+
+
+class AnswerBudget(unittest.TestCase):
+    def test_the_peer_that_took_nothing_for_longest_is_closed_past_the_budget(self):
+        # Answers of 12 MiB: one fits the budget of 14 MiB, two never do.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(14 << 20))
+        body, expected = echo_of("x" * (12 << 20))
+        peers = []
+        try:
+            for _ in range(4):
+                # Its answer has begun to arrive, and is read no further for now.
+                peers.append(stalled_peer(server, body))
+            time.sleep(STALL + 0.5)
+            answers = [read_all(s, timeout=1) for s in peers]
+            self.assertEqual([a.endswith(expected) for a in answers], [False, False, False, True])
+            self.assertEqual(server.echo("after"), "after")
+            # Each close names its peer and what the peer was never sent.
+            dropped = [(peer_name(s), a.index(b"\r\n\r\n") + 4 + len(expected) - len(a))
+                       for s, a in zip(peers[:3], answers)]
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual(budget_warnings(err), dropped, err)
+
+    def test_a_reading_client_gets_an_answer_larger_than_the_budget_whole(self):
+        # An answer of 16 MiB under a budget of 8, and a deadline of 3 s for each step of it.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(8 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="3")
+        value = "y" * (16 << 20)
+        body, expected = echo_of(value)
+        stalled = None
+        try:
+            with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (server.host, server.port)) as rpc:
+                self.assertEqual(rpc.echo(value), value)
+            # A slow but steady reader takes longer than the deadline, beside a peer that
+            # stopped reading.
+            stalled = stalled_peer(server, body)
+            with socket.socket() as s:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+                s.connect((server.host, server.port))
+                s.sendall(head(b"Content-Length: %d\r\n" % len(body)) + body)
+                s.settimeout(10)
+                answer, start = b"", time.monotonic()
+                while not answer.endswith(expected):
+                    # A mebibyte, then a pause.
+                    step = len(answer) + (1 << 20)
+                    while len(answer) < step and not answer.endswith(expected):
+                        part = s.recv(1 << 20)
+                        self.assertTrue(part, "closed after %d bytes" % len(answer))
+                        answer += part
+                    time.sleep(0.25)
+                self.assertGreater(time.monotonic() - start, 3)
+            self.assertEqual(read_all(stalled, timeout=1).endswith(expected), False)
+            self.assertEqual(server.echo("after"), "after")
+            name = peer_name(stalled)
+        finally:
+            if stalled:
+                stalled.close()
+            err = server.stop()
+        self.assertEqual([peer for peer, _ in budget_warnings(err)], [name], err)
+
+    def test_a_slow_steady_reader_is_cut_neither_by_the_budget_nor_by_the_deadline(self):
+        # Answers of 6 MiB, more than the kernel takes at once, read at 128 KiB/s: one past a
+        # budget of 1 MiB, one under a deadline of 1.5 s. Within a stall time the peer takes far
+        # less than the part of its socket's buffer that must drain before the kernel reports room.
+        servers = [Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20)), Server(OSTREL_REQUEST_DEADLINE_SECONDS="1.5")]
+        body, expected = echo_of("s" * (6 << 20))
+        peers = []
+        try:
+            peers = [stalled_peer(server, body) for server in servers]
+            # Steadily for two stall times and more, then the rest at once.
+            got = read_steadily(peers, [128 << 10] * 2, 2 * STALL + 1)
+            answers = [read_until(s, g, expected) for s, g in zip(peers, got)]
+            self.assertEqual([a.endswith(expected) for a in answers], [True, True])
+        finally:
+            for s in peers:
+                s.close()
+            errs = [server.stop() for server in servers]
+        self.assertEqual([budget_warnings(err) for err in errs], [[], []], errs)
+
+    def test_peers_that_read_a_trickle_are_closed_past_the_budget_beside_a_steady_reader(self):
+        # Six peers read answers of 6 MiB at 4 KiB/s, their small buffers showing the server
+        # some of it taken in every stall time, beside one at 128 KiB/s; each answer alone is
+        # past the budget of 1 MiB.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        body, expected = echo_of("r" * (6 << 20))
+        request = head(b"Content-Length: %d\r\n" % len(body)) + body
+        peers = []
+        try:
+            for rcvbuf in [4096] * 6 + [16384]:
+                peers.append(socket.socket())
+                peers[-1].setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+                peers[-1].connect((server.host, server.port))
+            # Every peer reads from the start, however long the server takes to answer them all,
+            # until the six are closed, and a stall time more.
+            senders = [threading.Thread(target=s.sendall, args=(request,)) for s in peers]
+            for t in senders:
+                t.start()
+            rates, got, start = [4 << 10] * 6 + [128 << 10], [b""] * len(peers), time.monotonic()
+            while len(budget_warnings(server.err_so_far())) < 6 and time.monotonic() - start < 30:
+                got = [g + more for g, more in zip(got, read_steadily(peers, rates, 0.5))]
+            got = [g + more for g, more in zip(got, read_steadily(peers, rates, STALL + 0.5))]
+            for t in senders:
+                t.join()
+            answers = [read_until(s, g, expected) for s, g in zip(peers, got)]
+            self.assertEqual([a.endswith(expected) for a in answers], [False] * 6 + [True])
+            names = [peer_name(s) for s in peers[:6]]
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual(sorted(peer for peer, _ in budget_warnings(err)), sorted(names), err)
+
+    def test_a_peer_that_stops_reading_mid_answer_is_closed_once_it_has_stopped(self):
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        body, expected = echo_of("t" * (6 << 20))
+        peer = None
+        try:
+            peer = stalled_peer(server, body)
+            got = read_steadily([peer], [128 << 10], STALL + 1)[0]
+            stopped = time.monotonic()
+            self.assertEqual(budget_warnings(server.err_so_far()), [])
+            # Once it stops, it is closed within two stall times, and a client is served meanwhile.
+            while not budget_warnings(server.err_so_far()) and time.monotonic() - stopped < 2 * STALL + 2:
+                self.assertEqual(server.echo("meanwhile"), "meanwhile")
+                time.sleep(0.2)
+            closed = time.monotonic() - stopped
+            answer = got + read_all(peer, timeout=2)
+            self.assertFalse(answer.endswith(expected))
+            dropped = answer.index(b"\r\n\r\n") + 4 + len(expected) - len(answer)
+            name = peer_name(peer)
+        finally:
+            if peer:
+                peer.close()
+            err = server.stop()
+        self.assertEqual(budget_warnings(err), [(name, dropped)], err)
+        # It says for how long it took nothing: a stall time at least, and no longer than it had stopped.
+        stalled = float(re.search(r"which took nothing for ([\d.]+) s", err).group(1))
+        self.assertGreaterEqual(stalled, STALL)
+        self.assertLessEqual(stalled, closed + 0.1)
+
+    def test_a_client_stays_served_while_peers_stall_and_memory_stays_near_the_budget(self):
+        budget = 64 << 20
+        # Only the budget closes them, however slow the machine; under AddressSanitizer, freed
+        # memory goes back at once, as it does without.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(budget), OSTREL_REQUEST_DEADLINE_SECONDS="600",
+                        ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0")
+        body = xmlrpc.client.dumps(("z" * (4 << 20),), "echo").encode()
+        peers = []
+        try:
+            self.assertEqual(server.echo("before"), "before")
+            before = server.resident_kib()
+            most = 0
+            # Forty peers stall on answers of 4 MiB: the first sixteen fill the budget at
+            # once, the rest come four in a stall time.
+            for i in range(40):
+                peers.append(stalled_peer(server, body))
+                start = time.monotonic()
+                self.assertEqual(server.echo(i), i)
+                self.assertLess(time.monotonic() - start, 0.5)
+                if i >= budget // len(body):
+                    time.sleep(STALL / 4)
+                most = max(most, server.resident_kib() - before)
+            time.sleep(STALL + 0.5)
+            settled = server.resident_kib() - before
+            names = [peer_name(s) for s in peers]
+            closed = [not read_answers(s, 1) for s in peers]
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        # The first to stall were closed, each with its warning; what the rest hold fits. The
+        # socket buffers take most of each answer: counted whole, the answers fill the budget.
+        kept = closed.count(False)
+        self.assertEqual(closed, [True] * (40 - kept) + [False] * kept)
+        self.assertEqual(kept, budget // len(body))
+        self.assertEqual([peer for peer, _ in budget_warnings(err)], names[:40 - kept])
+        # At most the budget, what stalls within a stall time and one request's own working
+        # memory; once they are closed, the budget. Unbounded, it would pass 160 MiB.
+        self.assertLess(most, (budget + (40 << 20)) // 1024)
+        self.assertLess(settled, (budget + (8 << 20)) // 1024)
+
+if __name__ == "__main__":
+    unittest.main()
