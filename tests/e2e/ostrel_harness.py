@@ -3,12 +3,13 @@
 The programs come from the environment: OSTREL_FORKED_SERVER (the forked-mode driver),
 OSTREL_SERVER_PROGRAM (the stand-alone command line), OSTREL_JOB_SERVER (the server's
 requests in the foreground, with e2e_report) and OSTREL_ECHO_SERVER (the endpoint with a few
-demo methods). Every process started here is stopped by stop(), and ports are always chosen
-by the system.
+demo methods); OSTREL_E2E_TEMPLATES names the build's page template folder. Every process
+started here is stopped by stop(), and ports are always chosen by the system.
 """
 import os
 import re
 import resource
+import shutil
 import signal
 import socket
 import subprocess
@@ -22,6 +23,8 @@ FORKED_SERVER = os.environ.get("OSTREL_FORKED_SERVER", "ostrel_forked_server")
 SERVER_PROGRAM = os.environ.get("OSTREL_SERVER_PROGRAM", "ostrel_server")
 JOB_SERVER = os.environ.get("OSTREL_JOB_SERVER", "job_server")
 ECHO_SERVER = os.environ.get("OSTREL_ECHO_SERVER", "rpc_echo_server")
+# The page template folder of the build under test.
+BUILD_TEMPLATES = os.environ.get("OSTREL_E2E_TEMPLATES", "")
 HOST = socket.gethostname()
 
 
@@ -177,14 +180,25 @@ class JobServer:
     """job_server: the server's remote requests served in the foreground, and e2e_report,
     which answers the report tree."""
 
-    def __init__(self, user=None):
-        """user: a uid that the server becomes once it listens (root only); it then owns the folder."""
+    def __init__(self, user=None, templates=None):
+        """user: a uid that the server becomes once it listens (root only); it then owns the
+        folder, and reads its page template from a copy that it may read, since the build may
+        lie in a folder that only root may enter. templates: the template folder that it reads
+        instead, as it is."""
         self.dir = tempfile.TemporaryDirectory(prefix="ostrel-e2e-")
         self.log = os.path.join(self.dir.name, "ostrel.log")
-        env = None
+        self.templates = None
+        env = dict(os.environ)
         if user is not None:
             os.chown(self.dir.name, user, user)
-            env = dict(os.environ, OSTREL_E2E_USER=str(user))
+            env["OSTREL_E2E_USER"] = str(user)
+            if templates is None:
+                self.templates = tempfile.TemporaryDirectory(prefix="ostrel-e2e-templates-")
+                os.chmod(self.templates.name, 0o755)
+                templates = os.path.join(self.templates.name, "templates")
+                shutil.copytree(os.environ.get("OSTREL_LOGVIEW_TEMPLATES") or BUILD_TEMPLATES, templates)
+        if templates is not None:
+            env["OSTREL_LOGVIEW_TEMPLATES"] = templates
         self.proc = subprocess.Popen([JOB_SERVER, self.dir.name], stdout=subprocess.PIPE, text=True, env=env)
         words = self.proc.stdout.readline().split()
         if words[:1] != ["port"]:
@@ -206,6 +220,8 @@ class JobServer:
         self.proc.wait(timeout=10)
         self.proc.stdout.close()
         self.dir.cleanup()
+        if self.templates:
+            self.templates.cleanup()
 
 
 class CommandLine:

@@ -1,24 +1,28 @@
 """A job that meets faults, end to end: a client killed in the middle of a testcase, the job
 runner killed, a report folder that turns read-only, a page of another owner or group written
-over, the forced close of every kind of common section, an output pipe whose reader has gone
-and a server terminated while it writes its reports. The servers are forked ones, started the
-way a job runner starts them, but for the read-only folder and the page of another group
-(job_server, which can give up root once it listens) and the stand-alone command line."""
+over, a server of another user beside a build that only root may read, the forced close of
+every kind of common section, an output pipe whose reader has gone and a server terminated
+while it writes its reports. The servers are forked ones, started the way a job runner starts
+them, but for those of another user (job_server, which can give up root once it listens) and
+the stand-alone command line."""
 import ctypes
 import os
 import re
+import shutil
 import signal
 import stat
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
+import unittest.mock
 import xml.etree.ElementTree as ET
 import xmlrpc.client
 
-from ostrel_harness import (HOST, CommandLine, JobServer, alive, free_port, proxy, report_tree, serving_forked_server,
-                            without_namespace)
+from ostrel_harness import (BUILD_TEMPLATES, HOST, CommandLine, JobServer, alive, free_port, proxy, report_tree,
+                            serving_forked_server, without_namespace)
 
 NOBODY = 65534
 
@@ -253,6 +257,41 @@ class UserServerPageTest(PageRewrite, JobTest):
 
     def test_a_page_of_a_group_that_the_server_is_not_in_loses_the_groups_bits(self):
         self.assertEqual(self.rewrite(0, 0, 0o660), (NOBODY, NOBODY, 0o600))
+
+
+@unittest.skipUnless(os.geteuid() == 0, "only root runs a server as another user")
+class PrivateBuildTest(unittest.TestCase):
+    """The build's page template in a folder that only root may enter, as in a clone in root's
+    home or in a folder that mktemp -d made."""
+
+    def page(self, server):
+        """The fault of a page request of an empty job on server, or None once it is written."""
+        rpc = proxy(self, server.port)
+        runner = {"clienthost": HOST, "pid": str(os.getpid())}
+        rpc.register_client(HOST, runner["pid"], "", "")
+        rpc.start_testsuite(dict(runner, jobname="private", submitter="me", archivefile="a.zip"))
+        rpc.start_jobrun(runner)
+        rpc.stop_jobrun(runner)
+        try:
+            rpc.generate_html_logs(dict(runner, file=os.path.join(server.dir.name, "page.html")))
+        except xmlrpc.client.Fault as f:
+            return f.faultString
+        return None
+
+    def start(self, **kw):
+        server = JobServer(user=NOBODY, **kw)
+        self.addCleanup(server.stop)
+        return server
+
+    def test_a_server_of_another_user_reads_a_copy_of_the_template_and_says_why_it_cannot_read_one(self):
+        with tempfile.TemporaryDirectory(prefix="ostrel-private-") as private:
+            templates = os.path.join(private, "templates")
+            shutil.copytree(BUILD_TEMPLATES, templates)
+            path = os.path.join(templates, "log_view_template.html")
+            self.assertEqual(self.page(self.start(templates=templates)),
+                             "OSError:[Errno 13] Permission denied: '%s'" % path)
+            with unittest.mock.patch.dict(os.environ, OSTREL_LOGVIEW_TEMPLATES=templates):
+                self.assertIsNone(self.page(self.start()))
 
 
 class CommonSectionsForcedCloseTest(JobTest):

@@ -1,15 +1,17 @@
 #include "ostrel/logview/page_template.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <kainjow/mustache.hpp>
 #include <optional>
-#include <sstream>
 
 #include "ostrel/core/datetime.hpp"
 #include "ostrel/core/html_text.hpp"
+#include "ostrel/core/regular_file.hpp"
 #include "ostrel/core/text.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
 #include "ostrel/toplevel/plain_list.hpp"
@@ -105,12 +107,28 @@ size_t scripts_tag_at(const std::string& text) {
   return std::string::npos;
 }
 
+// TemplateNotFound when no file is there; OSError with the system's reason when the one
+// there cannot be opened or read (no access, a folder, not a regular file).
 std::string read_template(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) throw TemplateNotFound(quote(path));
-  return text.str();
+  const int fd = open_regular_file(path, O_RDONLY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) throw TemplateNotFound(quote(path));
+    throw os_error(errno, path);
+  }
+  std::string text;
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      text.append(chunk, size_t(n));
+      continue;
+    }
+    const int error = n < 0 ? errno : 0;
+    ::close(fd);
+    if (error != 0) throw os_error(error, path);
+    return text;
+  }
 }
 
 }  // namespace

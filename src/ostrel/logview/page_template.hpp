@@ -41,8 +41,9 @@ std::string template_text(const Value& v);
 // the caller, who writes it between the two parts; any other template is rendered whole.
 class LogViewTemplate {
  public:
-  // Reads the template from log_view_template_folder(). Throws TemplateNotFound when it
-  // cannot be read, TemplateSyntaxError when it cannot be parsed.
+  // Reads the template from log_view_template_folder(). Throws TemplateNotFound when it is
+  // missing, OSError when it cannot be opened or read, TemplateSyntaxError when it cannot be
+  // parsed.
   LogViewTemplate();
   ~LogViewTemplate();
   LogViewTemplate(const LogViewTemplate&) = delete;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -388,6 +389,16 @@ TEST_F(LogPagesTest, TemplateFromTheSettingAndItsFailures) {
   const std::string path = (dir_ / "templates" / kLogViewTemplate).string();
   EXPECT_EQ(log_view_template_folder(), (dir_ / "templates").string());
   EXPECT_EQ(failure([&] { generate_html(suite_); }), "TemplateNotFound:" + quote(path));
+  // One that is there and cannot be read fails with the system's reason.
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(failure([&] { generate_html(suite_); }), "OSError:[Errno 21] Is a directory: " + quote(path));
+  std::filesystem::remove(path);
+  if (geteuid() != 0) {  // root reads it all the same
+    std::ofstream(path) << "x";
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    EXPECT_EQ(failure([&] { generate_html(suite_); }), "OSError:[Errno 13] Permission denied: " + quote(path));
+    std::filesystem::remove(path);
+  }
 
   std::ofstream(path) << "{{overall_result}} {{total_pass}}/{{total_fail}} {{#testscripts}}x{{/testscripts}}"
                          "{{context.initinfo.name}}|{{context.jobrun.result.value}}|{{date}}";
