@@ -1,17 +1,12 @@
 #include "bench_setup.hpp"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "call_writer.hpp"
@@ -24,59 +19,6 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 double median_of(std::vector<double> values) {
   std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
   return values[values.size() / 2];
-}
-
-bool Target::met(double v) const {
-  switch (kind) {
-    case AtMost: return v <= bound;
-    case Below: return v < bound;
-    case AtLeast: return v >= bound;
-  }
-  return false;
-}
-
-std::string figure(double v, int decimals, const Target& target) {
-  char text[64];
-  for (int d = decimals;; ++d) {
-    std::snprintf(text, sizeof text, "%.*f", d, v);
-    if (target.met(std::strtod(text, nullptr)) == target.met(v) || d >= 17) return text;
-  }
-}
-
-namespace {
-
-// The CPU quota of this process's control group in cores, rounded up; 0 when it has none.
-unsigned quota_cores() {
-  std::ifstream groups("/proc/self/cgroup");
-  for (std::string line; std::getline(groups, line);) {
-    // "0::/path" is the unified hierarchy; "N:cpu,cpuacct:/path" or "N:cpu:/path" a v1 one.
-    const size_t first = line.find(':'), second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1), path = line.substr(second + 1);
-    double quota = -1, period = 0;
-    if (controllers.empty()) {
-      std::ifstream max("/sys/fs/cgroup" + path + "/cpu.max");
-      std::string q;
-      if (max >> q >> period && q != "max") quota = std::strtod(q.c_str(), nullptr);
-    } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
-      for (const std::string& dir : {"/sys/fs/cgroup/cpu" + path, "/sys/fs/cgroup/cpu,cpuacct" + path}) {
-        std::ifstream q(dir + "/cpu.cfs_quota_us"), p(dir + "/cpu.cfs_period_us");
-        if (q >> quota && p >> period) break;
-      }
-    }
-    if (quota > 0 && period > 0) return unsigned(std::ceil(quota / period));
-  }
-  return 0;
-}
-
-}  // namespace
-
-unsigned usable_cores() {
-  cpu_set_t set;
-  unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set))
-                                                                : std::thread::hardware_concurrency();
-  if (const unsigned quota = quota_cores(); quota > 0) cores = std::min(cores, quota);
-  return cores;
 }
 
 double self_cpu_seconds() {

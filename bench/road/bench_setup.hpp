@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "targets.hpp"
 #include "transport.hpp"
 
 namespace road {
@@ -48,21 +49,6 @@ class Deadline {
   Clock::time_point end_;
   int seconds_;
 };
-
-// What a figure must be: at most, below or at least bound.
-struct Target {
-  enum Kind { AtMost, Below, AtLeast } kind;
-  double bound;
-  bool met(double v) const;
-  const char* verdict(double v) const { return met(v) ? "met" : "MISSED"; }
-};
-// v with at least decimals digits after the point, and as many more as it takes for the
-// printed figure to meet target exactly when v does (0.696 beside ">= 0.70", not 0.70).
-std::string figure(double v, int decimals, const Target& target);
-
-// The cores that this process may run on: those of its CPU affinity, fewer where its
-// control group's CPU quota allows fewer.
-unsigned usable_cores();
 
 double seconds_since(Clock::time_point t);
 // The middle one of values (of an even count, the upper middle one); values is not empty.

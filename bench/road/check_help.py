@@ -1,8 +1,9 @@
-"""Checks that scripts/bench --help answers at once and names the stages as the README does.
+"""Checks that scripts/bench --help answers at once and names the stages as the README does,
+and that arguments it does not take are refused, with its usage, before anything else.
 
 Usage: check_help.py REPOSITORY OSTREL_ROAD_BENCH
-scripts/bench --help runs with programs that install or build (dpkg, apt-get, sudo, cmake,
-ninja) replaced by ones that fail, so it passes only when it installs and builds nothing.
+scripts/bench runs with programs that install or build (dpkg, apt-get, sudo, cmake, ninja)
+replaced by ones that fail, so it passes only when it installs and builds nothing.
 """
 import os
 import re
@@ -22,8 +23,19 @@ def main():
                 f.write("#!/bin/sh\necho \"$0 ran\" >&2\nexit 1\n")
             os.chmod(path, 0o755)
         env = dict(os.environ, PATH=stubs + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"))
-        script = subprocess.run([os.path.join(repo, "scripts", "bench"), "--help"], env=env, capture_output=True,
-                                text=True, timeout=10)
+        def bench_script(*args):
+            return subprocess.run([os.path.join(repo, "scripts", "bench"), *args], env=env, capture_output=True,
+                                  text=True, timeout=10)
+
+        script = bench_script("--help")
+        for args, told in [(["--bogus"], "unknown argument '--bogus'"), (["--only", "x"], "no benchmark named 'x'"),
+                           (["--keep", "--scripts"], "--scripts needs a value"),
+                           (["--time-limit", "1x"], "--time-limit takes a whole number, not '1x'")]:
+            refused = bench_script(*args)
+            if (refused.returncode != 2 or refused.stdout or
+                    not refused.stderr.startswith("scripts/bench: %s\nusage: scripts/bench" % told)):
+                sys.exit("scripts/bench %s: status %d\n%s%s" % (" ".join(args), refused.returncode, refused.stdout,
+                                                                refused.stderr))
     if script.returncode != 0 or script.stderr or not script.stdout.startswith("usage: scripts/bench"):
         sys.exit("scripts/bench --help: status %d\n%s%s" % (script.returncode, script.stdout, script.stderr))
     program = subprocess.run([bench, "--help"], capture_output=True, text=True, timeout=10)
@@ -34,7 +46,7 @@ def main():
     names = [STAGES.search(script.stdout).group(1), STAGES.search(program.stdout).group(1), readme]
     if len({n.replace(" or ", ", ") for n in names}) != 1:
         sys.exit("the stages are named apart: %r" % names)
-    print("scripts/bench --help answered at once; stages:", readme)
+    print("scripts/bench --help answered at once, and refused what it does not take; stages:", readme)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,25 @@
+// How the benchmarks judge and print their figures: a figure's target, the digits that say
+// whether it is met, and the cores that a run may use, which its header names.
+#pragma once
+
+#include <string>
+
+namespace road {
+
+// What a figure must be: at most, below or at least bound.
+struct Target {
+  enum Kind { AtMost, Below, AtLeast } kind;
+  double bound;
+  bool met(double v) const;
+  const char* verdict(double v) const { return met(v) ? "met" : "MISSED"; }
+};
+// v with at least decimals digits after the point, and as many more as it takes for the
+// printed figure to meet target exactly when v does (0.696 beside ">= 0.70", not 0.70).
+std::string figure(double v, int decimals, const Target& target);
+
+// The cores that this process may run on: those of its CPU affinity, fewer where its
+// control group's CPU quota allows fewer. The control group is read from cgroups (the
+// process's list of groups) under root (where the groups' files are).
+unsigned usable_cores(const std::string& cgroups = "/proc/self/cgroup", const std::string& root = "/sys/fs/cgroup");
+
+}  // namespace road
