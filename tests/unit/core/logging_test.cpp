@@ -342,14 +342,17 @@ TEST_F(TaskLogHandlerTest, TwoProcessesNeverInterleaveInsideALine) {
 // Only a regular file is a log: a link is not followed and a FIFO is not waited on.
 TEST_F(TaskLogHandlerTest, OpensOnlyARegularFileAtThePath) {
   const fs::path target = dir_ / "target.log", link = dir_ / "link.log", fifo = dir_ / "fifo.log";
+  const fs::path to_folder = dir_ / "folder.log";
   std::ofstream(target) << "kept\n";
   fs::create_symlink(target, link);
+  fs::create_symlink(dir_, to_folder);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   struct Case {
     fs::path path;
     const char* error;
   };
   for (const Case& c : {Case{link, "[Errno 40] Too many levels of symbolic links: "},
+                        Case{to_folder, "[Errno 40] Too many levels of symbolic links: "},
                         Case{fifo, "[Errno 22] Invalid argument: "}, Case{dir_, "[Errno 21] Is a directory: "}}) {
     try {
       TaskLogHandler h(c.path.string());

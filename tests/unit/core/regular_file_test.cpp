@@ -64,6 +64,8 @@ TEST_F(RegularFileTest, OpensOnlyARegularFileAndNothingElseSeesAnOpen) {
            Case{"/dev/null", O_RDONLY, EINVAL}, Case{dir_, O_RDONLY, EISDIR}, Case{dir_ / "missing", O_RDONLY, ENOENT},
            Case{dangling, O_RDWR | O_CREAT | O_NOFOLLOW, ELOOP},
            Case{to_null, O_RDONLY, EINVAL}, Case{to_folder, O_RDONLY, EISDIR},
+           // Under O_NOFOLLOW a link is refused as a link, whatever it leads to.
+           Case{to_null, O_RDONLY | O_NOFOLLOW, ELOOP}, Case{to_folder, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW, ELOOP},
            Case{dir_ / "no" / "folder", O_RDWR | O_CREAT, ENOENT},
        }) {
     errno = 0;
