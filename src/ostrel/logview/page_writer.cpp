@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ostrel/core/free_descriptors.hpp"
 #include "ostrel/core/html_text.hpp"
 #include "ostrel/logview/page_template.hpp"
 #include "ostrel/toplevel/field_names.hpp"
@@ -62,7 +63,16 @@ bool append_versions(std::string& out, const std::array<const Value*, 4>& versio
   return true;
 }
 
+// The files that a page may keep open: kFilesKeptOpen, fewer where fewer descriptors than
+// those and kDescriptorsSpared are free.
+size_t files_to_keep_open() {
+  const size_t free = free_descriptors(PageWriter::kFilesKeptOpen + PageWriter::kDescriptorsSpared);
+  return free - std::min(free, PageWriter::kDescriptorsSpared);
+}
+
 }  // namespace
+
+PageWriter::PageWriter(PageOut out) : out_(std::move(out)), files_kept_open_(files_to_keep_open()) {}
 
 void PageWriter::script(const ScriptEntry& entry) {
   any_script_ = true;
@@ -134,7 +144,7 @@ const LogSlice* PageWriter::kept_open_of_file(const LogSlice& log) const {
 }
 
 void PageWriter::read_at_part_end(LogSlice&& log) {
-  if (kept_open_.size() < kFilesKeptOpen && !kept_open_of_file(log)) {
+  if (kept_open_.size() < files_kept_open_ && !kept_open_of_file(log)) {
     kept_open_.push_back(read_again_.size());
   } else {
     log.close();
