@@ -272,6 +272,53 @@ TEST_F(PageWriterTest, NearTheFileLimitAPartKeepsOpenOnlyWhatTheLimitSpares) {
   }
 }
 
+// Each part keeps open files of its own: a file kept open in one part is kept open anew in
+// the next.
+TEST_F(PageWriterTest, EachPartKeepsOpenFilesOfItsOwn) {
+  constexpr size_t kLog = 64 << 10;
+  for (char part : {'a', 'b'}) {
+    testcase(std::string("H") + part, {lines_of(PageWriter::kHeldBytes - kLog / 2, 'h')});
+    testcase(std::string("R") + part, {lines_of(kLog, part)});  // read again, its file kept open
+    for (int i = 2; i < 100; ++i) testcase(std::string("E") + part + std::to_string(i), {});
+  }
+  std::string page;
+  EXPECT_EQ(failure([&] { page = generate_html(suite_); }), "");
+  EXPECT_EQ(occurrences(page, "<div class=part "), 2u);
+  for (char part : {'a', 'b'}) EXPECT_EQ(occurrences(page, block_of(lines_of(kLog, part))), 1u) << part;
+}
+
+// The logs read again of one file share the descriptor that keeps it open, so that the part
+// keeps as many files open as it may however many logs each has: every one of them renamed
+// over between the reads still shows the text first read.
+TEST_F(PageWriterTest, LogsOfOneFileShareTheDescriptorThatKeepsItOpen) {
+  constexpr size_t kLog = 16 << 10, kMost = PageWriter::kFilesKeptOpen;
+  testcase("T0", {lines_of(PageWriter::kHeldBytes - kLog / 2, 'h')});
+  std::vector<std::pair<fs::path, size_t>> files;  // with their sizes
+  for (size_t i = 0; i < kMost; ++i) {
+    files.emplace_back(dir_ / ("f" + std::to_string(i) + ".log"), 0);
+    logfile_ = files.back().first.string();
+    write_file(logfile_, "");
+    for (size_t log = 0; log < (i == 0 ? 2 * kMost : 1); ++log) {
+      testcase("F" + std::to_string(i) + "." + std::to_string(log), {lines_of(kLog, static_cast<char>('a' + i))});
+      files.back().second += kLog;
+    }
+  }
+  std::string page;
+  bool replaced = false;
+  const std::string error = failure([&] {
+    generate_html(suite_, [&](std::string_view bytes) {
+      page += bytes;
+      if (replaced || page.find("<pre") == std::string::npos) return;
+      replaced = true;
+      for (const auto& [path, size] : files) rename_over(path, lines_of(size, 'Z'));
+    });
+  });
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(occurrences(page, block_of(lines_of(kLog, 'a'))), 2 * kMost);
+  EXPECT_EQ(page.find("ZZZ"), std::string::npos);
+}
+
 // What a part holds before it goes out is bounded, however many large logs it has.
 TEST_F(PageWriterTest, APartHoldsAtMostItsBoundOfLogs) {
   for (int i = 0; i < 10; ++i) testcase("T" + std::to_string(i), {lines_of(300 << 10, 'x')});
