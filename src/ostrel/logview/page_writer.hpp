@@ -60,33 +60,35 @@ class PageWriter : public PageEntries {
     int64_t tall = 0;  // logs taller than that
   };
   // A log of the current part whose text is read again when the part goes out.
-  struct LogReadAgain {
+  struct LogToReadAgain {
     size_t text_at;  // where its text goes in held_
     LogSlice log;
   };
-  // Keeps log, read again when the part goes out, with its file open where it is the first of
-  // its file and fewer than files_kept_open_ are.
-  void read_at_part_end(LogSlice&& log);
+  // Files log to be read when the part goes out, its text left out of held_ until then;
+  // reads nothing. The first log of its file keeps the file open till then while fewer than
+  // files_kept_open_ files are; any other is closed.
+  void keep_for_part_end(LogSlice&& log);
   // The log of read_again_ that keeps log's file open, or nullptr.
-  const LogSlice* kept_open_of_file(const LogSlice& log) const;
+  const LogSlice* log_keeping_file_open(const LogSlice& log) const;
+  // Hands the part out: its figures, then what it holds with the text of its logs read
+  // again in their places; closes the files that it kept open.
   void end_part();
-  // Hands out what is held.
-  void flush();
-  // Reads log and appends its text to text as page text, handing text to out whenever it
-  // holds a chunk's worth when out is given. Answers the text's line feeds.
+  void hand_out_held();
+  // Reads log and appends its page text to text; with out, hands text to out and empties it
+  // whenever it holds a chunk's worth. Answers the text's line feeds.
   int64_t append_log(LogSlice& log, std::string& text, const PageOut* out);
 
   PageOut out_;
   size_t files_kept_open_;  // kFilesKeptOpen, or fewer where the file limit spares fewer
   std::string held_;  // what is not handed out yet: the current part, without the logs read again
-  std::vector<LogReadAgain> read_again_;
+  std::vector<LogToReadAgain> read_again_;
   std::vector<size_t> kept_open_;  // where in read_again_ those are whose files are open
   SliceBuffers buffers_;
   std::string log_;  // the page text of the log being read
   bool any_script_ = false;
   int64_t tests_ = 0;  // entries of the current script so far
   int64_t sections_ = 0;  // of the current entry
-  size_t part_at_ = 0;  // where the current part's figures go
+  size_t figures_at_ = 0;  // where in held_ the current part's figures go
   PartSize part_;
 };
 

@@ -221,9 +221,9 @@ TEST_F(LogPagesTest, SliceReadAgainFailsOnAnyByteChangedInPlace) {
     section->get_logfile()->attrs().set("begin", 0);
     section->get_logfile()->attrs().set("size", -1);
     LogSlice slice(*section);
-    slice.text();
+    slice.read_whole_text();
     if (at < size) std::fstream(logfile_, std::ios::in | std::ios::out | std::ios::binary).seekp(at).put('b');
-    EXPECT_EQ(failure([&] { slice.text(); }), at < size ? "OSError:[Errno 116] Stale file handle: " + quote(logfile_) : "")
+    EXPECT_EQ(failure([&] { slice.read_whole_text(); }), at < size ? "OSError:[Errno 116] Stale file handle: " + quote(logfile_) : "")
         << at;
   }
 }
