@@ -139,7 +139,7 @@ int64_t LogSlice::read_text(SliceBuffers& buffers, const std::function<void(std:
     line_feeds += std::count(buffers.text.begin(), buffers.text.end(), '\n');
     piece(buffers.text);
   };
-  Bytes read{0, 0};
+  Fingerprint read{0, 0};
   while (read.count < size_) {
     const size_t got = read_at(fd_, bytes.data() + kept, static_cast<size_t>(std::min<int64_t>(chunk, size_ - read.count)),
                                begin_ + read.count, path_);
@@ -157,7 +157,7 @@ int64_t LogSlice::read_text(SliceBuffers& buffers, const std::function<void(std:
   return line_feeds;
 }
 
-std::string LogSlice::text() {
+std::string LogSlice::read_whole_text() {
   SliceBuffers buffers;
   std::string text;
   read_text(buffers, [&text](std::string_view piece) { text += piece; });
@@ -166,7 +166,7 @@ std::string LogSlice::text() {
 
 std::string read_log_slice(const OstrelNode& section) {
   LogSlice slice(section);
-  return slice.text();
+  return slice.read_whole_text();
 }
 
 std::string decode_log_text(std::string_view bytes) {

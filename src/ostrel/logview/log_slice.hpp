@@ -54,8 +54,9 @@ class LogSlice {
   // Throws OSError when the file cannot be read, and ESTALE after the last piece when the
   // bytes are not those of the first read.
   int64_t read_text(SliceBuffers& buffers, const std::function<void(std::string_view)>& piece);
-  // The whole text, read as by read_text.
-  std::string text();
+  // Reads the whole text as read_text does: a read after the first fails as stale where the
+  // bytes are not those of the first.
+  std::string read_whole_text();
 
   bool is_open() const { return fd_ >= 0; }
   // Whether other's file was the one this slice's file was when both were opened.
@@ -76,15 +77,15 @@ class LogSlice {
   int64_t size_ = 0;
   dev_t device_ = 0;  // the file first opened
   ino_t inode_ = 0;
-  // What the first whole read gave: its byte count and their digest.
-  struct Bytes {
+  // What a whole read gave: its byte count and their digest.
+  struct Fingerprint {
     int64_t count;
     size_t digest;
   };
-  std::optional<Bytes> first_read_;
+  std::optional<Fingerprint> first_read_;
 };
 
-// The whole text of section's slice: LogSlice(section).text().
+// The whole text of section's slice: LogSlice(section).read_whole_text().
 std::string read_log_slice(const OstrelNode& section);
 
 // Log bytes as UTF-8 text: every invalid byte becomes U+FFFD, and "\r\n" and a lone "\r"

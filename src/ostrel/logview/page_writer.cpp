@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ostrel/core/free_descriptors.hpp"
 #include "ostrel/core/html_text.hpp"
 #include "ostrel/logview/page_template.hpp"
 #include "ostrel/toplevel/field_names.hpp"
@@ -62,7 +63,16 @@ bool append_versions(std::string& out, const std::array<const Value*, 4>& versio
   return true;
 }
 
+// The files that a page may keep open: kFilesKeptOpen, fewer where fewer descriptors than
+// those and kDescriptorsSpared are free.
+size_t files_to_keep_open() {
+  const size_t free = free_descriptors(PageWriter::kFilesKeptOpen + PageWriter::kDescriptorsSpared);
+  return free - std::min(free, PageWriter::kDescriptorsSpared);
+}
+
 }  // namespace
+
+PageWriter::PageWriter(PageOut out) : out_(std::move(out)), files_kept_open_(files_to_keep_open()) {}
 
 void PageWriter::script(const ScriptEntry& entry) {
   any_script_ = true;
@@ -80,7 +90,7 @@ void PageWriter::test(TestEntry&& entry) {
   if (tests_ % kPartSize == 0) {
     if (tests_ > 0) end_part();
     held_ += "<div class=part";
-    part_at_ = held_.size();
+    figures_at_ = held_.size();
     held_ += ">\n";
   }
   ++tests_;
@@ -111,7 +121,7 @@ void PageWriter::section(SectionEntry&& entry) {
   const int64_t height = log_height(line_feeds);
   held_ += std::to_string(height);
   held_ += "px\">";
-  if (later) read_at_part_end(std::move(entry.log));
+  if (later) keep_for_part_end(std::move(entry.log));
   held_ += log_;
   held_ += "</pre></div>\n";
   if (height <= kTallLog) {
@@ -127,19 +137,19 @@ void PageWriter::end_test() {
   held_ += "</div></div>\n";
 }
 
-const LogSlice* PageWriter::kept_open_of_file(const LogSlice& log) const {
+const LogSlice* PageWriter::log_keeping_file_open(const LogSlice& log) const {
   for (size_t i : kept_open_)
     if (read_again_[i].log.same_file(log)) return &read_again_[i].log;
   return nullptr;
 }
 
-void PageWriter::read_at_part_end(LogSlice&& log) {
-  if (kept_open_.size() < kFilesKeptOpen && !kept_open_of_file(log)) {
+void PageWriter::keep_for_part_end(LogSlice&& log) {
+  if (kept_open_.size() < files_kept_open_ && !log_keeping_file_open(log)) {
     kept_open_.push_back(read_again_.size());
   } else {
     log.close();
   }
-  read_again_.push_back(LogReadAgain{held_.size(), std::move(log)});
+  read_again_.push_back(LogToReadAgain{held_.size(), std::move(log)});
 }
 
 int64_t PageWriter::append_log(LogSlice& log, std::string& text, const PageOut* out) {
@@ -159,16 +169,16 @@ int64_t PageWriter::append_log(LogSlice& log, std::string& text, const PageOut* 
 void PageWriter::end_part() {
   held_ += "</div>\n";
   const std::string_view held = held_;
-  out_(held.substr(0, part_at_));
+  out_(held.substr(0, figures_at_));
   out_(" style=\"--tests:" + std::to_string(part_.tests) + ";--versions:" + std::to_string(part_.versions) +
        ";--sections:" + std::to_string(part_.sections) + ";--log:" + std::to_string(part_.log) +
        "px;--tall:" + std::to_string(part_.tall) + "\"");
-  size_t from = part_at_;
-  for (LogReadAgain& r : read_again_) {
+  size_t from = figures_at_;
+  for (LogToReadAgain& r : read_again_) {
     out_(held.substr(from, r.text_at - from));
-    const bool closed = !r.log.is_open();
-    if (closed) {
-      if (const LogSlice* open = kept_open_of_file(r.log)) {
+    const bool reopened = !r.log.is_open();
+    if (reopened) {
+      if (const LogSlice* open = log_keeping_file_open(r.log)) {
         r.log.reopen_from(*open);
       } else {
         r.log.reopen();
@@ -177,7 +187,7 @@ void PageWriter::end_part() {
     log_.clear();
     append_log(r.log, log_, &out_);
     out_(log_);
-    if (closed) r.log.close();
+    if (reopened) r.log.close();
     from = r.text_at;
   }
   out_(held.substr(from));
@@ -187,7 +197,7 @@ void PageWriter::end_part() {
   part_ = PartSize{};
 }
 
-void PageWriter::flush() {
+void PageWriter::hand_out_held() {
   out_(held_);
   held_.clear();
 }
@@ -199,12 +209,12 @@ void PageWriter::end_script() {
     end_part();
   }
   held_ += "</section>\n";
-  flush();
+  hand_out_held();
 }
 
 void PageWriter::finish() {
   if (!any_script_) held_ += "<p class=empty>No test scripts.</p>\n";
-  flush();
+  hand_out_held();
 }
 
 }  // namespace ostrel

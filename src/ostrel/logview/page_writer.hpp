@@ -8,9 +8,10 @@
 // Since a part's figures come before its entries and a log's height before its text, a part
 // is held until it ends; a log that would make it hold more than kHeldBytes is only counted
 // as it comes, and read again, to the same bytes, when the part goes out. Until then the
-// writer keeps open the first log it reads again of each file, kFilesKeptOpen files at most,
-// so that a file deleted or replaced meanwhile is still the one read; every log read again
-// gives the bytes counted or fails the page. One page per writer.
+// writer keeps open the first log it reads again of each file, as many files as the file
+// limit spares and kFilesKeptOpen at most, so that a file deleted or replaced meanwhile is
+// still the one read; every log read again gives the bytes counted or fails the page. One
+// page per writer.
 #pragma once
 
 #include <functional>
@@ -31,12 +32,17 @@ class PageWriter : public PageEntries {
   // The bytes that a part holds before it goes out, its logs' text included: a log that
   // would take it past them is read again when the part goes out.
   static constexpr size_t kHeldBytes = 1 << 20;
-  // The files a part keeps open for its logs read again; any further log of another file is
-  // opened again by its path.
+  // The most files that a part keeps open for its logs read again; any further log of
+  // another file is opened again by its path.
   static constexpr size_t kFilesKeptOpen = 16;
+  // The descriptors that the files kept open leave free, for what is opened while they are:
+  // the log being read, or read again by its path or through a duplicate; the page's file
+  // and its folder; the server log, made anew when it is deleted.
+  static constexpr size_t kDescriptorsSpared = 5;
 
-  // Hands the bytes to out, which may throw to end the page.
-  explicit PageWriter(PageOut out) : out_(std::move(out)) {}
+  // Hands the bytes to out, which may throw to end the page. Keeps open no more files than
+  // leave kDescriptorsSpared free now.
+  explicit PageWriter(PageOut out);
 
   void script(const ScriptEntry& entry) override;
   void test(TestEntry&& entry) override;
@@ -54,32 +60,35 @@ class PageWriter : public PageEntries {
     int64_t tall = 0;  // logs taller than that
   };
   // A log of the current part whose text is read again when the part goes out.
-  struct LogReadAgain {
+  struct LogToReadAgain {
     size_t text_at;  // where its text goes in held_
     LogSlice log;
   };
-  // Keeps log, read again when the part goes out, with its file open where it is the first of
-  // its file and fewer than kFilesKeptOpen are.
-  void read_at_part_end(LogSlice&& log);
+  // Files log to be read when the part goes out, its text left out of held_ until then;
+  // reads nothing. The first log of its file keeps the file open till then while fewer than
+  // files_kept_open_ files are; any other is closed.
+  void keep_for_part_end(LogSlice&& log);
   // The log of read_again_ that keeps log's file open, or nullptr.
-  const LogSlice* kept_open_of_file(const LogSlice& log) const;
+  const LogSlice* log_keeping_file_open(const LogSlice& log) const;
+  // Hands the part out: its figures, then what it holds with the text of its logs read
+  // again in their places; closes the files that it kept open.
   void end_part();
-  // Hands out what is held.
-  void flush();
-  // Reads log and appends its text to text as page text, handing text to out whenever it
-  // holds a chunk's worth when out is given. Answers the text's line feeds.
+  void hand_out_held();
+  // Reads log and appends its page text to text; with out, hands text to out and empties it
+  // whenever it holds a chunk's worth. Answers the text's line feeds.
   int64_t append_log(LogSlice& log, std::string& text, const PageOut* out);
 
   PageOut out_;
+  size_t files_kept_open_;  // kFilesKeptOpen, or fewer where the file limit spares fewer
   std::string held_;  // what is not handed out yet: the current part, without the logs read again
-  std::vector<LogReadAgain> read_again_;
+  std::vector<LogToReadAgain> read_again_;
   std::vector<size_t> kept_open_;  // where in read_again_ those are whose files are open
   SliceBuffers buffers_;
   std::string log_;  // the page text of the log being read
   bool any_script_ = false;
   int64_t tests_ = 0;  // entries of the current script so far
   int64_t sections_ = 0;  // of the current entry
-  size_t part_at_ = 0;  // where the current part's figures go
+  size_t figures_at_ = 0;  // where in held_ the current part's figures go
   PartSize part_;
 };
 

@@ -211,6 +211,24 @@ TEST_F(LogPagesTest, LogSliceIsABoundedReadDecodedWithReplacementCharacters) {
   }
 }
 
+// A slice read again gives the bytes of its first read or fails, whichever byte of a chunk
+// changed in place.
+TEST_F(LogPagesTest, SliceReadAgainFailsOnAnyByteChangedInPlace) {
+  const size_t size = 2 * kSliceChunk + 100;
+  for (const size_t at : {size, size_t{0}, kSliceChunk - 1, kSliceChunk, 2 * kSliceChunk - 1, size - 1}) {
+    std::ofstream(logfile_, std::ios::binary | std::ios::trunc) << std::string(size, 'a');
+    auto section = std::make_shared<ScriptSection>("setup");
+    section->start_logfile(logfile_);
+    section->get_logfile()->attrs().set("begin", 0);
+    section->get_logfile()->attrs().set("size", -1);
+    LogSlice slice(*section);
+    slice.read_whole_text();
+    if (at < size) std::fstream(logfile_, std::ios::in | std::ios::out | std::ios::binary).seekp(at).put('b');
+    EXPECT_EQ(failure([&] { slice.read_whole_text(); }), at < size ? "OSError:[Errno 116] Stale file handle: " + quote(logfile_) : "")
+        << at;
+  }
+}
+
 TEST_F(LogPagesTest, LogSliceFailures) {
   struct Case {
     const char* path;

@@ -2,7 +2,9 @@
 // goes out, and the page written into its file as it is made.
 #include "ostrel/logview/page_writer.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ostrel/core/free_descriptors.hpp"
 #include "ostrel/core/html_text.hpp"
 #include "ostrel/logview/log_pages.hpp"
 #include "ostrel/logview/log_slice.hpp"
@@ -66,6 +69,39 @@ std::string lines_of(size_t n, char c) {
 }
 
 void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Puts bytes at path in place of the file there, which stays as it is for whoever has it open.
+void rename_over(const fs::path& path, const std::string& bytes) {
+  const fs::path made = path.string() + ".new";
+  write_file(made, bytes);
+  fs::rename(made, path);
+}
+
+// The process's file limit lowered for a scope, so that spare descriptor numbers below it are
+// free beside those taken when it is made.
+class FileLimit {
+ public:
+  explicit FileLimit(size_t spare) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    std::vector<rlim_t> taken;
+    DIR* listing = opendir("/proc/self/fd");
+    while (const dirent* entry = readdir(listing))
+      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(listing)) taken.push_back(std::stoul(entry->d_name));
+    closedir(listing);
+    std::sort(taken.begin(), taken.end());
+    rlimit lowered = saved_;
+    lowered.rlim_cur = spare;
+    for (rlim_t fd : taken)
+      if (fd < lowered.rlim_cur) ++lowered.rlim_cur;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  FileLimit(const FileLimit&) = delete;
+  FileLimit& operator=(const FileLimit&) = delete;
+  ~FileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
 
 class PageWriterTest : public ContextRequestTest {
  protected:
@@ -193,6 +229,95 @@ INSTANTIATE_TEST_SUITE_P(Changes, PageWriterRereadTest,
                                                               Change::DeletedAndMadeAnew, Change::RewrittenInPlace,
                                                               Change::Truncated)),
                          reread_case_name);
+
+// Near the file limit a part keeps open only the files that leave kDescriptorsSpared free,
+// and reads the other logs again by their paths: the page never fails for the files that it
+// holds, and a file renamed over between the reads fails it only past those kept open.
+TEST_F(PageWriterTest, NearTheFileLimitAPartKeepsOpenOnlyWhatTheLimitSpares) {
+  constexpr size_t kLog = 64 << 10;
+  testcase("T0", {lines_of(PageWriter::kHeldBytes - kLog / 2, 'h')});
+  std::vector<std::pair<fs::path, std::string>> files;  // each read again, with its bytes
+  for (size_t i = 0; i < 40; ++i) {
+    files.emplace_back(dir_ / ("f" + std::to_string(i) + ".log"), lines_of(kLog, static_cast<char>('a' + i % 26)));
+    logfile_ = files.back().first.string();
+    write_file(logfile_, "");
+    testcase("F" + std::to_string(i), {files.back().second});
+  }
+  const std::string whole = generate_html(suite_);
+  struct Case {
+    size_t spare, kept_open;
+  };
+  constexpr size_t kSpared = PageWriter::kDescriptorsSpared, kMost = PageWriter::kFilesKeptOpen;
+  for (const Case& c : {Case{2, 0}, Case{kSpared + 3, 3}, Case{kSpared + kMost + 20, kMost}}) {
+    for (const auto& [path, bytes] : files) write_file(path, bytes);
+    size_t free_seen = 0;
+    std::string page, page_error, error;
+    bool replaced = false;
+    {
+      FileLimit limit(c.spare);
+      free_seen = free_descriptors(c.spare + 1);
+      page_error = failure([&] { page = generate_html(suite_); });
+      error = failure([&] {
+        generate_html(suite_, [&](std::string_view piece) {
+          if (replaced || piece.find("<pre") == std::string_view::npos) return;
+          replaced = true;
+          for (const auto& [path, bytes] : files) rename_over(path, std::string(bytes.size(), 'Z'));
+        });
+      });
+    }
+    ASSERT_EQ(free_seen, c.spare);
+    EXPECT_EQ(page_error, "") << c.spare;
+    EXPECT_TRUE(page == whole) << c.spare;
+    EXPECT_EQ(error, "OSError:[Errno 116] Stale file handle: " + quote(files[c.kept_open].first.string())) << c.spare;
+  }
+}
+
+// Each part keeps open files of its own: a file kept open in one part is kept open anew in
+// the next.
+TEST_F(PageWriterTest, EachPartKeepsOpenFilesOfItsOwn) {
+  constexpr size_t kLog = 64 << 10;
+  for (char part : {'a', 'b'}) {
+    testcase(std::string("H") + part, {lines_of(PageWriter::kHeldBytes - kLog / 2, 'h')});
+    testcase(std::string("R") + part, {lines_of(kLog, part)});  // read again, its file kept open
+    for (int i = 2; i < 100; ++i) testcase(std::string("E") + part + std::to_string(i), {});
+  }
+  std::string page;
+  EXPECT_EQ(failure([&] { page = generate_html(suite_); }), "");
+  EXPECT_EQ(occurrences(page, "<div class=part "), 2u);
+  for (char part : {'a', 'b'}) EXPECT_EQ(occurrences(page, block_of(lines_of(kLog, part))), 1u) << part;
+}
+
+// The logs read again of one file share the descriptor that keeps it open, so that the part
+// keeps as many files open as it may however many logs each has: every one of them renamed
+// over between the reads still shows the text first read.
+TEST_F(PageWriterTest, LogsOfOneFileShareTheDescriptorThatKeepsItOpen) {
+  constexpr size_t kLog = 16 << 10, kMost = PageWriter::kFilesKeptOpen;
+  testcase("T0", {lines_of(PageWriter::kHeldBytes - kLog / 2, 'h')});
+  std::vector<std::pair<fs::path, size_t>> files;  // with their sizes
+  for (size_t i = 0; i < kMost; ++i) {
+    files.emplace_back(dir_ / ("f" + std::to_string(i) + ".log"), 0);
+    logfile_ = files.back().first.string();
+    write_file(logfile_, "");
+    for (size_t log = 0; log < (i == 0 ? 2 * kMost : 1); ++log) {
+      testcase("F" + std::to_string(i) + "." + std::to_string(log), {lines_of(kLog, static_cast<char>('a' + i))});
+      files.back().second += kLog;
+    }
+  }
+  std::string page;
+  bool replaced = false;
+  const std::string error = failure([&] {
+    generate_html(suite_, [&](std::string_view bytes) {
+      page += bytes;
+      if (replaced || page.find("<pre") == std::string::npos) return;
+      replaced = true;
+      for (const auto& [path, size] : files) rename_over(path, lines_of(size, 'Z'));
+    });
+  });
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(occurrences(page, block_of(lines_of(kLog, 'a'))), 2 * kMost);
+  EXPECT_EQ(page.find("ZZZ"), std::string::npos);
+}
 
 // What a part holds before it goes out is bounded, however many large logs it has.
 TEST_F(PageWriterTest, APartHoldsAtMostItsBoundOfLogs) {
