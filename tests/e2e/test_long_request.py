@@ -70,6 +70,10 @@ class LongRequest(unittest.TestCase):
                 pass  # and no answer below
             self.assertEqual({name: read_answers(socks[name], 1) for name in ("half", "opened", "kept", "late")},
                              {"half": ["half"], "opened": ["opened"], "kept": ["kept"], "late": ["late"]})
+            # Keep-alive connections answered during it stay open.
+            for name in ("opened", "kept"):
+                socks[name].sendall(request[name])
+                self.assertEqual(read_answers(socks[name], 1), [name])
             self.assertEqual(read_answers(socks["upload"], 1), ["u" * (4 << 20)])
             upload.join()
             # A request that never came whole is still ended at its deadline.
