@@ -219,11 +219,11 @@ void RpcHttpServer::run_once(int max_wait_ms) {
     }
     after_event(*c, writing);
   }
-  // A request that was arriving, or an answer that was waiting, while the handlers ran is not
-  // judged on that time; the list's order stays that of the deadlines.
+  // An answer that was waiting while the handlers ran is not judged on that time (nor is an idle
+  // or arriving connection, whose since() leaves it out); the list's order stays that of the
+  // deadlines.
   if (shared_.busy > Clock::duration::zero()) {
-    for (ConnectionList* list : {&receiving_, &writing_})
-      for (HttpConnection* c = list->front; c; c = c->next) c->discount_busy_time(shared_.busy);
+    for (HttpConnection* c = writing_.front; c; c = c->next) c->discount_busy_time(shared_.busy);
     shared_.busy = {};
   }
   settle_answers();
