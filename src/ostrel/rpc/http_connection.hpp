@@ -85,7 +85,8 @@ class HttpConnection {
     bool discounted = state_ == State::Idle || state_ == State::Receiving;
     return discounted ? since_ + (shared_.busy_total - busy_at_since_) : since_;
   }
-  // True once since() has changed since the last call.
+  // True once since() has changed since the last take_moved(); moved() leaves it so.
+  bool moved() const { return moved_; }
   bool take_moved() {
     bool moved = moved_;
     moved_ = false;
