@@ -45,9 +45,36 @@ class Server(EchoServer):
         finally:
             conn.close()
 
+    def proxy(self, barrier=None):
+        """An xmlrpc.client proxy of the server, whose connection stays open between its calls,
+        over OneTry(barrier)."""
+        return xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (self.host, self.port), transport=OneTry(barrier))
+
     def resident_kib(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
             return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+
+
+class OneTry(xmlrpc.client.Transport):
+    """xmlrpc.client's transport without its one retry of a request whose connection the server
+    has ended, so that such a request fails, as for a client without a retry; none waits more
+    than a minute for its answer. With a barrier, it connects, then waits at the barrier before it
+    sends its first request."""
+
+    def __init__(self, barrier=None):
+        super().__init__()
+        self.barrier = barrier
+
+    def request(self, host, handler, request_body, verbose=False):
+        return self.single_request(host, handler, request_body, verbose)
+
+    def make_connection(self, host):
+        conn = super().make_connection(host)
+        conn.timeout = 60
+        if self.barrier and conn.sock is None:
+            conn.connect()
+            self.barrier.wait()
+        return conn
 
 
 def read_all(sock, timeout=5):

@@ -31,7 +31,8 @@ class LongRequest(unittest.TestCase):
     def test_requests_that_arrive_during_a_long_request_are_answered(self):
         # A request of 31 s, past both the deadline of 2 s and the idle limit of 30 s; what the
         # others send meanwhile waits in the kernel until it ends, or until the kernel's buffers
-        # are full, and the time the server spends on it counts against none of them.
+        # are full, and the time the server spends on it counts against none of them, nor
+        # against a connection idle across it.
         server = Server(OSTREL_REQUEST_DEADLINE_SECONDS="2")
         request = {}
         for name, value in [("half", "half"), ("opened", "opened"), ("kept", "kept"), ("late", "late"),
@@ -40,7 +41,9 @@ class LongRequest(unittest.TestCase):
             request[name] = head(b"Content-Length: %d\r\n" % len(body)) + body
         long = xmlrpc.client.dumps((31.0,), "sleep").encode()
         socks = {}
+        idle = server.proxy()
         try:
+            self.assertEqual(idle.echo("before"), "before")  # its connection stays open, idle
             socks = {name: server.connect() for name in ("long", "half", "opened", "kept", "late", "cut", "upload")}
             socks["upload"].setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
             socks["upload"].settimeout(60)
@@ -70,6 +73,12 @@ class LongRequest(unittest.TestCase):
                 pass  # and no answer below
             self.assertEqual({name: read_answers(socks[name], 1) for name in ("half", "opened", "kept", "late")},
                              {"half": ["half"], "opened": ["opened"], "kept": ["kept"], "late": ["late"]})
+            # Keep-alive connections answered during it stay open.
+            for name in ("opened", "kept"):
+                socks[name].sendall(request[name])
+                self.assertEqual(read_answers(socks[name], 1), [name])
+            # A keep-alive connection idle across it answers its next call.
+            self.assertEqual(idle.echo("after"), "after")
             self.assertEqual(read_answers(socks["upload"], 1), ["u" * (4 << 20)])
             upload.join()
             # A request that never came whole is still ended at its deadline.
@@ -77,6 +86,7 @@ class LongRequest(unittest.TestCase):
         finally:
             for s in socks.values():
                 s.close()
+            idle("close")()
             server.stop()
 
 

@@ -92,6 +92,7 @@ void HttpConnection::close() {
 void HttpConnection::become(State state) {
   state_ = state;
   since_ = shared_.now;
+  busy_at_since_ = shared_.busy_total;
   moved_ = true;
 }
 
@@ -228,6 +229,7 @@ void HttpConnection::answer() {
   // A long request leaves the pass's clock behind; what follows is timed from its end.
   shared_.now = Clock::now();
   shared_.busy += shared_.now - began;
+  shared_.busy_total += shared_.now - began;
   start_head(kOk, out_.size() - kHeadRoom);
   reader_.finish(in_);
   hold(reader_.between_requests(in_) ? 0 : in_.size());
@@ -293,7 +295,6 @@ void HttpConnection::begin_window() {
 }
 
 void HttpConnection::discount_busy_time(Clock::duration busy) {
-  if (state_ == State::Receiving) since_ = std::min(since_ + busy, shared_.now);
   if (state_ == State::Writing) window_began_ = std::min(window_began_ + busy, shared_.now);
 }
 

@@ -36,6 +36,7 @@ struct ConnectionShared {
   uint64_t answer_bytes = 0;  // held by the answers of every connection until their last byte is sent
   Clock::time_point now;    // of the current pass of the serve loop
   Clock::duration busy{};   // the handlers took in it
+  Clock::duration busy_total{};  // the handlers took since the server began
   std::string date;         // "Date: ...\r\n" for now
 };
 
@@ -78,9 +79,14 @@ class HttpConnection {
   int fd() const { return fd_; }
   State state() const { return state_; }
   // When the current state began; a new request, a new idle spell or bytes of an answer
-  // taken by the peer start it anew.
-  Clock::time_point since() const { return since_; }
-  // True once since() has changed since the last call.
+  // taken by the peer start it anew. An idle or receiving connection's is moved on by the time
+  // the handlers have taken since: the serve loop's own time counts against no such peer.
+  Clock::time_point since() const {
+    bool discounted = state_ == State::Idle || state_ == State::Receiving;
+    return discounted ? since_ + (shared_.busy_total - busy_at_since_) : since_;
+  }
+  // True once since() has changed since the last take_moved(); moved() leaves it so.
+  bool moved() const { return moved_; }
   bool take_moved() {
     bool moved = moved_;
     moved_ = false;
@@ -101,9 +107,8 @@ class HttpConnection {
   // The window over which the peer's reading is measured: it begins when an answer begins to
   // wait, and anew at each begin_window(), with what the peer had taken by the last look.
   void begin_window();
-  // Moves the request's deadline and the answer's window on by busy, the time that the
-  // handlers took while this connection waited, up to now at the most: the serve loop's
-  // own time counts against no peer.
+  // Moves the answer's window on by busy, the time that the handlers took while this
+  // connection waited, up to now at the most: the serve loop's own time counts against no peer.
   void discount_busy_time(Clock::duration busy);
   Clock::time_point window_began() const { return window_began_; }
   // Bytes the peer has taken since the window began, as of the last look.
@@ -145,6 +150,7 @@ class HttpConnection {
   int fd_ = -1;
   State state_ = State::Closed;
   Clock::time_point since_;
+  Clock::duration busy_at_since_{};  // shared_.busy_total then
   bool moved_ = false;
   bool began_wait_ = false;
   bool keep_alive_ = true;

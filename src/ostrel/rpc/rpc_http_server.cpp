@@ -42,6 +42,10 @@ constexpr auto kAnswerSettle = std::chrono::milliseconds(250);
 constexpr auto kPeerWarningInterval = std::chrono::minutes(1);
 constexpr size_t kRefusalsKept = 4096;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+// At the limit, a connection makes room for a new client once it has been idle this long and
+// a read finds nothing from its peer: longer than a client takes from connecting to sending,
+// however loaded its machine, short enough that waiting clients are soon taken.
+constexpr auto kRoomIdle = std::chrono::seconds(1);
 constexpr int kAcceptsPerPass = 64;
 
 // The first IPv4 address that the name resolves to, in network byte order.
@@ -206,7 +210,12 @@ void RpcHttpServer::run_once(int max_wait_ms) {
     if (tag == &options_.on_watch) continue;
     auto* c = static_cast<HttpConnection*>(tag);
     if (!c) {
-      accept_connections();
+      // Paused, the listening socket tells only that a client waits for room.
+      if (accepting_) {
+        accept_connections();
+      } else {
+        warn_at_limit();
+      }
       continue;
     }
     HttpConnection::State state = c->state();
@@ -219,17 +228,22 @@ void RpcHttpServer::run_once(int max_wait_ms) {
     }
     after_event(*c, writing);
   }
-  // A request that was arriving, or an answer that was waiting, while the handlers ran is not
-  // judged on that time; the list's order stays that of the deadlines.
+  // An answer that was waiting while the handlers ran is not judged on that time (nor is an idle
+  // or arriving connection, whose since() leaves it out); the list's order stays that of the
+  // deadlines.
   if (shared_.busy > Clock::duration::zero()) {
-    for (ConnectionList* list : {&receiving_, &writing_})
-      for (HttpConnection* c = list->front; c; c = c->next) c->discount_busy_time(shared_.busy);
+    for (HttpConnection* c = writing_.front; c; c = c->next) c->discount_busy_time(shared_.busy);
     shared_.busy = {};
   }
   settle_answers();
   if (shared_.answer_bytes > shared_.answer_budget && shared_.now >= shed_due_) shed_answers();
   end_overdue();
-  if (!accepting_ && (resume_at_ ? shared_.now >= *resume_at_ : open_ < limit_)) resume_accepting();
+  if (!accepting_ && shared_.now >= resume_due()) {
+    resume_accepting();
+    accept_connections();  // those waiting, at once
+  }
+  // A burst is over once the server has room and has found no client waiting.
+  if (open_ < limit_ && none_waiting_) limit_warned_ = false;
   spare_.insert(spare_.end(), closed_.begin(), closed_.end());
   closed_.clear();
   if (options_.between_requests) options_.between_requests();
@@ -248,7 +262,7 @@ int RpcHttpServer::wait_ms(int max_wait_ms) const {
   }
   if (writing_.front && shared_.answer_bytes > shared_.answer_budget) wake = std::min(wake, shed_due_);
   if (!settling_.empty()) wake = std::min(wake, settling_.front().second + kAnswerSettle);
-  if (!accepting_ && resume_at_) wake = std::min(wake, *resume_at_);
+  if (!accepting_) wake = std::min(wake, resume_due());
   if (wake <= now) return 0;
   // Rounded up, so that a deadline is past when the wait ends.
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
@@ -371,12 +385,6 @@ void RpcHttpServer::shed_answers() {
   if (closed) malloc_trim(0);
 }
 
-bool RpcHttpServer::evict_idle() {
-  if (!idle_.front) return false;
-  end(*idle_.front);
-  return true;
-}
-
 void RpcHttpServer::end(HttpConnection& c) {
   c.close();
   after_event(c, false);  // a closed connection is out of the epoll set whatever it watched
@@ -384,6 +392,7 @@ void RpcHttpServer::end(HttpConnection& c) {
 
 void RpcHttpServer::pause_accepting(std::optional<Clock::time_point> until) {
   epoll_event ev{};
+  ev.events = until ? 0 : EPOLLIN | EPOLLONESHOT;
   ev.data.ptr = nullptr;
   epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &ev);
   accepting_ = false;
@@ -399,17 +408,51 @@ void RpcHttpServer::resume_accepting() {
   resume_at_.reset();
 }
 
+Clock::time_point RpcHttpServer::resume_due() const {
+  if (resume_at_) return *resume_at_;
+  if (open_ < limit_) return Clock::time_point::min();
+  return idle_.front ? idle_.front->since() + kRoomIdle : Clock::time_point::max();
+}
+
+HttpConnection* RpcHttpServer::idle_for_room() {
+  while (HttpConnection* c = idle_.front) {
+    if (c->since() + kRoomIdle > shared_.now) return nullptr;
+    c->on_readable();
+    if (!c->moved()) return c;
+    // A request that arrived meanwhile is served, and its connection is idle anew at the back.
+    size_t was_open = open_;
+    after_event(*c, false);
+    if (open_ < was_open) return nullptr;
+  }
+  return nullptr;
+}
+
+void RpcHttpServer::warn_at_limit() {
+  if (limit_warned_) return;
+  limit_warned_ = true;
+  warn(fmt::format("Connections reached the limit of {}: new clients wait until a connection closes or one "
+                   "idle for {} s or more is closed to make room",
+                   limit_, kRoomIdle.count()));
+}
+
 void RpcHttpServer::accept_connections() {
   for (int i = 0; i < kAcceptsPerPass; ++i) {
-    // At the limit a new client is taken only when an idle one can make room for it.
-    if (open_ >= limit_ && !idle_.front) return pause_accepting(std::nullopt);
+    // At the limit a new client is taken only when a connection found idle makes room for it;
+    // until then it waits in the kernel's backlog.
+    HttpConnection* room = open_ < limit_ ? nullptr : idle_for_room();
+    if (open_ >= limit_ && !room) return pause_accepting(std::nullopt);
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    none_waiting_ = fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        if (evict_idle()) continue;
+        if (!room) room = idle_for_room();
+        if (room) {
+          end(*room);
+          continue;
+        }
         pause_accepting(shared_.now + kAcceptRetry);
       }
       return;
@@ -418,7 +461,10 @@ void RpcHttpServer::accept_connections() {
       ::close(fd);  // before anything is read
       continue;
     }
-    if (open_ >= limit_) evict_idle();
+    if (room) {
+      warn_at_limit();
+      end(*room);
+    }
     admit(fd);
   }
 }

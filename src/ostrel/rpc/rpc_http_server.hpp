@@ -3,10 +3,11 @@
 // outside the allow-list as soon as its connection is accepted, keeps connections alive
 // between requests, hands each complete POST body on /RPC2 to the handler and writes the
 // answer back; it runs the between-requests hook after every pass of its loop, at least
-// every 0.5 s. Limits: a connection count (at which the longest-idle connection makes room
-// for a new one), a deadline for each request to arrive whole and for each peer to take
-// more of its answer, a size per body, a budget for all bodies still arriving and one for
-// the answers of peers that stopped reading them or read them at a trickle.
+// every 0.5 s. Limits: a connection count (past which new clients wait in the kernel's
+// backlog until a connection closes or one found idle makes room), an idle time, a deadline
+// for each request to arrive whole and for each peer to take more of its answer, a size per
+// body, a budget for all bodies still arriving and one for the answers of peers that stopped
+// reading them or read them at a trickle.
 #pragma once
 
 #include <netinet/in.h>
@@ -82,15 +83,23 @@ class RpcHttpServer {
   void accept_connections();
   void admit(int fd);
   bool refused_peer(const sockaddr_in& peer);
-  bool evict_idle();
+  // The connection idle longest, once it has been idle for a second and a read finds that its
+  // peer sent nothing more; what did arrive is served first. Null when there is none, or when
+  // a read found a peer gone.
+  HttpConnection* idle_for_room();
+  // Warns, once a burst, that new clients wait for room.
+  void warn_at_limit();
   // Past the answer budget, closes the connections whose peers read less than the floor in
   // their last window, the slowest first, until the rest fit.
   void shed_answers();
   // Closes c and takes it off its list.
   void end(HttpConnection& c);
-  // Until a connection closes (nullopt) or until that time.
+  // Until there is room (nullopt: a connection closes or one may make room, and meanwhile
+  // the listening socket tells once that a client waits), or until that time.
   void pause_accepting(std::optional<Clock::time_point> until);
   void resume_accepting();
+  // When accepting resumes.
+  Clock::time_point resume_due() const;
   void after_event(HttpConnection& c, bool was_writing);
   // Looks once more at the peers whose answers began to wait a settling time ago.
   void settle_answers();
@@ -112,6 +121,8 @@ class RpcHttpServer {
   size_t open_ = 0;
   bool accepting_ = true;
   std::optional<Clock::time_point> resume_at_;
+  bool none_waiting_ = true;   // the last accept found no client waiting
+  bool limit_warned_ = false;  // since the server last had room with none waiting
   int64_t date_second_ = -1;
   std::vector<std::unique_ptr<HttpConnection>> pool_;
   std::vector<HttpConnection*> spare_;   // ready for a new socket
