@@ -334,21 +334,27 @@ class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
                 self.assertEqual(chrome.run(LOG_BOXES), [barred, []], (width, scripts))
 
     def test_page_in_chromium_moves_the_focus_from_a_block_it_closes_to_its_entrys_heading(self):
-        chrome = PageInChromium(self, self.add_script(three_parts()))
-        # A section's heading near the screen, and one in the last part, far from it but open
-        # since the page was at its end; the tools are clicked as an assistive tool may, leaving
-        # the focus where it is.
-        for section in ('document.querySelector(".section > button")',
-                        '[...document.querySelectorAll(".section > button")].at(-1)'):
+        testcases = three_parts()
+        for _, _, sections in (testcases[1], testcases[-2]):
+            sections["tall"] = b"line\n" * 100
+        chrome = PageInChromium(self, self.add_script(testcases))
+        # A section's heading and a log box, which Chromium lets the focus reach as it scrolls,
+        # near the screen, and the same in the last part, far from it but open since the page
+        # was at its end; the tools are clicked as an assistive tool may, leaving the focus
+        # where it is.
+        tall = '[...document.querySelectorAll(".section > button")].filter(b => b.textContent.endsWith(" tall"))'
+        for element in ('document.querySelector(".section > button")',
+                        '[...document.querySelectorAll(".section > button")].at(-1)',
+                        tall + '[0].nextElementSibling', tall + '.at(-1).nextElementSibling'):
             chrome.press("Expand all")
             chrome.run(TO_THE_END)
             chrome.run(TO_THE_TOP)
-            self.assertTrue(chrome.run(section + ".focus({preventScroll: true}), document.activeElement === " + section))
+            self.assertTrue(chrome.run(element + ".focus({preventScroll: true}), document.activeElement === " + element))
             chrome.press("Collapse all")
             self.assertEqual(chrome.run('(() => { const heading = %s.closest(".test").firstElementChild; '
                                         'return document.activeElement === heading && heading.checkVisibility() '
-                                        '? "its entry\'s heading" : document.activeElement.tagName; })()' % section),
-                             "its entry's heading", section)
+                                        '? "its entry\'s heading" : document.activeElement.tagName; })()' % element),
+                             "its entry's heading", element)
 
     def test_page_of_three_parts_in_chromium_tells_every_entry_as_it_is(self):
         page = self.add_script(three_parts())
