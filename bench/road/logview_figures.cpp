@@ -330,9 +330,9 @@ void logview_figures(const Options& o) {
   const double markup = double(run.size - job.log_bytes) / double(job.testcases);
   const double load = big["load_ms"] / 1000, expand = big["expand_ms"] / 1000, collapse = big["collapse_ms"] / 1000;
   std::printf("  %-26s %-22s %-14s %-7s %s\n", "figure", "ours", "target", "", "peer");
-  auto row = [](const char* figure, const std::string& ours, const char* target, const char* met,
+  auto row = [](const char* name, const std::string& ours, const char* target, const char* met,
                 const std::string& peer) {
-    std::printf("  %-26s %-22s %-14s %-7s %s\n", figure, ours.c_str(), target, met, peer.c_str());
+    std::printf("  %-26s %-22s %-14s %-7s %s\n", name, ours.c_str(), target, met, peer.c_str());
   };
   const Target second{Target::Below, 1}, thrice{Target::AtMost, 3}, none{Target::AtMost, 0},
       markup_target{Target::AtMost, 600}, load_target{Target::Below, 2}, click{Target::Below, 0.5};
@@ -351,9 +351,9 @@ void logview_figures(const Options& o) {
   row("Expand all", figure(expand, 2, click) + " s", "< 0.5 s", click.verdict(expand), peer("has none"));
   row("Collapse all", figure(collapse, 2, click) + " s", "< 0.5 s", click.verdict(collapse), peer("has none"));
   // Each height beside the laid-out height of the page in that state.
-  auto height_row = [&](const char* figure, double height, double laid_out) {
+  auto height_row = [&](const char* name, double height, double laid_out) {
     const double off = off_by(height, laid_out);
-    row(figure, fixed(height / 1e6, 2) + "M/" + fixed(laid_out / 1e6, 2) + "M px " + percent_off(off),
+    row(name, fixed(height / 1e6, 2) + "M/" + fixed(laid_out / 1e6, 2) + "M px " + percent_off(off),
         "within 10 %", kWithin10.verdict(std::abs(off)), "");
   };
   height_row("  height after Expand all", big["height_guessed"], big["height_true"]);

@@ -54,6 +54,33 @@ DRAWN = """(() => {
   const at = document.caretRangeFromPoint(box.left + 1, (box.top + box.bottom) / 2);
   return at && at.startContainer === text ? text.data.slice(at.startOffset, line.endOffset) : null;
 })()"""
+# Scrolls the page so that the top of part %d is %f screens above the window's.
+INTO_PART = ('window.scrollTo(0, scrollY + document.querySelectorAll(".part")[%d].getBoundingClientRect().top'
+             ' + %f * innerHeight), 0')
+# Scrolls the page up at once, as a drag of the scroll bar's thumb does, so that the first
+# heading of part %d comes half a screen down the window; where that heading is drawn in the
+# first frame after the scroll, and where it is once the parts about it are laid out.
+UP_TO_PART = """(async () => {
+  const heading = document.querySelectorAll(".part")[%%d].querySelector("button");
+  window.scrollBy(0, heading.getBoundingClientRect().top - innerHeight / 2);
+  await new Promise(r => requestAnimationFrame(r));
+  const drawn = heading.getBoundingClientRect().top;
+  for (let k = 0; k < 6; ++k) await %s;
+  return [drawn / innerHeight, heading.getBoundingClientRect().top / innerHeight];
+})()""" % FRAME
+# Waits until neither the page nor the element with the focus has scrolled, nor the page
+# changed its height, for ten frames; how far the window's bottom then is from the page's
+# end, the page's scroll offset, and how far the focused element's is from its end.
+STILL = """(async () => {
+  const page = document.documentElement, focused = document.activeElement;
+  const now = () => [scrollY, page.scrollHeight, focused.scrollTop].join();
+  for (let k = 0, last = now(), same = 0; k < 600 && same < 10; ++k, last = now()) {
+    await %s;
+    same = now() === last ? same + 1 : 0;
+  }
+  return [page.scrollHeight - innerHeight - scrollY, scrollY,
+          focused.scrollHeight - focused.clientHeight - focused.scrollTop];
+})()""" % FRAME
 # Every part laid out, and every block open.
 EVERY_PART_OPEN = (
     'document.head.insertAdjacentHTML("beforeend", "<style>.part { content-visibility: visible !important;'
@@ -87,6 +114,14 @@ def three_parts():
             for i in range(250)]
 
 
+def long_names():
+    """A test script's testcases in four parts, every third of them with a name that takes two
+    lines in a window 1280 px wide, so that every part is higher than its guess."""
+    return [("L%d" % i, "case %d" % i + (" with a name long enough to wrap" * 6 if i % 3 == 0 else ""),
+             {"s%d" % k: b"line\n" * (1 + (i * 7 + k * 13) % 12) for k in range(1 + i % 2)})
+            for i in range(400)]
+
+
 def chromium():
     browser = os.environ.get("OSTREL_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
     if not browser:
@@ -110,12 +145,18 @@ class PageInChromium:
     """A page in headless Chromium, driven over the DevTools protocol, once it is laid out
     and painted (with scripts, or with them disabled)."""
 
-    def __init__(self, test, page, fragment="", scripts=True):
-        self.browser = Browser(time.monotonic() + 60)
+    def __init__(self, test, page, fragment="", scripts=True, seconds=60):
+        self.browser = Browser(time.monotonic() + seconds)
         test.addCleanup(self.browser.close)
         self.scripts = scripts
+        self.url = "file://" + page + fragment
         self.browser.call("Emulation.setScriptExecutionDisabled", session=True, value=not scripts)
-        self.browser.call("Page.navigate", session=True, url="file://" + page + fragment)
+        self.load()
+
+    def load(self):
+        """Loads the page afresh."""
+        self.browser.events.clear()
+        self.browser.call("Page.navigate", session=True, url=self.url)
         self.browser.wait_event("Page.loadEventFired")
         self.settle()
 
@@ -177,6 +218,12 @@ class PageInChromium:
         self.mouse("mousePressed", x, y, clickCount=1)
         self.mouse("mouseReleased", x, y, clickCount=1)
         self.settle()
+
+    def key(self, name, code):
+        """Presses and lets go the key name, whose virtual key code is code."""
+        for kind in ("rawKeyDown", "keyUp"):
+            self.browser.call("Input.dispatchKeyEvent", session=True, type=kind, key=name, code=name,
+                              windowsVirtualKeyCode=code)
 
     def press(self, text):
         """Presses one of the page's tools, Expand all or Collapse all."""
@@ -314,6 +361,46 @@ class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
             guessed, height = chrome.run(HEIGHT), chrome.run(laid_out)
             self.assertLess(abs(guessed - height), height / 10, (button, guessed, height))
 
+    def test_page_in_chromium_holds_the_text_in_view_while_the_parts_above_it_are_laid_out(self):
+        chrome = PageInChromium(self, self.add_script(long_names()), seconds=180)
+        # After Expand all, on a fresh page or after a walk through it collapsed: a jump into
+        # the script's third part far enough that the part above ends so many screens above the
+        # window, then a scroll up at once that brings the third part's first heading half a
+        # screen down; that heading stays where it was drawn while the part above is laid out.
+        for walk, screens in ((False, 1.25), (False, 1.75), (False, 3), (True, 1.25), (True, 1.75), (True, 3)):
+            with self.subTest(walk=walk, screens=screens):
+                chrome.load()
+                if walk:
+                    chrome.run(WALK)
+                chrome.press("Expand all")
+                chrome.run(INTO_PART % (3, screens))
+                chrome.settle()
+                drawn, laid_out = chrome.run(UP_TO_PART % 3)
+                self.assertAlmostEqual(drawn, 0.5, delta=0.01)
+                self.assertAlmostEqual(laid_out, drawn, delta=0.001)
+
+    def test_page_in_chromium_is_at_its_end_after_one_press_of_end(self):
+        testcases = long_names()
+        testcases[1][2]["tall"] = b"line\n" * 100
+        chrome = PageInChromium(self, self.add_script(testcases), seconds=120)
+        # Every part on the way, and the last, higher than its guess.
+        for walk, button in ((False, "Expand all"), (False, "Collapse all"), (True, "Expand all")):
+            with self.subTest(walk=walk, button=button):
+                chrome.load()
+                if walk:
+                    chrome.run(WALK)
+                chrome.press(button)
+                chrome.key("End", 35)
+                self.assertLess(chrome.run(STILL)[0], 1)
+        # In a log box that scrolls, End takes the box to its end and leaves the page.
+        chrome.load()
+        chrome.press("Expand all")
+        box = '[...document.querySelectorAll(".section > button")].find(b => b.textContent.endsWith(" tall"))' \
+              '.nextElementSibling'
+        self.assertTrue(chrome.run(box + ".focus({preventScroll: true}), document.activeElement === " + box))
+        chrome.key("End", 35)
+        self.assertEqual(chrome.run(STILL)[1:], [0, 0])
+
     def test_page_in_chromium_shows_the_last_line_of_every_log_box_with_or_without_a_scroll_bar(self):
         wide = b"x" * 200
         page = self.add_script([
@@ -334,21 +421,27 @@ class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
                 self.assertEqual(chrome.run(LOG_BOXES), [barred, []], (width, scripts))
 
     def test_page_in_chromium_moves_the_focus_from_a_block_it_closes_to_its_entrys_heading(self):
-        chrome = PageInChromium(self, self.add_script(three_parts()))
-        # A section's heading near the screen, and one in the last part, far from it but open
-        # since the page was at its end; the tools are clicked as an assistive tool may, leaving
-        # the focus where it is.
-        for section in ('document.querySelector(".section > button")',
-                        '[...document.querySelectorAll(".section > button")].at(-1)'):
+        testcases = three_parts()
+        for _, _, sections in (testcases[1], testcases[-2]):
+            sections["tall"] = b"line\n" * 100
+        chrome = PageInChromium(self, self.add_script(testcases))
+        # A section's heading and a log box, which Chromium lets the focus reach as it scrolls,
+        # near the screen, and the same in the last part, far from it but open since the page
+        # was at its end; the tools are clicked as an assistive tool may, leaving the focus
+        # where it is.
+        tall = '[...document.querySelectorAll(".section > button")].filter(b => b.textContent.endsWith(" tall"))'
+        for element in ('document.querySelector(".section > button")',
+                        '[...document.querySelectorAll(".section > button")].at(-1)',
+                        tall + '[0].nextElementSibling', tall + '.at(-1).nextElementSibling'):
             chrome.press("Expand all")
             chrome.run(TO_THE_END)
             chrome.run(TO_THE_TOP)
-            self.assertTrue(chrome.run(section + ".focus({preventScroll: true}), document.activeElement === " + section))
+            self.assertTrue(chrome.run(element + ".focus({preventScroll: true}), document.activeElement === " + element))
             chrome.press("Collapse all")
             self.assertEqual(chrome.run('(() => { const heading = %s.closest(".test").firstElementChild; '
                                         'return document.activeElement === heading && heading.checkVisibility() '
-                                        '? "its entry\'s heading" : document.activeElement.tagName; })()' % section),
-                             "its entry's heading", section)
+                                        '? "its entry\'s heading" : document.activeElement.tagName; })()' % element),
+                             "its entry's heading", element)
 
     def test_page_of_three_parts_in_chromium_tells_every_entry_as_it_is(self):
         page = self.add_script(three_parts())

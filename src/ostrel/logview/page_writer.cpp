@@ -113,14 +113,12 @@ void PageWriter::section(SectionEntry&& entry) {
   append_result(held_, *entry.result);
   held_ += ' ';
   if (const Value* name = (*entry.section)->find(field::name)) append_value(held_, *name);
-  held_ += "</button><pre class=log hidden=until-found style=\"height: ";
+  held_ += "</button><pre class=log hidden=until-found>";
   const bool later = entry.log.size() > 0 && held_.size() + static_cast<size_t>(entry.log.size()) > kHeldBytes;
   log_.clear();
   const int64_t line_feeds = later ? entry.log.read_text(buffers_, [](std::string_view) {})
                                    : append_log(entry.log, log_, nullptr);
   const int64_t height = log_height(line_feeds);
-  held_ += std::to_string(height);
-  held_ += "px\">";
   if (later) keep_for_part_end(std::move(entry.log));
   held_ += log_;
   held_ += "</pre></div>\n";

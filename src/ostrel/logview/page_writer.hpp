@@ -5,7 +5,7 @@
 // whether the block after it is open: open, as every block is without scripts, until the
 // script closes it, and a closed block is hidden until the browser's find reveals it; a part
 // carries the figures from which the style sheet guesses its height while it is off screen).
-// Since a part's figures come before its entries and a log's height before its text, a part
+// Since a part's figures, its logs' heights among them, come before its entries, a part
 // is held until it ends; a log that would make it hold more than kHeldBytes is only counted
 // as it comes, and read again, to the same bytes, when the part goes out. Until then the
 // writer keeps open the first log it reads again of each file, as many files as the file

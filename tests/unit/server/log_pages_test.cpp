@@ -350,7 +350,7 @@ TEST_F(LogPagesTest, PageOfManyTestcasesIsWholeAndLeavesOutEmptyVersionLines) {
   EXPECT_EQ(occurrences(html, "<div"), occurrences(html, "</div>"));
   EXPECT_EQ(occurrences(html, "<section"), occurrences(html, "</section>"));
   // The parser drops a line feed right after <pre>: a log that begins with one gets two.
-  EXPECT_NE(html.find("px\">\n\nafter a blank line\n</pre>"), std::string::npos);
+  EXPECT_NE(html.find("hidden=until-found>\n\nafter a blank line\n</pre>"), std::string::npos);
 }
 
 TEST_F(LogPagesTest, ResultWordGivesOneKnownClassOrNone) {
@@ -394,8 +394,9 @@ TEST_F(LogPagesTest, PageIsRenderedFromTheInstalledTemplateWithHtmlEscaping) {
   std::string html = generate_html(suite_);
   EXPECT_TRUE(html.starts_with("<!DOCTYPE html>")) << html.substr(0, 200);
   for (const char* shown : {"<title>nightly &amp; &lt;friends&gt; - log view</title>", "T1: Login",
-                            "a\nb\n&lt;b&gt;bold&lt;/b&gt;\n", "class=\"result r-failed\"", "style=\"height: 70px\"",
-                            "SW <code>1.2</code>", "TST <code>t9</code>", "connecting\nup\n", "bye and more"}) {
+                            "<pre class=log hidden=until-found>a\nb\n&lt;b&gt;bold&lt;/b&gt;\n",
+                            "class=\"result r-failed\"", "SW <code>1.2</code>", "TST <code>t9</code>",
+                            "connecting\nup\n", "bye and more"}) {
     EXPECT_NE(html.find(shown), std::string::npos) << shown;
   }
   EXPECT_EQ(html.find("<b>bold"), std::string::npos);

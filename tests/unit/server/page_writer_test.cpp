@@ -30,10 +30,10 @@ using testing::read_file;
 
 namespace fs = std::filesystem;
 
-// A log block as the page shows bytes read at once: its height, then its page text.
+// A log block as the page shows bytes read at once: its page text after the block's tag.
 std::string block_of(std::string_view bytes) {
   const std::string text = decode_log_text(bytes);
-  std::string block = "style=\"height: " + std::to_string(log_height(std::count(text.begin(), text.end(), '\n'))) + "px\">";
+  std::string block = "hidden=until-found>";
   if (!text.empty() && text.front() == '\n') block += '\n';  // the parser drops the first
   append_html_text(block, text, TabAndLineFeed::Keep);
   return block + "</pre>";
