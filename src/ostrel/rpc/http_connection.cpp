@@ -89,6 +89,13 @@ void HttpConnection::close() {
   if (state_ != State::Closed) become(State::Closed);
 }
 
+void HttpConnection::abort() {
+  // With a linger time of zero, closing sends a reset and drops the socket's queue.
+  struct linger at_once{1, 0};
+  if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+  close();
+}
+
 void HttpConnection::become(State state) {
   state_ = state;
   since_ = shared_.now;

@@ -74,6 +74,9 @@ class HttpConnection {
   void on_writable();
   // Closes the socket at once; Closed.
   void close();
+  // Ends the connection at once with a reset, the kernel dropping what it still holds for the
+  // peer; Closed. For an answer given up on.
+  void abort();
 
   int fd() const { return fd_; }
   State state() const { return state_; }
@@ -92,8 +95,9 @@ class HttpConnection {
     began_wait_ = false;
     return began;
   }
-  // Bytes of the answer that the peer has yet to take.
-  size_t unsent() const { return out_.size() - out_sent_; }
+  // Bytes of the answer that the peer has not taken as of the last look: those the kernel holds
+  // and those it has yet to be given.
+  uint64_t untaken() const { return out_.size() - out_sent_ + (handed_ - taken_); }
   // Asks the kernel how much of what was sent the peer has taken and keeps it; when that is more
   // than at the last look, the peer is reading: since() begins anew and it answers true. One
   // system call.

@@ -298,11 +298,11 @@ void RpcHttpServer::end_overdue() {
     while (list->front && overdue(*list->front)) {
       HttpConnection& c = *list->front;
       if (list == &writing_) {
-        // A peer that took more of its answer since the last look has its time anew.
-        if (c.update_taken()) {
-          after_event(c, true);
-          continue;
-        }
+        // A peer that took more of its answer since the last look has its time anew; another's
+        // answer is given up on, and ends at once with what the kernel holds of it.
+        if (!c.update_taken()) c.abort();
+        after_event(c, true);
+        continue;
       } else if (list != &lingering_) {
         // What arrived while the loop was busy (a long request) is read before the peer is
         // judged: a request found whole is answered, and the first bytes of one count from now.
@@ -362,8 +362,8 @@ void RpcHttpServer::shed_answers() {
                                          seconds_since(c->window_began()));
     warn(fmt::format("Answers held exceed the answer budget of {} bytes: closed the connection of peer {}, "
                      "which {}, dropping {} bytes of its answer",
-                     shared_.answer_budget, peer_text(c->fd()), took, c->unsent()));
-    c->close();
+                     shared_.answer_budget, peer_text(c->fd()), took, c->untaken()));
+    c->abort();
     after_event(*c, true);
     closed = true;
   }
