@@ -163,6 +163,33 @@ class AnswerBudget(unittest.TestCase):
             err = server.stop()
         self.assertEqual(budget_warnings(err), [], err)
 
+    def test_steady_readers_of_16_kib_a_second_are_kept_past_the_budget_beside_trickles(self):
+        # Answers of 8 MiB, each past the budget of 1 MiB. Six peers read theirs at 16 KiB/s, with
+        # the kernel's default receive buffers or ones of 4 KiB, and segments as large as the
+        # loopback's or of 1460 or 536 bytes: the kernel may show the reading of the first ones in
+        # steps of about 125 KiB, 8 s apart. Two peers read at 2 KiB/s.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        body, _ = echo_of("k" * (8 << 20))
+        shapes = [(None, None), (None, 1460), (None, 536), (4096, None), (4096, 1460), (4096, 536)]
+        peers = [connected(server, rcvbuf, mss) for rcvbuf, mss in shapes + [(None, None), (4096, None)]]
+        try:
+            senders = send_each(peers, head(b"Content-Length: %d\r\n" % len(body)) + body)
+            readers = SteadyReaders(peers, [16 << 10] * 6 + [2 << 10] * 2)
+            readers.read_for(20)
+            for t in senders:
+                t.join()
+            names = [peer_name(s) for s in peers]
+            # The six took all that was due them and are still served; the two were closed.
+            self.assertEqual(sorted(peer for peer, _ in budget_warnings(server.err_so_far())), sorted(names[6:]))
+            self.assertEqual(readers.ended[:6], [None] * 6)
+            for got in readers.got[:6]:
+                self.assertGreater(len(got), (16 << 10) * 19)
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual(sorted(peer for peer, _ in budget_warnings(err)), sorted(names[6:]), err)
+
     def test_a_peer_that_stops_reading_mid_answer_is_closed_once_it_has_stopped(self):
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
         body, expected = echo_of("t" * (6 << 20))

@@ -72,6 +72,7 @@ void HttpConnection::open(int fd) {
   out_.clear();
   out_sent_ = 0;
   handed_ = taken_ = 0;
+  answer_base_ = allowance_ = 0;
   began_wait_ = false;
   keep_alive_ = true;
   become(State::Idle);
@@ -265,6 +266,9 @@ void HttpConnection::flush() {
       bool was_waiting = state_ == State::Writing;
       if (!update_taken() && !was_waiting) become(State::Writing);
       if (!was_waiting) {
+        // What was given to the kernel before this answer, whose head follows the spaces of
+        // the room left for it.
+        answer_base_ = handed_ - (out_sent_ - out_.find_first_not_of(' '));
         began_wait_ = true;
         begin_window();
       }
@@ -297,6 +301,11 @@ bool HttpConnection::update_taken() {
 void HttpConnection::begin_window() {
   window_began_ = shared_.now;
   taken_at_window_ = taken_;
+}
+
+void HttpConnection::settle_window(uint64_t most) {
+  allowance_ = std::min(most, taken_ - std::min(taken_, answer_base_));
+  begin_window();
 }
 
 void HttpConnection::discount_busy_time(Clock::duration busy) {

@@ -102,8 +102,8 @@ class HttpConnection {
   // than at the last look, the peer is reading: since() begins anew and it answers true. One
   // system call.
   bool update_taken();
-  // The window over which the peer's reading is measured: it begins when an answer begins to
-  // wait, and anew at each begin_window(), with what the peer had taken by the last look.
+  // The window over which the peer's reading is judged begins now, with what the peer had
+  // taken by the last look.
   void begin_window();
   // Moves the request's deadline and the answer's window on by busy, the time that the
   // handlers took while this connection waited, up to now at the most: the serve loop's
@@ -112,6 +112,13 @@ class HttpConnection {
   Clock::time_point window_began() const { return window_began_; }
   // Bytes the peer has taken since the window began, as of the last look.
   uint64_t taken_in_window() const { return taken_ - taken_at_window_; }
+  // Bytes by which the peer's reading may fall behind a steady pace: what its kernel took of the
+  // answer by the time its wait settled (its receive buffer, more when the peer read meanwhile),
+  // since the kernel may show a steady reader's progress in steps that large.
+  uint64_t allowance() const { return allowance_; }
+  // As begin_window(), once an answer's wait has settled: the allowance is from now on what the
+  // peer's kernel has taken of the answer by the last look, up to most.
+  void settle_window(uint64_t most);
 
   // Links of the server's list of connections in this state.
   HttpConnection* prev = nullptr;
@@ -143,6 +150,8 @@ class HttpConnection {
   uint64_t handed_ = 0;  // bytes given to the kernel on this connection
   uint64_t taken_ = 0;   // of them, taken by the peer at the last look
   uint64_t taken_at_window_ = 0;
+  uint64_t answer_base_ = 0;  // bytes given to the kernel before the waiting answer
+  uint64_t allowance_ = 0;
   Clock::time_point window_began_;
   size_t held_ = 0;
   size_t answer_held_ = 0;
