@@ -23,6 +23,18 @@ def connected(server, rcvbuf=None, mss=None):
     return s
 
 
+def read_exactly(sock, count):
+    """The next count bytes on sock."""
+    sock.settimeout(10)
+    data = b""
+    while len(data) < count:
+        part = sock.recv(count - len(data))
+        if not part:
+            raise EOFError("closed after %d bytes" % len(data))
+        data += part
+    return data
+
+
 def send_each(socks, data):
     """Sends data on every socket at once, each from a thread of its own, which it answers."""
     senders = [threading.Thread(target=s.sendall, args=(data,)) for s in socks]
@@ -179,7 +191,7 @@ class AnswerBudget(unittest.TestCase):
             for t in senders:
                 t.join()
             names = [peer_name(s) for s in peers]
-            # The six took all that was due them and are still served; the two were closed.
+            # The six took all that was due them and are still served; the two were reset.
             self.assertEqual(sorted(peer for peer, _ in budget_warnings(server.err_so_far())), sorted(names[6:]))
             self.assertEqual(readers.ended[:6], [None] * 6)
             for got in readers.got[:6]:
@@ -189,6 +201,57 @@ class AnswerBudget(unittest.TestCase):
                 s.close()
             err = server.stop()
         self.assertEqual(sorted(peer for peer, _ in budget_warnings(err)), sorted(names[6:]), err)
+
+    def test_of_the_peers_behind_the_floor_the_slowest_is_closed_first(self):
+        # Answers of 6 MiB under a budget of 14 MiB: two fit, and a third is past it. Of the two
+        # that waited, far behind the floor, the one that read 48 KiB early on goes after the one
+        # that read 8 KiB later, whatever the order of their connections.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(14 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        body, expected = echo_of("w" * (6 << 20))
+        peers = []
+        try:
+            faster = stalled_peer(server, body, rcvbuf=4096)
+            slower = stalled_peer(server, body, rcvbuf=4096)
+            peers = [faster, slower]
+            time.sleep(0.5)
+            early = read_exactly(faster, 48 << 10)
+            time.sleep(6)
+            read_exactly(slower, 8 << 10)
+            peers.append(stalled_peer(server, body, rcvbuf=4096))
+            start = time.monotonic()
+            while not budget_warnings(server.err_so_far()) and time.monotonic() - start < 10:
+                time.sleep(0.1)
+            self.assertEqual([peer for peer, _ in budget_warnings(server.err_so_far())], [peer_name(slower)])
+            # The rest fit: their answers arrive whole.
+            for s, got in [(faster, early), (peers[2], b"")]:
+                self.assertTrue(read_until(s, got, expected).endswith(expected))
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual(len(budget_warnings(err)), 1, err)
+
+    def test_a_long_request_counts_against_no_waiting_answer(self):
+        # A peer stops reading its answer, past the budget, and another client's request then
+        # takes 5 s: the peer is judged on the time after it, as long as its allowance lasts.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        body, _ = echo_of("v" * (6 << 20))
+        peer = None
+        try:
+            peer = stalled_peer(server, body, rcvbuf=32768)
+            time.sleep(0.5)  # its answer's wait has settled
+            with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (server.host, server.port)) as rpc:
+                self.assertEqual(rpc.sleep(5), 5)
+            answered = time.monotonic()
+            while not budget_warnings(server.err_so_far()) and time.monotonic() - answered < 10:
+                time.sleep(0.05)
+            # Its allowance, the 48 KiB that its kernel took, lasts 4 s at the floor's pace.
+            self.assertGreater(time.monotonic() - answered, 2)
+            self.assertEqual([peer for peer, _ in budget_warnings(server.err_so_far())], [peer_name(peer)])
+        finally:
+            if peer:
+                peer.close()
+            server.stop()
 
     def test_a_peer_that_stops_reading_mid_answer_is_closed_once_it_has_stopped(self):
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
