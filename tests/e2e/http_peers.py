@@ -159,20 +159,41 @@ def peer_name(sock):
     return "%s:%d" % sock.getsockname()
 
 
+class SteadyReaders:
+    """Reads sockets, each at its rate in bytes a second from the start, in small steps, and notes
+    when it sees each one end (a reset or a close) and whether it was reset."""
+
+    def __init__(self, socks, rates):
+        self.socks, self.rates = socks, rates
+        self.start = time.monotonic()
+        self.got = [b""] * len(socks)
+        self.ended = [None] * len(socks)  # time.monotonic() when its end was seen
+        self.reset = [False] * len(socks)
+
+    def read_for(self, seconds, until=lambda: False):
+        """Reads for that long, or until until(), asked after each step, is true; answers what each gave."""
+        stop = time.monotonic() + seconds
+        while time.monotonic() < stop and not until():
+            time.sleep(0.02)
+            for i, s in enumerate(self.socks):
+                due = int(self.rates[i] * (time.monotonic() - self.start))
+                try:
+                    while self.ended[i] is None and len(self.got[i]) < due:
+                        part = s.recv(due - len(self.got[i]), socket.MSG_DONTWAIT)
+                        if not part:
+                            self.ended[i] = time.monotonic()
+                            break
+                        self.got[i] += part
+                except BlockingIOError:
+                    pass
+                except ConnectionResetError:
+                    self.ended[i], self.reset[i] = time.monotonic(), True
+        return self.got
+
+
 def read_steadily(socks, rates, seconds):
     """What each socket gives when read at its rate in bytes a second, in small steps, for that long."""
-    got = [b""] * len(socks)
-    start = time.monotonic()
-    while time.monotonic() - start < seconds:
-        time.sleep(0.02)
-        for i, s in enumerate(socks):
-            due = int(rates[i] * (time.monotonic() - start))
-            try:
-                while len(got[i]) < due and (part := s.recv(due - len(got[i]), socket.MSG_DONTWAIT)):
-                    got[i] += part
-            except BlockingIOError:
-                pass
-    return got
+    return SteadyReaders(socks, rates).read_for(seconds)
 
 
 def read_until(sock, data, end):
@@ -185,3 +206,31 @@ def read_until(sock, data, end):
         pass
     return data
 
+
+
+def read_to_end(sock, timeout=5):
+    """What the server sends until the connection ends or goes quiet, and how it ended: "reset",
+    "closed" or "quiet"."""
+    sock.settimeout(timeout)
+    data = b""
+    try:
+        while part := sock.recv(65536):
+            data += part
+        return data, "closed"
+    except ConnectionResetError:
+        return data, "reset"
+    except socket.timeout:
+        return data, "quiet"
+
+
+def server_sockets(server, sock):
+    """(state, bytes queued to send) of each of the server's sockets connected to sock, as the
+    kernel's table of TCP sockets tells them: none once the server has reset the connection."""
+    address = sock.getsockname()
+    found = []
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            local, remote, state, queues = line.split()[1:5]
+            if int(local.split(":")[1], 16) == server.port and int(remote.split(":")[1], 16) == address[1]:
+                found.append((int(state, 16), int(queues.split(":")[0], 16)))
+    return found

@@ -8,8 +8,39 @@ import socket
 import unittest
 import xmlrpc.client
 
-from http_peers import (STALL, Server, budget_warnings, echo_of, head, peer_name, read_all, read_answers,
-                        read_steadily, read_until, stalled_peer)
+from http_peers import (STALL, Server, SteadyReaders, budget_warnings, echo_of, head, peer_name, read_all,
+                        read_answers, read_steadily, read_to_end, read_until, server_sockets, stalled_peer)
+
+
+def connected(server, rcvbuf=None, mss=None):
+    """A socket connected to the server, with that receive buffer and segment size when given."""
+    s = socket.socket()
+    if rcvbuf:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    if mss:
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, mss)
+    s.connect((server.host, server.port))
+    return s
+
+
+def read_exactly(sock, count):
+    """The next count bytes on sock."""
+    sock.settimeout(10)
+    data = b""
+    while len(data) < count:
+        part = sock.recv(count - len(data))
+        if not part:
+            raise EOFError("closed after %d bytes" % len(data))
+        data += part
+    return data
+
+
+def send_each(socks, data):
+    """Sends data on every socket at once, each from a thread of its own, which it answers."""
+    senders = [threading.Thread(target=s.sendall, args=(data,)) for s in socks]
+    for t in senders:
+        t.start()
+    return senders
 
 
 class AnswerBudget(unittest.TestCase):
@@ -90,38 +121,137 @@ class AnswerBudget(unittest.TestCase):
             errs = [server.stop() for server in servers]
         self.assertEqual([budget_warnings(err) for err in errs], [[], []], errs)
 
-    def test_peers_that_read_a_trickle_are_closed_past_the_budget_beside_a_steady_reader(self):
-        # Six peers read answers of 6 MiB at 4 KiB/s, their small buffers showing the server
-        # some of it taken in every stall time, beside one at 128 KiB/s; each answer alone is
-        # past the budget of 1 MiB.
+    def test_peers_that_read_a_trickle_are_reset_past_the_budget_beside_a_steady_reader(self):
+        # Six peers read answers of 6 MiB at 4 KiB/s through receive buffers of 4 KiB, beside one
+        # at 128 KiB/s; each answer alone is past the budget of 1 MiB.
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
         body, expected = echo_of("r" * (6 << 20))
-        request = head(b"Content-Length: %d\r\n" % len(body)) + body
-        peers = []
+        peers = [connected(server, rcvbuf) for rcvbuf in [4096] * 6 + [16384]]
         try:
-            for rcvbuf in [4096] * 6 + [16384]:
-                peers.append(socket.socket())
-                peers[-1].setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
-                peers[-1].connect((server.host, server.port))
             # Every peer reads from the start, however long the server takes to answer them all,
-            # until the six are closed, and a stall time more.
-            senders = [threading.Thread(target=s.sendall, args=(request,)) for s in peers]
-            for t in senders:
-                t.start()
-            rates, got, start = [4 << 10] * 6 + [128 << 10], [b""] * len(peers), time.monotonic()
-            while len(budget_warnings(server.err_so_far())) < 6 and time.monotonic() - start < 30:
-                got = [g + more for g, more in zip(got, read_steadily(peers, rates, 0.5))]
-            got = [g + more for g, more in zip(got, read_steadily(peers, rates, STALL + 0.5))]
+            # until the six have seen their connections end.
+            senders = send_each(peers, head(b"Content-Length: %d\r\n" % len(body)) + body)
+            readers = SteadyReaders(peers, [4 << 10] * 6 + [128 << 10])
+            names, warned = [peer_name(s) for s in peers], {}
+
+            def six_ended():
+                for peer, _ in budget_warnings(server.err_so_far()):
+                    warned.setdefault(peer, time.monotonic())
+                return None not in readers.ended[:6]
+            readers.read_for(30, until=six_ended)
             for t in senders:
                 t.join()
-            answers = [read_until(s, g, expected) for s, g in zip(peers, got)]
-            self.assertEqual([a.endswith(expected) for a in answers], [False] * 6 + [True])
-            names = [peer_name(s) for s in peers[:6]]
+            # Each was reset within 5 s of its warning, once it had read what its own kernel had
+            # taken, and the server's kernel holds nothing more for it.
+            self.assertEqual(readers.reset, [True] * 6 + [False])
+            self.assertEqual(sorted(warned), sorted(names[:6]))
+            for name, ended in zip(names, readers.ended[:6]):
+                self.assertLess(ended - warned[name], 5, name)
+            self.assertEqual([server_sockets(server, s) for s in peers[:6]], [[]] * 6)
+            answer = read_until(peers[6], readers.got[6], expected)
+            self.assertTrue(answer.endswith(expected))
         finally:
             for s in peers:
                 s.close()
             err = server.stop()
-        self.assertEqual(sorted(peer for peer, _ in budget_warnings(err)), sorted(names), err)
+        self.assertEqual(sorted(peer for peer, _ in budget_warnings(err)), sorted(names[:6]), err)
+
+    def test_a_peer_that_takes_nothing_within_the_deadline_is_reset(self):
+        server = Server(OSTREL_REQUEST_DEADLINE_SECONDS="1.5")
+        body, expected = echo_of("d" * (6 << 20))
+        peer = None
+        try:
+            peer = stalled_peer(server, body, rcvbuf=4096)
+            time.sleep(1.5 + 1)
+            # It reads what its own kernel had taken, then sees the reset.
+            answer, end = read_to_end(peer)
+            self.assertEqual(end, "reset")
+            self.assertLess(len(answer), 64 << 10)
+            self.assertEqual(server_sockets(server, peer), [])
+            self.assertEqual(server.echo("after"), "after")
+        finally:
+            if peer:
+                peer.close()
+            err = server.stop()
+        self.assertEqual(budget_warnings(err), [], err)
+
+    def test_steady_readers_of_16_kib_a_second_are_kept_past_the_budget_beside_trickles(self):
+        # Answers of 8 MiB, each past the budget of 1 MiB. Six peers read theirs at 16 KiB/s, with
+        # the kernel's default receive buffers or ones of 4 KiB, and segments as large as the
+        # loopback's or of 1460 or 536 bytes: the kernel may show the reading of the first ones in
+        # steps of about 125 KiB, 8 s apart. Two peers read at 2 KiB/s.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        body, _ = echo_of("k" * (8 << 20))
+        shapes = [(None, None), (None, 1460), (None, 536), (4096, None), (4096, 1460), (4096, 536)]
+        peers = [connected(server, rcvbuf, mss) for rcvbuf, mss in shapes + [(None, None), (4096, None)]]
+        try:
+            senders = send_each(peers, head(b"Content-Length: %d\r\n" % len(body)) + body)
+            readers = SteadyReaders(peers, [16 << 10] * 6 + [2 << 10] * 2)
+            readers.read_for(20)
+            for t in senders:
+                t.join()
+            names = [peer_name(s) for s in peers]
+            # The six took all that was due them and are still served; the two were reset.
+            self.assertEqual(sorted(peer for peer, _ in budget_warnings(server.err_so_far())), sorted(names[6:]))
+            self.assertEqual(readers.ended[:6], [None] * 6)
+            for got in readers.got[:6]:
+                self.assertGreater(len(got), (16 << 10) * 19)
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual(sorted(peer for peer, _ in budget_warnings(err)), sorted(names[6:]), err)
+
+    def test_of_the_peers_behind_the_floor_the_slowest_is_closed_first(self):
+        # Answers of 6 MiB under a budget of 14 MiB: two fit, and a third is past it. Of the two
+        # that waited, far behind the floor, the one that read 48 KiB early on goes after the one
+        # that read 8 KiB later, whatever the order of their connections.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(14 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        body, expected = echo_of("w" * (6 << 20))
+        peers = []
+        try:
+            faster = stalled_peer(server, body, rcvbuf=4096)
+            slower = stalled_peer(server, body, rcvbuf=4096)
+            peers = [faster, slower]
+            time.sleep(0.5)
+            early = read_exactly(faster, 48 << 10)
+            time.sleep(6)
+            read_exactly(slower, 8 << 10)
+            peers.append(stalled_peer(server, body, rcvbuf=4096))
+            start = time.monotonic()
+            while not budget_warnings(server.err_so_far()) and time.monotonic() - start < 10:
+                time.sleep(0.1)
+            self.assertEqual([peer for peer, _ in budget_warnings(server.err_so_far())], [peer_name(slower)])
+            # The rest fit: their answers arrive whole.
+            for s, got in [(faster, early), (peers[2], b"")]:
+                self.assertTrue(read_until(s, got, expected).endswith(expected))
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual(len(budget_warnings(err)), 1, err)
+
+    def test_a_long_request_counts_against_no_waiting_answer(self):
+        # A peer stops reading its answer, past the budget, and another client's request then
+        # takes 5 s: the peer is judged on the time after it, as long as its allowance lasts.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        body, _ = echo_of("v" * (6 << 20))
+        peer = None
+        try:
+            peer = stalled_peer(server, body, rcvbuf=32768)
+            time.sleep(0.5)  # its answer's wait has settled
+            with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (server.host, server.port)) as rpc:
+                self.assertEqual(rpc.sleep(5), 5)
+            answered = time.monotonic()
+            while not budget_warnings(server.err_so_far()) and time.monotonic() - answered < 10:
+                time.sleep(0.05)
+            # Its allowance, the 48 KiB that its kernel took, lasts 4 s at the floor's pace.
+            self.assertGreater(time.monotonic() - answered, 2)
+            self.assertEqual([peer for peer, _ in budget_warnings(server.err_so_far())], [peer_name(peer)])
+        finally:
+            if peer:
+                peer.close()
+            server.stop()
 
     def test_a_peer_that_stops_reading_mid_answer_is_closed_once_it_has_stopped(self):
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
@@ -191,6 +321,8 @@ class AnswerBudget(unittest.TestCase):
         # memory; once they are closed, the budget. Unbounded, it would pass 160 MiB.
         self.assertLess(most, (budget + (40 << 20)) // 1024)
         self.assertLess(settled, (budget + (8 << 20)) // 1024)
+
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -72,6 +72,7 @@ void HttpConnection::open(int fd) {
   out_.clear();
   out_sent_ = 0;
   handed_ = taken_ = 0;
+  answer_base_ = allowance_ = 0;
   began_wait_ = false;
   keep_alive_ = true;
   become(State::Idle);
@@ -87,6 +88,13 @@ void HttpConnection::close() {
   out_.clear();
   if (out_.capacity() > kKeptOutput) std::string().swap(out_);
   if (state_ != State::Closed) become(State::Closed);
+}
+
+void HttpConnection::abort() {
+  // With a linger time of zero, closing sends a reset and drops the socket's queue.
+  struct linger at_once{1, 0};
+  if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+  close();
 }
 
 void HttpConnection::become(State state) {
@@ -260,6 +268,9 @@ void HttpConnection::flush() {
       bool was_waiting = state_ == State::Writing;
       if (!update_taken() && !was_waiting) become(State::Writing);
       if (!was_waiting) {
+        // What was given to the kernel before this answer, whose head follows the spaces of
+        // the room left for it.
+        answer_base_ = handed_ - (out_sent_ - out_.find_first_not_of(' '));
         began_wait_ = true;
         begin_window();
       }
@@ -292,6 +303,11 @@ bool HttpConnection::update_taken() {
 void HttpConnection::begin_window() {
   window_began_ = shared_.now;
   taken_at_window_ = taken_;
+}
+
+void HttpConnection::settle_window(uint64_t most) {
+  allowance_ = std::min(most, taken_ - std::min(taken_, answer_base_));
+  begin_window();
 }
 
 void HttpConnection::discount_busy_time(Clock::duration busy) {

@@ -75,6 +75,9 @@ class HttpConnection {
   void on_writable();
   // Closes the socket at once; Closed.
   void close();
+  // Ends the connection at once with a reset, the kernel dropping what it still holds for the
+  // peer; Closed. For an answer given up on.
+  void abort();
 
   int fd() const { return fd_; }
   State state() const { return state_; }
@@ -98,14 +101,15 @@ class HttpConnection {
     began_wait_ = false;
     return began;
   }
-  // Bytes of the answer that the peer has yet to take.
-  size_t unsent() const { return out_.size() - out_sent_; }
+  // Bytes of the answer that the peer has not taken as of the last look: those the kernel holds
+  // and those it has yet to be given.
+  uint64_t untaken() const { return out_.size() - out_sent_ + (handed_ - taken_); }
   // Asks the kernel how much of what was sent the peer has taken and keeps it; when that is more
   // than at the last look, the peer is reading: since() begins anew and it answers true. One
   // system call.
   bool update_taken();
-  // The window over which the peer's reading is measured: it begins when an answer begins to
-  // wait, and anew at each begin_window(), with what the peer had taken by the last look.
+  // The window over which the peer's reading is judged begins now, with what the peer had
+  // taken by the last look.
   void begin_window();
   // Moves the answer's window on by busy, the time that the handlers took while this
   // connection waited, up to now at the most: the serve loop's own time counts against no peer.
@@ -113,6 +117,13 @@ class HttpConnection {
   Clock::time_point window_began() const { return window_began_; }
   // Bytes the peer has taken since the window began, as of the last look.
   uint64_t taken_in_window() const { return taken_ - taken_at_window_; }
+  // Bytes by which the peer's reading may fall behind a steady pace: what its kernel took of the
+  // answer by the time its wait settled (its receive buffer, more when the peer read meanwhile),
+  // since the kernel may show a steady reader's progress in steps that large.
+  uint64_t allowance() const { return allowance_; }
+  // As begin_window(), once an answer's wait has settled: the allowance is from now on what the
+  // peer's kernel has taken of the answer by the last look, up to most.
+  void settle_window(uint64_t most);
 
   // Links of the server's list of connections in this state.
   HttpConnection* prev = nullptr;
@@ -144,6 +155,8 @@ class HttpConnection {
   uint64_t handed_ = 0;  // bytes given to the kernel on this connection
   uint64_t taken_ = 0;   // of them, taken by the peer at the last look
   uint64_t taken_at_window_ = 0;
+  uint64_t answer_base_ = 0;  // bytes given to the kernel before the waiting answer
+  uint64_t allowance_ = 0;
   Clock::time_point window_began_;
   size_t held_ = 0;
   size_t answer_held_ = 0;

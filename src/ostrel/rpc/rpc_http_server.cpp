@@ -28,14 +28,16 @@ namespace {
 // Files that the process keeps for itself beside its connections (logs, reports).
 constexpr rlim_t kSpareFiles = 64;
 constexpr auto kLingerTime = std::chrono::seconds(2);
-// The window over which a peer's reading is measured for the answer budget: longer than a
-// reading client pauses (a collector pass over a large answer, a busy machine), short enough
-// that stalled answers outgrow the budget only by what arrives meanwhile.
+// The shortest window over which a peer's reading is judged for the answer budget: longer than
+// a reading client pauses (a collector pass over a large answer, a busy machine), short enough
+// that the stalled answers of peers with small buffers outgrow the budget only briefly.
 constexpr auto kAnswerStall = std::chrono::seconds(2);
-// Bytes that a peer must take in each window not to count as stalled past the answer budget:
-// 8 KiB a second, an eighth of 64 KiB a second, whose reader the kernel may show taking its
-// bytes in steps of a window's worth, and twice a trickle of 4 KiB a second.
-constexpr uint64_t kAnswerFloorBytes = 16 * 1024;
+// Past the answer budget, a peer whose reading over its window falls behind this pace, in bytes a
+// second, by more than its allowance counts as stalled.
+constexpr double kAnswerFloorRate = 12 * 1024;
+// The most allowance a peer gets, however much its kernel took when its answer began to wait:
+// a peer that stops reading is closed within 21 s of the last window it kept the pace in.
+constexpr uint64_t kMostAllowance = 256 * 1024;
 // Within this time after an answer begins to wait, the peer's kernel takes what it still has
 // room for (its delayed acknowledgement opens its window), whether or not the peer reads.
 constexpr auto kAnswerSettle = std::chrono::milliseconds(250);
@@ -91,6 +93,14 @@ size_t connections_allowed(unsigned wanted) {
   }
   rlim_t usable = files.rlim_cur > 2 * kSpareFiles ? files.rlim_cur - kSpareFiles : files.rlim_cur / 2;
   return size_t(std::max<rlim_t>(1, std::min<rlim_t>(wanted, usable)));
+}
+
+// When the peer of a waiting answer is looked at next: once it would be behind the floor by more
+// than its allowance if it took nothing more, and a stall time after its window began at the soonest.
+Clock::time_point next_look(const HttpConnection& c) {
+  std::chrono::duration<double> ahead(double(c.taken_in_window() + c.allowance()) / kAnswerFloorRate);
+  return c.window_began() + std::max(std::chrono::duration_cast<Clock::duration>(ahead),
+                                     std::chrono::duration_cast<Clock::duration>(kAnswerStall));
 }
 
 }  // namespace
@@ -297,11 +307,11 @@ void RpcHttpServer::settle_answers() {
     HttpConnection* c = settling_.front().first;
     settling_.pop_front();
     // Unless it has closed (connections are pooled, so the pointer stays valid): what its peer
-    // took meanwhile was no reading, and its window begins now. A later wait of the connection
-    // has a look of its own.
+    // took meanwhile was no reading but is its allowance, and its window begins now. A later
+    // wait of the connection has a look of its own.
     if (c->state() == HttpConnection::State::Writing) {
       if (c->update_taken()) after_event(*c, true);
-      c->begin_window();
+      c->settle_window(kMostAllowance);
     }
   }
 }
@@ -312,11 +322,11 @@ void RpcHttpServer::end_overdue() {
     while (list->front && overdue(*list->front)) {
       HttpConnection& c = *list->front;
       if (list == &writing_) {
-        // A peer that took more of its answer since the last look has its time anew.
-        if (c.update_taken()) {
-          after_event(c, true);
-          continue;
-        }
+        // A peer that took more of its answer since the last look has its time anew; another's
+        // answer is given up on, and ends at once with what the kernel holds of it.
+        if (!c.update_taken()) c.abort();
+        after_event(c, true);
+        continue;
       } else if (list != &lingering_) {
         // What arrived while the loop was busy (a long request) is read before the peer is
         // judged: a request found whole is answered, and the first bytes of one count from now.
@@ -330,8 +340,9 @@ void RpcHttpServer::end_overdue() {
 }
 
 void RpcHttpServer::shed_answers() {
-  // Each peer whose window has lasted a stall time is looked at: one that took at least the
-  // floor keeps its answer and begins a new window, the others are closed below.
+  // Each peer due for a look is judged on its window: one that kept the floor's pace begins a
+  // new window, one behind it by no more than its allowance is looked at again when it would
+  // be, and the others are closed below.
   struct SlowPeer {
     double rate;
     HttpConnection* c;
@@ -344,19 +355,19 @@ void RpcHttpServer::shed_answers() {
   HttpConnection* last = writing_.back;  // those behind it were looked at in this pass
   for (HttpConnection *c = writing_.front, *next; c; c = next) {
     next = c == last ? nullptr : c->next;
-    if (shared_.now - c->window_began() < kAnswerStall) {
-      shed_due_ = std::min(shed_due_, c->window_began() + kAnswerStall);
+    if (Clock::time_point due = next_look(*c); shared_.now < due) {
+      shed_due_ = std::min(shed_due_, due);
       continue;
     }
     if (c->update_taken()) after_event(*c, true);
-    // A window looked at late counts as the stall times it holds whole.
-    uint64_t windows = uint64_t((shared_.now - c->window_began()) / kAnswerStall);
-    if (c->taken_in_window() >= kAnswerFloorBytes * windows) {
+    double floor = kAnswerFloorRate * seconds_since(c->window_began());
+    if (double(c->taken_in_window()) >= floor) {
       c->begin_window();
-      shed_due_ = std::min(shed_due_, c->window_began() + kAnswerStall);
-    } else {
+    } else if (double(c->taken_in_window() + c->allowance()) < floor) {
       slow.push_back({double(c->taken_in_window()) / seconds_since(c->window_began()), c});
+      continue;
     }
+    shed_due_ = std::min(shed_due_, next_look(*c));
   }
   // The slowest first, and of those that took nothing the one that took nothing for longest,
   // until the rest fit; those left are looked at again once answers exceed the budget.
@@ -376,8 +387,8 @@ void RpcHttpServer::shed_answers() {
                                          seconds_since(c->window_began()));
     warn(fmt::format("Answers held exceed the answer budget of {} bytes: closed the connection of peer {}, "
                      "which {}, dropping {} bytes of its answer",
-                     shared_.answer_budget, peer_text(c->fd()), took, c->unsent()));
-    c->close();
+                     shared_.answer_budget, peer_text(c->fd()), took, c->untaken()));
+    c->abort();
     after_event(*c, true);
     closed = true;
   }

@@ -90,7 +90,7 @@ class RpcHttpServer {
   // Warns, once a burst, that new clients wait for room.
   void warn_at_limit();
   // Past the answer budget, closes the connections whose peers read less than the floor in
-  // their last window, the slowest first, until the rest fit.
+  // their window, by more than their allowance, the slowest first, until the rest fit.
   void shed_answers();
   // Closes c and takes it off its list.
   void end(HttpConnection& c);
@@ -130,7 +130,7 @@ class RpcHttpServer {
   ConnectionList idle_, receiving_, writing_, lingering_;
   // Connections that began to wait for their peers, with when they began, oldest first.
   std::deque<std::pair<HttpConnection*, Clock::time_point>> settling_;
-  // No window of a waiting answer's peer ends before this.
+  // No waiting answer's peer is due for a look before this.
   Clock::time_point shed_due_ = Clock::time_point::max();
   std::unordered_map<uint32_t, Clock::time_point> refusals_;  // last warning per peer
   std::array<epoll_event, 64> events_{};
