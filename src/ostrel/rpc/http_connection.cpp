@@ -221,6 +221,7 @@ void HttpConnection::start_head(HttpStatus status, size_t body_size, bool allow_
   std::string_view text = head.text();
   out_sent_ = kHeadRoom - text.size();
   std::memcpy(out_.data() + out_sent_, text.data(), text.size());
+  answer_base_ = handed_;
 }
 
 void HttpConnection::answer() {
@@ -268,9 +269,6 @@ void HttpConnection::flush() {
       bool was_waiting = state_ == State::Writing;
       if (!update_taken() && !was_waiting) become(State::Writing);
       if (!was_waiting) {
-        // What was given to the kernel before this answer, whose head follows the spaces of
-        // the room left for it.
-        answer_base_ = handed_ - (out_sent_ - out_.find_first_not_of(' '));
         began_wait_ = true;
         begin_window();
       }

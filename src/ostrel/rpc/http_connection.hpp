@@ -155,7 +155,7 @@ class HttpConnection {
   uint64_t handed_ = 0;  // bytes given to the kernel on this connection
   uint64_t taken_ = 0;   // of them, taken by the peer at the last look
   uint64_t taken_at_window_ = 0;
-  uint64_t answer_base_ = 0;  // bytes given to the kernel before the waiting answer
+  uint64_t answer_base_ = 0;  // bytes given to the kernel before the answer being written
   uint64_t allowance_ = 0;
   Clock::time_point window_began_;
   size_t held_ = 0;
