@@ -128,7 +128,8 @@ def read_answers(sock, count):
 def head(length_lines):
     return b"POST /RPC2 HTTP/1.1\r\nHost: x\r\n" + length_lines + b"\r\n"
 
-# Seconds without a byte taken after which a peer counts as stalled, past the answer budget.
+
+# The shortest time, in seconds, over which the server judges a peer's reading past the answer budget.
 STALL = 2
 
 
