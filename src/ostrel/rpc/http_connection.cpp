@@ -100,7 +100,7 @@ void HttpConnection::abort() {
 void HttpConnection::become(State state) {
   state_ = state;
   since_ = shared_.now;
-  busy_at_since_ = shared_.busy_total;
+  busy_at_since_ = shared_.busy;
   moved_ = true;
 }
 
@@ -238,7 +238,6 @@ void HttpConnection::answer() {
   // A long request leaves the pass's clock behind; what follows is timed from its end.
   shared_.now = Clock::now();
   shared_.busy += shared_.now - began;
-  shared_.busy_total += shared_.now - began;
   start_head(kOk, out_.size() - kHeadRoom);
   reader_.finish(in_);
   hold(reader_.between_requests(in_) ? 0 : in_.size());
@@ -300,16 +299,13 @@ bool HttpConnection::update_taken() {
 
 void HttpConnection::begin_window() {
   window_began_ = shared_.now;
+  busy_at_window_ = shared_.busy;
   taken_at_window_ = taken_;
 }
 
 void HttpConnection::settle_window(uint64_t most) {
   allowance_ = std::min(most, taken_ - std::min(taken_, answer_base_));
   begin_window();
-}
-
-void HttpConnection::discount_busy_time(Clock::duration busy) {
-  if (state_ == State::Writing) window_began_ = std::min(window_began_ + busy, shared_.now);
 }
 
 void HttpConnection::linger() {

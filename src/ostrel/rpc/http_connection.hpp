@@ -35,8 +35,7 @@ struct ConnectionShared {
   uint64_t answer_budget = 0;
   uint64_t answer_bytes = 0;  // held by the answers of every connection until their last byte is sent
   Clock::time_point now;    // of the current pass of the serve loop
-  Clock::duration busy{};   // the handlers took in it
-  Clock::duration busy_total{};  // the handlers took since the server began
+  Clock::duration busy{};   // the handlers have taken since the server began
   std::string date;         // "Date: ...\r\n" for now
 };
 
@@ -81,13 +80,10 @@ class HttpConnection {
 
   int fd() const { return fd_; }
   State state() const { return state_; }
-  // When the current state began; a new request, a new idle spell or bytes of an answer
-  // taken by the peer start it anew. An idle or receiving connection's is moved on by the time
-  // the handlers have taken since: the serve loop's own time counts against no such peer.
-  Clock::time_point since() const {
-    bool discounted = state_ == State::Idle || state_ == State::Receiving;
-    return discounted ? since_ + (shared_.busy_total - busy_at_since_) : since_;
-  }
+  // When the current state began, moved on by the time that the handlers have taken since:
+  // the serve loop's own time counts against no peer. A new request, a new idle spell or
+  // bytes of an answer taken by the peer start it anew.
+  Clock::time_point since() const { return since_ + (shared_.busy - busy_at_since_); }
   // True once since() has changed since the last take_moved(); moved() leaves it so.
   bool moved() const { return moved_; }
   bool take_moved() {
@@ -111,10 +107,8 @@ class HttpConnection {
   // The window over which the peer's reading is judged begins now, with what the peer had
   // taken by the last look.
   void begin_window();
-  // Moves the answer's window on by busy, the time that the handlers took while this
-  // connection waited, up to now at the most: the serve loop's own time counts against no peer.
-  void discount_busy_time(Clock::duration busy);
-  Clock::time_point window_began() const { return window_began_; }
+  // When the window began, moved on by the time that the handlers have taken since.
+  Clock::time_point window_began() const { return window_began_ + (shared_.busy - busy_at_window_); }
   // Bytes the peer has taken since the window began, as of the last look.
   uint64_t taken_in_window() const { return taken_ - taken_at_window_; }
   // Bytes by which the peer's reading may fall behind a steady pace: what its kernel took of the
@@ -158,12 +152,13 @@ class HttpConnection {
   uint64_t answer_base_ = 0;  // bytes given to the kernel before the answer being written
   uint64_t allowance_ = 0;
   Clock::time_point window_began_;
+  Clock::duration busy_at_window_{};  // shared_.busy then
   size_t held_ = 0;
   size_t answer_held_ = 0;
   int fd_ = -1;
   State state_ = State::Closed;
   Clock::time_point since_;
-  Clock::duration busy_at_since_{};  // shared_.busy_total then
+  Clock::duration busy_at_since_{};  // shared_.busy then
   bool moved_ = false;
   bool began_wait_ = false;
   bool keep_alive_ = true;

@@ -238,13 +238,6 @@ void RpcHttpServer::run_once(int max_wait_ms) {
     }
     after_event(*c, writing);
   }
-  // An answer that was waiting while the handlers ran is not judged on that time (nor is an idle
-  // or arriving connection, whose since() leaves it out); the list's order stays that of the
-  // deadlines.
-  if (shared_.busy > Clock::duration::zero()) {
-    for (HttpConnection* c = writing_.front; c; c = c->next) c->discount_busy_time(shared_.busy);
-    shared_.busy = {};
-  }
   settle_answers();
   if (shared_.answer_bytes > shared_.answer_budget && shared_.now >= shed_due_) shed_answers();
   end_overdue();
