@@ -8,7 +8,8 @@ import xmlrpc.client
 
 from http_peers import Server, closed_within, read_all
 
-LIMIT_WARNING = r"^WARNING Connections reached the limit of %d: new clients wait until a connection closes or one idle for 1 s or more is closed to make room$"
+LIMIT_WARNING = (r"^WARNING Connections reached the limit of %d: new clients wait until a connection closes or one "
+                 r"idle for 1 s or more is closed to make room$")
 
 
 def calls(server, count, gap=None, keep=True):
