@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -124,6 +125,22 @@ class PageWriterTest : public ContextRequestTest {
     }
     server().stop_testcase(passed());
   }
+
+  // Writes the suite's page into page with change made once, as its first log block goes out;
+  // answers the failure that ended the page, "" for none.
+  std::string page_changed_at_first_log(std::string& page, const std::function<void()>& change) {
+    bool changed = false;
+    const std::string error = failure([&] {
+      generate_html(suite_, [&](std::string_view bytes) {
+        page += bytes;
+        if (changed || page.find("<pre") == std::string::npos) return;
+        changed = true;
+        change();
+      });
+    });
+    EXPECT_TRUE(changed) << "no log block went out";
+    return error;
+  }
 };
 
 TEST_F(PageWriterTest, ChunkEdgesChangeNothingWhetherTheLogIsHeldOrReadAgain) {
@@ -176,34 +193,27 @@ TEST_P(PageWriterRereadTest, ALogReadAgainGivesTheBytesOfItsFirstReadOrFails) {
   }
 
   std::string page;
-  bool changed = false;
-  const std::string error = failure([&] {
-    generate_html(suite_, [&](std::string_view bytes) {
-      page += bytes;
-      if (changed || page.find("<pre") == std::string::npos) return;
-      changed = true;
-      switch (change) {
-        case Change::Grown:
-          std::ofstream(target, std::ios::app) << "grown\n";
-          break;
-        case Change::RenamedOver:
-          write_file(dir_ / "new.log", other);
-          fs::rename(dir_ / "new.log", target);
-          break;
-        case Change::DeletedAndMadeAnew:
-          fs::remove(target);
-          write_file(target, other);
-          break;
-        case Change::RewrittenInPlace:
-          std::fstream(target, std::ios::in | std::ios::out | std::ios::binary) << other;
-          break;
-        case Change::Truncated:
-          fs::resize_file(target, kLog / 2);
-          break;
-      }
-    });
+  const std::string error = page_changed_at_first_log(page, [&] {
+    switch (change) {
+      case Change::Grown:
+        std::ofstream(target, std::ios::app) << "grown\n";
+        break;
+      case Change::RenamedOver:
+        write_file(dir_ / "new.log", other);
+        fs::rename(dir_ / "new.log", target);
+        break;
+      case Change::DeletedAndMadeAnew:
+        fs::remove(target);
+        write_file(target, other);
+        break;
+      case Change::RewrittenInPlace:
+        std::fstream(target, std::ios::in | std::ios::out | std::ios::binary) << other;
+        break;
+      case Change::Truncated:
+        fs::resize_file(target, kLog / 2);
+        break;
+    }
   });
-  ASSERT_TRUE(changed);
   const bool replaced = change == Change::RenamedOver || change == Change::DeletedAndMadeAnew;
   const bool whole = change == Change::Grown || (replaced && layout != Layout::PastTheFilesKeptOpen);
   EXPECT_EQ(error, whole ? "" : "OSError:[Errno 116] Stale file handle: " + quote(target.string()));
@@ -251,18 +261,13 @@ TEST_F(PageWriterTest, NearTheFileLimitAPartKeepsOpenOnlyWhatTheLimitSpares) {
   for (const Case& c : {Case{2, 0}, Case{kSpared + 3, 3}, Case{kSpared + kMost + 20, kMost}}) {
     for (const auto& [path, bytes] : files) write_file(path, bytes);
     size_t free_seen = 0;
-    std::string page, page_error, error;
-    bool replaced = false;
+    std::string page, page_error, error, replaced_page;
     {
       FileLimit limit(c.spare);
       free_seen = free_descriptors(c.spare + 1);
       page_error = failure([&] { page = generate_html(suite_); });
-      error = failure([&] {
-        generate_html(suite_, [&](std::string_view piece) {
-          if (replaced || piece.find("<pre") == std::string_view::npos) return;
-          replaced = true;
-          for (const auto& [path, bytes] : files) rename_over(path, std::string(bytes.size(), 'Z'));
-        });
+      error = page_changed_at_first_log(replaced_page, [&] {
+        for (const auto& [path, bytes] : files) rename_over(path, std::string(bytes.size(), 'Z'));
       });
     }
     ASSERT_EQ(free_seen, c.spare);
@@ -304,16 +309,9 @@ TEST_F(PageWriterTest, LogsOfOneFileShareTheDescriptorThatKeepsItOpen) {
     }
   }
   std::string page;
-  bool replaced = false;
-  const std::string error = failure([&] {
-    generate_html(suite_, [&](std::string_view bytes) {
-      page += bytes;
-      if (replaced || page.find("<pre") == std::string::npos) return;
-      replaced = true;
-      for (const auto& [path, size] : files) rename_over(path, lines_of(size, 'Z'));
-    });
+  const std::string error = page_changed_at_first_log(page, [&] {
+    for (const auto& [path, size] : files) rename_over(path, lines_of(size, 'Z'));
   });
-  ASSERT_TRUE(replaced);
   EXPECT_EQ(error, "");
   EXPECT_EQ(occurrences(page, block_of(lines_of(kLog, 'a'))), 2 * kMost);
   EXPECT_EQ(page.find("ZZZ"), std::string::npos);
