@@ -14,8 +14,8 @@ from ostrel_harness import EchoServer
 class Server(EchoServer):
     """rpc_echo_server with the settings given, spoken to over plain sockets."""
 
-    def __init__(self, host=None, files=None, **settings):
-        super().__init__(host, dict(os.environ, **settings), files)
+    def __init__(self, host=None, files=None, pass_fds=(), **settings):
+        super().__init__(host, dict(os.environ, **settings), files, pass_fds)
         self.err = ""
 
     def err_so_far(self):
@@ -53,6 +53,12 @@ class Server(EchoServer):
     def resident_kib(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
             return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+
+    def cpu_seconds(self):
+        """The processor time that the server has used until now."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            utime, stime = f.read().rsplit(")", 1)[1].split()[11:13]
+        return (int(utime) + int(stime)) / os.sysconf("SC_CLK_TCK")
 
 
 class OneTry(xmlrpc.client.Transport):
@@ -127,6 +133,12 @@ def read_answers(sock, count):
 
 def head(length_lines):
     return b"POST /RPC2 HTTP/1.1\r\nHost: x\r\n" + length_lines + b"\r\n"
+
+
+def post(method, *params):
+    """The whole HTTP request of a call."""
+    body = xmlrpc.client.dumps(params, method).encode()
+    return head(b"Content-Length: %d\r\n" % len(body)) + body
 
 
 # The shortest time, in seconds, over which the server judges a peer's reading past the answer budget.
@@ -206,7 +218,6 @@ def read_until(sock, data, end):
     except ConnectionResetError:
         pass
     return data
-
 
 
 def read_to_end(sock, timeout=5):

@@ -1,15 +1,23 @@
 """End-to-end tests of who the endpoint serves: clients past the connection limit, and peers
 outside the allow-list, refused as soon as their connection is accepted."""
+import os
 import re
 import threading
 import time
 import unittest
 import xmlrpc.client
 
-from http_peers import Server, closed_within, read_all
+from http_peers import Server, closed_within, post, read_all, read_answers
+from ostrel_harness import TimeoutTransport
 
-LIMIT_WARNING = (r"^WARNING Connections reached the limit of %d: new clients wait until a connection closes or one "
-                 r"idle for 1 s or more is closed to make room$")
+LIMIT_WARNING = (r"^WARNING Connections reached the limit of %d: new clients wait until a connection closes, or "
+                 r"until the one idle longest is closed to make room(?:; (\d+) clients waited since the last such "
+                 r"warning)?$")
+
+
+def limit_warnings(err, limit):
+    """The count of clients that waited, in each warning of the limit ("" in the first)."""
+    return [m.group(1) or "" for m in re.finditer(LIMIT_WARNING % limit, err, re.M)]
 
 
 def calls(server, count, gap=None, keep=True):
@@ -40,6 +48,15 @@ def calls(server, count, gap=None, keep=True):
     return got
 
 
+def answered(server, count):
+    """count connections, each answered once and then idle."""
+    socks = [server.connect() for _ in range(count)]
+    for i, s in enumerate(socks):
+        s.sendall(post("echo", i))
+        assert read_answers(s, 1) == [i]
+    return socks
+
+
 class ConnectionLimit(unittest.TestCase):
     def test_clients_past_the_limit_wait_until_there_is_room_and_are_all_answered(self):
         # 64 files leave the server 32 connections (half of them, when they are few). The
@@ -67,8 +84,8 @@ class ConnectionLimit(unittest.TestCase):
             long("close")()
         finally:
             err = server.stop()
-        # One warning for each burst.
-        self.assertEqual(len(re.findall(LIMIT_WARNING % 32, err, re.M)), 2, err)
+        # Both bursts within a minute: one warning.
+        self.assertEqual(limit_warnings(err, 32), [""], err)
 
     def test_the_longest_idle_connections_make_room_for_new_clients(self):
         # 400 files leave the server 336 connections (it keeps 64 for itself).
@@ -81,15 +98,157 @@ class ConnectionLimit(unittest.TestCase):
             self.assertEqual(server.echo("served"), "served")
             self.assertLess(time.monotonic() - start, 2)
             # The first to connect were closed to make room once idle for a second, one for each
-            # beyond the limit, while the others waited in the kernel's backlog.
+            # beyond the limit, while the others waited in the kernel's backlog; no more once
+            # none waits.
             time.sleep(0.3)
             closed = [i for i, s in enumerate(idle) if closed_within(s, 0.001)]
             self.assertEqual(closed, list(range(len(idle) + 1 - 336)))
+            time.sleep(1.5)
+            self.assertEqual([i for i, s in enumerate(idle) if closed_within(s, 0.001)], closed)
         finally:
             for s in idle:
                 s.close()
             err = server.stop()
-        self.assertEqual(len(re.findall(LIMIT_WARNING % 336, err, re.M)), 1, err)
+        self.assertEqual(limit_warnings(err, 336), [""], err)
+
+    def test_clients_that_call_often_are_each_served_within_seconds_of_arriving(self):
+        # 40 keep-alive clients on a limit of 32, each calling every 50 ms: no connection is ever
+        # idle for a second, so a client that has waited a second takes the room of the one idle
+        # longest; a client whose connection was closed for room has its call answered through
+        # xmlrpc.client's one retry.
+        server = Server(files=64)
+        url = "http://%s:%d/RPC2" % (server.host, server.port)
+        began, first, failed = time.monotonic(), {}, []
+
+        def client(i):
+            start = time.monotonic()
+            rpc = xmlrpc.client.ServerProxy(url, transport=TimeoutTransport(20))
+            try:
+                while time.monotonic() - began < 8:
+                    self.assertEqual(rpc.echo(i), i)
+                    first.setdefault(i, time.monotonic() - start)
+                    time.sleep(0.05)
+            except Exception as e:
+                failed.append("%d: %r" % (i, e))
+            finally:
+                rpc("close")()
+
+        threads = [threading.Thread(target=client, args=(i,)) for i in range(40)]
+        try:
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+        finally:
+            err = server.stop()
+        self.assertEqual(failed, [])
+        self.assertEqual(sorted(first), list(range(40)))
+        self.assertLess(max(first.values()), 5, first)
+        self.assertEqual(limit_warnings(err, 32), [""], err)
+
+    def test_a_connection_found_with_a_request_as_it_would_make_room_is_served_and_kept(self):
+        server = Server(files=64)
+        socks, newcomer = [], None
+        try:
+            socks = answered(server, 32)
+            # A new client waits; the server then runs a request of 2 s, during which the
+            # connection idle longest sends its next request: read as it would make room, it is
+            # answered and kept, and the next one idle makes room instead.
+            newcomer = server.connect()
+            newcomer.sendall(post("echo", "new"))
+            time.sleep(0.2)
+            socks[0].sendall(post("sleep", 2.0))
+            time.sleep(0.5)
+            socks[1].sendall(post("echo", "one"))
+            self.assertEqual(read_answers(newcomer, 1), ["new"])
+            self.assertEqual(read_answers(socks[0], 1), [2.0])
+            self.assertEqual(read_answers(socks[1], 1), ["one"])
+            socks[1].sendall(post("echo", "again"))
+            self.assertEqual(read_answers(socks[1], 1), ["again"])
+            self.assertEqual([i for i, s in enumerate(socks) if closed_within(s, 0.001)], [2])
+        finally:
+            for s in socks + [newcomer]:
+                if s:
+                    s.close()
+            server.stop()
+
+    def test_a_client_waiting_while_no_connection_is_idle_costs_the_server_no_processor_time(self):
+        # Every connection holds a request still arriving, so a new client waits until one ends.
+        server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        socks, newcomer = [], None
+        try:
+            request = post("echo", "held")
+            socks = [server.connect() for _ in range(32)]
+            for s in socks:
+                s.sendall(request[:40])
+            newcomer = server.connect()
+            newcomer.sendall(post("echo", "new"))
+            time.sleep(0.3)
+            used = server.cpu_seconds()
+            time.sleep(2)
+            self.assertLess(server.cpu_seconds() - used, 0.5)
+            # One ends: answered, it is idle, and makes room for the client that waited.
+            socks[0].sendall(request[40:])
+            self.assertEqual(read_answers(socks[0], 1), ["held"])
+            self.assertEqual(read_answers(newcomer, 1), ["new"])
+        finally:
+            for s in socks + [newcomer]:
+                if s:
+                    s.close()
+            server.stop()
+
+    def test_clients_past_what_files_allow_take_the_room_of_idle_connections(self):
+        # 30 descriptors taken leave fewer files than the limit of 32 connections needs: accepting
+        # fails until an idle connection is closed, and meanwhile the server waits, not spins.
+        extra = [os.open(os.devnull, os.O_RDONLY) for _ in range(30)]
+        server = Server(files=64, pass_fds=extra)
+        for fd in extra:
+            os.close(fd)
+        socks = []
+        try:
+            # Each client waits, once the files are taken, until it has waited a second and the
+            # connection idle longest has been closed to make room for it.
+            used = server.cpu_seconds()
+            for i in range(34):
+                socks.append(server.connect())
+                socks[-1].sendall(post("echo", i))
+                self.assertEqual(read_answers(socks[-1], 1), [i])
+            self.assertLess(server.cpu_seconds() - used, 0.5)
+            closed = [i for i, s in enumerate(socks) if closed_within(s, 0.001)]
+            self.assertEqual(closed, list(range(len(closed))))
+            self.assertGreater(len(closed), 34 - 32)
+        finally:
+            for s in socks:
+                s.close()
+            server.stop()
+
+    def test_clients_waiting_at_the_limit_are_warned_of_once_a_minute_with_how_many_waited(self):
+        # Every connection holds a request still arriving; five clients wait in turn, each until
+        # one of those ends and makes room, and keeps its own connection busy the same way.
+        server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        held, socks = post("echo", "held"), []
+        try:
+            socks = [server.connect() for _ in range(32)]
+            for s in socks:
+                s.sendall(held[:40])
+            start = time.monotonic()
+            for i in range(5):
+                newcomer = server.connect()
+                newcomer.sendall(post("echo", i) + held[:40])
+                socks.append(newcomer)
+                time.sleep(0.2)
+                socks[i].sendall(held[40:])
+                self.assertEqual(read_answers(newcomer, 1), [i])
+            self.assertEqual(limit_warnings(server.err_so_far(), 32), [""])
+            # A minute after the first warning, the next client to wait is warned of with them.
+            time.sleep(max(0, start + 61 - time.monotonic()))
+            socks.append(server.connect())
+            time.sleep(0.5)
+        finally:
+            for s in socks:
+                s.close()
+            err = server.stop()
+        self.assertEqual(limit_warnings(err, 32), ["", "5"], err)
 
 
 class AllowList(unittest.TestCase):

@@ -1,5 +1,6 @@
-"""End-to-end tests of the endpoint around a long request: the time the handler takes counts
-against none of the peers that wait meanwhile."""
+"""End-to-end tests of the endpoint around long requests: the time a handler takes counts against
+no request arriving and no answer waiting meanwhile, and a client busy with one request after
+another holds off no limit of the others."""
 import select
 import socket
 import threading
@@ -7,7 +8,8 @@ import time
 import unittest
 import xmlrpc.client
 
-from http_peers import Server, head, read_all, read_answers
+from http_peers import Server, closed_within, head, post, read_all, read_answers, server_sockets
+from ostrel_harness import TimeoutTransport
 
 
 class LongRequest(unittest.TestCase):
@@ -31,8 +33,9 @@ class LongRequest(unittest.TestCase):
     def test_requests_that_arrive_during_a_long_request_are_answered(self):
         # A request of 31 s, past both the deadline of 2 s and the idle limit of 30 s; what the
         # others send meanwhile waits in the kernel until it ends, or until the kernel's buffers
-        # are full, and the time the server spends on it counts against none of them, nor
-        # against a connection idle across it.
+        # are full, and the time the server spends on it counts against none of them. A
+        # connection idle across it is past the idle limit: what arrived is read first, and it is
+        # closed if nothing did.
         server = Server(OSTREL_REQUEST_DEADLINE_SECONDS="2")
         request = {}
         for name, value in [("half", "half"), ("opened", "opened"), ("kept", "kept"), ("late", "late"),
@@ -41,10 +44,12 @@ class LongRequest(unittest.TestCase):
             request[name] = head(b"Content-Length: %d\r\n" % len(body)) + body
         long = xmlrpc.client.dumps((31.0,), "sleep").encode()
         socks = {}
-        idle = server.proxy()
+        idle = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (server.host, server.port),
+                                         transport=TimeoutTransport(60))
         try:
             self.assertEqual(idle.echo("before"), "before")  # its connection stays open, idle
-            socks = {name: server.connect() for name in ("long", "half", "opened", "kept", "late", "cut", "upload")}
+            socks = {name: server.connect()
+                     for name in ("long", "half", "opened", "kept", "late", "cut", "upload", "idle")}
             socks["upload"].setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
             socks["upload"].settimeout(60)
             socks["upload"].sendall(request["upload"][:65536])  # an upload that the long request stalls
@@ -77,7 +82,8 @@ class LongRequest(unittest.TestCase):
             for name in ("opened", "kept"):
                 socks[name].sendall(request[name])
                 self.assertEqual(read_answers(socks[name], 1), [name])
-            # A keep-alive connection idle across it answers its next call.
+            # Connections idle across it were closed; xmlrpc.client's one retry answers the next call.
+            self.assertEqual(read_all(socks["idle"]), b"")
             self.assertEqual(idle.echo("after"), "after")
             self.assertEqual(read_answers(socks["upload"], 1), ["u" * (4 << 20)])
             upload.join()
@@ -87,6 +93,75 @@ class LongRequest(unittest.TestCase):
             for s in socks.values():
                 s.close()
             idle("close")()
+            server.stop()
+
+    def test_a_long_request_counts_only_against_what_waited_during_it(self):
+        # Two requests arrive across one of 3 s and are answered; after it, the next request of
+        # one has its deadline of 1.5 s from its own first byte, and the other's answer, which its
+        # peer does not read, from when it began to wait.
+        server = Server(OSTREL_REQUEST_DEADLINE_SECONDS="1.5")
+        body = xmlrpc.client.dumps(("w" * (8 << 20),), "echo").encode()
+        request, upload = post("echo", "across"), head(b"Content-Length: %d\r\n" % len(body)) + body
+        socks = {}
+        try:
+            socks = {"long": server.connect(), "peer": server.connect(), "stalled": socket.socket()}
+            socks["stalled"].setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            socks["stalled"].connect((server.host, server.port))
+            socks["peer"].sendall(request[:40])
+            socks["stalled"].sendall(upload[:40])
+            time.sleep(0.2)
+            socks["long"].sendall(post("sleep", 3.0))
+            time.sleep(0.5)
+            socks["peer"].sendall(request[40:])
+            socks["stalled"].sendall(upload[40:])
+            self.assertEqual(read_answers(socks["long"], 1), [3.0])
+            self.assertEqual(read_answers(socks["peer"], 1), ["across"])
+            start = time.monotonic()
+            socks["peer"].sendall(request[:40])
+            self.assertTrue(closed_within(socks["peer"], 10))
+            self.assertLess(time.monotonic() - start, 2.5)
+            while server_sockets(server, socks["stalled"]) and time.monotonic() - start < 10:
+                time.sleep(0.05)
+            self.assertLess(time.monotonic() - start, 2.5)
+        finally:
+            for s in socks.values():
+                s.close()
+            err = server.stop()
+        self.assertIn("An answer waited past the request deadline of 1.5 s", err)
+
+    def test_a_client_busy_with_one_request_after_another_holds_off_no_limit(self):
+        # One client calls requests of 0.5 s one after another for 33 s beside 31 idle connections
+        # (a limit of 32), one of them a raw socket that sends nothing, and a request that never
+        # comes whole: a new client waits for room no longer than when the server is quiet, and
+        # the idle limit of 30 s and the deadline of 3 s are reached as they would be.
+        server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="3")
+        url = "http://%s:%d/RPC2" % (server.host, server.port)
+        idle = [xmlrpc.client.ServerProxy(url, transport=TimeoutTransport(60)) for _ in range(29)]
+        socks, stop, loop = {}, threading.Event(), xmlrpc.client.ServerProxy(url)
+        busy = threading.Thread(target=lambda: [loop.sleep(0.5) for _ in iter(stop.is_set, True)])
+        try:
+            for i, p in enumerate(idle):
+                self.assertEqual(p.echo(i), i)
+            socks = {name: server.connect() for name in ("idle", "cut")}
+            began = time.monotonic()
+            busy.start()
+            time.sleep(1)
+            start = time.monotonic()
+            self.assertEqual(server.echo("new"), "new")
+            self.assertLess(time.monotonic() - start, 2.5)
+            socks["cut"].sendall(post("echo", "cut")[:40])
+            start = time.monotonic()
+            self.assertTrue(closed_within(socks["cut"], 10))
+            self.assertLess(time.monotonic() - start, 4.5)
+            self.assertTrue(closed_within(socks["idle"], began + 33 - time.monotonic()))
+            self.assertTrue(busy.is_alive())
+        finally:
+            stop.set()
+            busy.join()
+            for s in socks.values():
+                s.close()
+            for p in idle + [loop]:
+                p("close")()
             server.stop()
 
 

@@ -1,13 +1,14 @@
 #include "ostrel/rpc/http_connection.hpp"
 
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -100,7 +101,7 @@ void HttpConnection::abort() {
 void HttpConnection::become(State state) {
   state_ = state;
   since_ = shared_.now;
-  busy_at_since_ = shared_.busy;
+  held_up_ = {};
   moved_ = true;
 }
 
@@ -237,7 +238,7 @@ void HttpConnection::answer() {
   }
   // A long request leaves the pass's clock behind; what follows is timed from its end.
   shared_.now = Clock::now();
-  shared_.busy += shared_.now - began;
+  if (shared_.now - began >= kLongRun && shared_.long_run) shared_.long_run(shared_.now - began);
   start_head(kOk, out_.size() - kHeadRoom);
   reader_.finish(in_);
   hold(reader_.between_requests(in_) ? 0 : in_.size());
@@ -264,11 +265,18 @@ void HttpConnection::flush() {
       hold_answer(out_.size());
       in_.release_above(kKeptInput);
       // Its deadline counts from the last bytes the peer took: the kernel reports room only
-      // once much of its queue has drained, so the queue itself is asked.
+      // once much of its queue has drained, so the kernel is asked what the peer took.
       bool was_waiting = state_ == State::Writing;
+      if (!was_waiting) {
+        // The peer's window and pace are judged for this answer alone.
+        reads_fast_ = settled_ = false;
+        widest_window_ = 0;
+        pace_began_ = {};
+      }
       if (!update_taken() && !was_waiting) become(State::Writing);
       if (!was_waiting) {
         began_wait_ = true;
+        taken_at_wait_ = taken_;
         begin_window();
       }
       return;
@@ -287,24 +295,46 @@ void HttpConnection::flush() {
 }
 
 bool HttpConnection::update_taken() {
-  // What the kernel still holds for the peer, sent and not yet acknowledged or not yet sent.
-  int queued = 0;
-  if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) return false;
-  uint64_t taken = handed_ - std::min(handed_, uint64_t(std::max(queued, 0)));
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+  // A kernel older than 5.4 does not tell the window: a peer's allowance is then what it took.
+  if (len >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) {
+    widest_window_ = std::max<uint64_t>(widest_window_, info.tcpi_snd_wnd);
+  }
+  // What the kernel has sent and had acknowledged: what left its queue for the peer.
+  uint64_t taken = info.tcpi_bytes_acked;
   if (taken <= taken_) return false;
   taken_ = taken;
   become(State::Writing);
+  std::chrono::duration<double> window = shared_.now - window_began();
+  if (double(taken_in_window()) >= kAnswerFloorRate * window.count()) begin_window();
+  // Over a settling time at least: a peer that takes more than kMostAllowance in each reads
+  // faster than any of its kernel's steps could hide, and its buffer is no wider than its window.
+  if (Clock::duration over = shared_.now - pace_began_; over >= kAnswerSettle) {
+    double most = double(kMostAllowance) * (std::chrono::duration<double>(over) / kAnswerSettle);
+    if (double(taken_ - taken_at_pace_) > most && widest_window_ > 0 && !reads_fast_) {
+      reads_fast_ = true;
+      if (settled_) allowance_ = std::min(allowance_, widest_window_);
+    }
+    pace_began_ = shared_.now;
+    taken_at_pace_ = taken_;
+  }
   return true;
 }
 
 void HttpConnection::begin_window() {
-  window_began_ = shared_.now;
-  busy_at_window_ = shared_.busy;
+  window_began_ = since_;
+  window_held_up_ = held_up_;
   taken_at_window_ = taken_;
 }
 
-void HttpConnection::settle_window(uint64_t most) {
-  allowance_ = std::min(most, taken_ - std::min(taken_, answer_base_));
+void HttpConnection::settle_window() {
+  // More than the most allowance taken before the wait began: the peer was reading.
+  if (taken_at_wait_ - std::min(taken_at_wait_, answer_base_) > kMostAllowance) reads_fast_ = true;
+  uint64_t took = reads_fast_ && widest_window_ > 0 ? widest_window_ : taken_ - std::min(taken_, answer_base_);
+  allowance_ = std::min(kMostAllowance, took);
+  settled_ = true;
   begin_window();
 }
 

@@ -4,6 +4,7 @@
 // it on the list of its state and ends it at that list's deadline. Serving thread only.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,20 @@ using Clock = std::chrono::steady_clock;
 
 // The one path answered; any other, compared as sent, is not found.
 inline constexpr std::string_view kRpcPath = "/RPC2";
+// A handler that runs this long or longer holds up the peers that wait meanwhile; shorter ones
+// leave the loop free often enough to count against no one's time.
+inline constexpr auto kLongRun = std::chrono::milliseconds(100);
+// Past the answer budget, a peer whose reading over its window falls behind this pace, in bytes a
+// second, by more than its allowance counts as stalled.
+inline constexpr double kAnswerFloorRate = 12 * 1024;
+// Within this time after an answer begins to wait, the peer's kernel takes what it still has
+// room for (its delayed acknowledgement opens its window), whether or not the peer reads.
+inline constexpr auto kAnswerSettle = std::chrono::milliseconds(250);
+// The most allowance a peer gets, however large its buffers: about what the kernel's default
+// buffers hold, so that a peer that stops reading is closed within 11 s (its allowance at the
+// floor's pace) of the last time it was seen taking some, and the next look. A peer seen taking
+// more than this within a settling time reads faster than any of its kernel's steps could hide.
+inline constexpr uint64_t kMostAllowance = 128 * 1024;
 
 // Appends the XML answer to a request body, which it may change in place, to out.
 using BodyHandler = std::function<void(std::span<char> body, std::string& out)>;
@@ -34,9 +49,11 @@ struct ConnectionShared {
   uint64_t body_bytes = 0;  // held by the requests of every connection still arriving
   uint64_t answer_budget = 0;
   uint64_t answer_bytes = 0;  // held by the answers of every connection until their last byte is sent
-  Clock::time_point now;    // of the current pass of the serve loop
-  Clock::duration busy{};   // the handlers have taken since the server began
-  std::string date;         // "Date: ...\r\n" for now
+  Clock::time_point now;  // of the current pass of the serve loop, read again after each handler
+  // Told of each handler run of kLongRun or more (from the pass's clock to its end), before the
+  // connection that ran it moves on.
+  std::function<void(Clock::duration)> long_run;
+  std::string date;  // "Date: ...\r\n" for now
 };
 
 class HttpConnection;
@@ -80,10 +97,15 @@ class HttpConnection {
 
   int fd() const { return fd_; }
   State state() const { return state_; }
-  // When the current state began, moved on by the time that the handlers have taken since:
-  // the serve loop's own time counts against no peer. A new request, a new idle spell or
-  // bytes of an answer taken by the peer start it anew.
-  Clock::time_point since() const { return since_ + (shared_.busy - busy_at_since_); }
+  // When the current state began: a new request, a new idle spell or bytes of an answer taken
+  // by the peer start it anew. While a request arrives or an answer waits, it is moved on by the
+  // longest handler run since then (held_up()), during which the peer could not be served.
+  Clock::time_point since() const { return since_ + held_up_; }
+  // A handler of another connection ran that long while this one waited.
+  void held_up(Clock::duration run) {
+    held_up_ = std::max(held_up_, run);
+    window_held_up_ = std::max(window_held_up_, run);
+  }
   // True once since() has changed since the last take_moved(); moved() leaves it so.
   bool moved() const { return moved_; }
   bool take_moved() {
@@ -100,24 +122,28 @@ class HttpConnection {
   // Bytes of the answer that the peer has not taken as of the last look: those the kernel holds
   // and those it has yet to be given.
   uint64_t untaken() const { return out_.size() - out_sent_ + (handed_ - taken_); }
-  // Asks the kernel how much of what was sent the peer has taken and keeps it; when that is more
-  // than at the last look, the peer is reading: since() begins anew and it answers true. One
-  // system call.
+  // Asks the kernel how much of what was sent the peer has taken, and what window it offers,
+  // and keeps them; when the peer took more than at the last look, it is reading: since() begins
+  // anew, so does a window over which it kept kAnswerFloorRate, and it answers true. One system
+  // call.
   bool update_taken();
-  // The window over which the peer's reading is judged begins now, with what the peer had
-  // taken by the last look.
+  // The window over which the peer's reading is judged begins at since(), the last time the
+  // peer was seen taking some, with what it had taken by then: what it takes early in one window
+  // counts for no stall in a later one.
   void begin_window();
-  // When the window began, moved on by the time that the handlers have taken since.
-  Clock::time_point window_began() const { return window_began_ + (shared_.busy - busy_at_window_); }
+  // When the window began, moved on by the longest handler run since then.
+  Clock::time_point window_began() const { return window_began_ + window_held_up_; }
   // Bytes the peer has taken since the window began, as of the last look.
   uint64_t taken_in_window() const { return taken_ - taken_at_window_; }
-  // Bytes by which the peer's reading may fall behind a steady pace: what its kernel took of the
-  // answer by the time its wait settled (its receive buffer, more when the peer read meanwhile),
-  // since the kernel may show a steady reader's progress in steps that large.
+  // Bytes by which the peer's reading may fall behind a steady pace: what its receive buffer
+  // holds, since the kernel may show a steady reader's progress in steps that large. From when
+  // the answer's wait settles (settle_window()) it is what the peer's kernel took of the answer,
+  // which filled its buffer, up to kMostAllowance; but a peer that took more than that before
+  // the wait began, or is seen reading fast then or later, was reading meanwhile: its buffer is
+  // no wider than the widest window it offered since the wait began.
   uint64_t allowance() const { return allowance_; }
-  // As begin_window(), once an answer's wait has settled: the allowance is from now on what the
-  // peer's kernel has taken of the answer by the last look, up to most.
-  void settle_window(uint64_t most);
+  // As begin_window(), once an answer's wait has settled: the allowance is found.
+  void settle_window();
 
   // Links of the server's list of connections in this state.
   HttpConnection* prev = nullptr;
@@ -151,16 +177,22 @@ class HttpConnection {
   uint64_t taken_at_window_ = 0;
   uint64_t answer_base_ = 0;  // bytes given to the kernel before the answer being written
   uint64_t allowance_ = 0;
+  uint64_t taken_at_wait_ = 0;  // when the answer began to wait
+  uint64_t widest_window_ = 0;  // that the peer offered since then
+  Clock::time_point pace_began_;  // of the settling time over which its pace is measured
+  uint64_t taken_at_pace_ = 0;
   Clock::time_point window_began_;
-  Clock::duration busy_at_window_{};  // shared_.busy then
+  Clock::duration window_held_up_{};
   size_t held_ = 0;
   size_t answer_held_ = 0;
   int fd_ = -1;
   State state_ = State::Closed;
   Clock::time_point since_;
-  Clock::duration busy_at_since_{};  // shared_.busy then
+  Clock::duration held_up_{};
   bool moved_ = false;
   bool began_wait_ = false;
+  bool settled_ = false;
+  bool reads_fast_ = false;
   bool keep_alive_ = true;
   bool http10_ = false;
 };

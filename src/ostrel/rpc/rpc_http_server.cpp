@@ -32,21 +32,14 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 // a reading client pauses (a collector pass over a large answer, a busy machine), short enough
 // that the stalled answers of peers with small buffers outgrow the budget only briefly.
 constexpr auto kAnswerStall = std::chrono::seconds(2);
-// Past the answer budget, a peer whose reading over its window falls behind this pace, in bytes a
-// second, by more than its allowance counts as stalled.
-constexpr double kAnswerFloorRate = 12 * 1024;
-// The most allowance a peer gets, however much its kernel took when its answer began to wait:
-// a peer that stops reading is closed within 21 s of the last window it kept the pace in.
-constexpr uint64_t kMostAllowance = 256 * 1024;
-// Within this time after an answer begins to wait, the peer's kernel takes what it still has
-// room for (its delayed acknowledgement opens its window), whether or not the peer reads.
-constexpr auto kAnswerSettle = std::chrono::milliseconds(250);
-constexpr auto kPeerWarningInterval = std::chrono::minutes(1);
+// Warnings of refused peers, and of clients waiting at the connection limit, come at most this often.
+constexpr auto kWarningInterval = std::chrono::minutes(1);
 constexpr size_t kRefusalsKept = 4096;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
-// At the limit, a connection makes room for a new client once it has been idle this long and
-// a read finds nothing from its peer: longer than a client takes from connecting to sending,
-// however loaded its machine, short enough that waiting clients are soon taken.
+// At the limit, the connection idle longest makes room for a new client once it has been idle
+// this long, or once the client has waited this long, and a read finds nothing from its peer:
+// longer than a client takes from connecting to sending, however loaded its machine, short
+// enough that waiting clients are soon taken.
 constexpr auto kRoomIdle = std::chrono::seconds(1);
 constexpr int kAcceptsPerPass = 64;
 
@@ -162,6 +155,11 @@ RpcHttpServer::RpcHttpServer(HttpServerOptions options) : options_(std::move(opt
   lingering_.timeout = kLingerTime;
   shared_.handler = std::move(options_.handler);
   shared_.warn = [this](const std::string& line) { warn(line); };
+  shared_.long_run = [this](Clock::duration run) {
+    for (ConnectionList* list : {&receiving_, &writing_}) {
+      for (HttpConnection* c = list->front; c; c = c->next) c->held_up(run);
+    }
+  };
   shared_.max_head = kMaxHeadBytes;
   shared_.max_body = kMaxBodyBytes;
   shared_.body_budget = limits.body_budget;
@@ -224,6 +222,7 @@ void RpcHttpServer::run_once(int max_wait_ms) {
       if (accepting_) {
         accept_connections();
       } else {
+        if (!waiting_since_) waiting_since_ = shared_.now;
         warn_at_limit();
       }
       continue;
@@ -245,8 +244,6 @@ void RpcHttpServer::run_once(int max_wait_ms) {
     resume_accepting();
     accept_connections();  // those waiting, at once
   }
-  // A burst is over once the server has room and has found no client waiting.
-  if (open_ < limit_ && none_waiting_) limit_warned_ = false;
   spare_.insert(spare_.end(), closed_.begin(), closed_.end());
   closed_.clear();
   if (options_.between_requests) options_.between_requests();
@@ -299,12 +296,12 @@ void RpcHttpServer::settle_answers() {
   while (!settling_.empty() && settling_.front().second + kAnswerSettle <= shared_.now) {
     HttpConnection* c = settling_.front().first;
     settling_.pop_front();
-    // Unless it has closed (connections are pooled, so the pointer stays valid): what its peer
-    // took meanwhile was no reading but is its allowance, and its window begins now. A later
-    // wait of the connection has a look of its own.
+    // Unless it has closed (connections are pooled, so the pointer stays valid): its allowance
+    // is found from what its peer took meanwhile, and its window begins anew. A later wait of
+    // the connection has a look of its own.
     if (c->state() == HttpConnection::State::Writing) {
       if (c->update_taken()) after_event(*c, true);
-      c->settle_window(kMostAllowance);
+      c->settle_window();
     }
   }
 }
@@ -317,7 +314,13 @@ void RpcHttpServer::end_overdue() {
       if (list == &writing_) {
         // A peer that took more of its answer since the last look has its time anew; another's
         // answer is given up on, and ends at once with what the kernel holds of it.
-        if (!c.update_taken()) c.abort();
+        if (!c.update_taken()) {
+          warn(fmt::format("An answer waited past the request deadline of {:g} s: closed the connection of peer {}, "
+                           "which took nothing for {:.1f} s, dropping {} bytes of its answer",
+                           std::chrono::duration<double>(list->timeout).count(), peer_text(c.fd()),
+                           std::chrono::duration<double>(shared_.now - c.since()).count(), c.untaken()));
+          c.abort();
+        }
         after_event(c, true);
         continue;
       } else if (list != &lingering_) {
@@ -333,9 +336,9 @@ void RpcHttpServer::end_overdue() {
 }
 
 void RpcHttpServer::shed_answers() {
-  // Each peer due for a look is judged on its window: one that kept the floor's pace begins a
-  // new window, one behind it by no more than its allowance is looked at again when it would
-  // be, and the others are closed below.
+  // Each peer due for a look is judged on its window (which began anew at the last look that
+  // found it at the floor's pace): one behind that pace by no more than its allowance is looked
+  // at again when it would be, and the others are closed below.
   struct SlowPeer {
     double rate;
     HttpConnection* c;
@@ -354,9 +357,7 @@ void RpcHttpServer::shed_answers() {
     }
     if (c->update_taken()) after_event(*c, true);
     double floor = kAnswerFloorRate * seconds_since(c->window_began());
-    if (double(c->taken_in_window()) >= floor) {
-      c->begin_window();
-    } else if (double(c->taken_in_window() + c->allowance()) < floor) {
+    if (double(c->taken_in_window() + c->allowance()) < floor) {
       slow.push_back({double(c->taken_in_window()) / seconds_since(c->window_began()), c});
       continue;
     }
@@ -415,12 +416,20 @@ void RpcHttpServer::resume_accepting() {
 Clock::time_point RpcHttpServer::resume_due() const {
   if (resume_at_) return *resume_at_;
   if (open_ < limit_) return Clock::time_point::min();
-  return idle_.front ? idle_.front->since() + kRoomIdle : Clock::time_point::max();
+  if (!idle_.front || !waiting_since_) return Clock::time_point::max();
+  return std::min(idle_.front->since(), *waiting_since_) + kRoomIdle;
+}
+
+bool RpcHttpServer::clients_wait() const {
+  // Of a listening socket, the kernel tells the length of its backlog as its unacknowledged count.
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  return getsockopt(listen_fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 || info.tcpi_unacked > 0;
 }
 
 HttpConnection* RpcHttpServer::idle_for_room() {
   while (HttpConnection* c = idle_.front) {
-    if (c->since() + kRoomIdle > shared_.now) return nullptr;
+    if (std::min(c->since(), waiting_since_.value_or(shared_.now)) + kRoomIdle > shared_.now) return nullptr;
     c->on_readable();
     if (!c->moved()) return c;
     // A request that arrived meanwhile is served, and its connection is idle anew at the back.
@@ -432,11 +441,13 @@ HttpConnection* RpcHttpServer::idle_for_room() {
 }
 
 void RpcHttpServer::warn_at_limit() {
-  if (limit_warned_) return;
-  limit_warned_ = true;
-  warn(fmt::format("Connections reached the limit of {}: new clients wait until a connection closes or one "
-                   "idle for {} s or more is closed to make room",
-                   limit_, kRoomIdle.count()));
+  if (limit_warned_ && shared_.now - *limit_warned_ < kWarningInterval) return;
+  std::string since_last = limit_warned_ ? fmt::format("; {} clients waited since the last such warning", waited_) : "";
+  limit_warned_ = shared_.now;
+  waited_ = 0;
+  warn(fmt::format("Connections reached the limit of {}: new clients wait until a connection closes, or until "
+                   "the one idle longest is closed to make room{}",
+                   limit_, since_last));
 }
 
 void RpcHttpServer::accept_connections() {
@@ -444,14 +455,19 @@ void RpcHttpServer::accept_connections() {
     // At the limit a new client is taken only when a connection found idle makes room for it;
     // until then it waits in the kernel's backlog.
     HttpConnection* room = open_ < limit_ ? nullptr : idle_for_room();
-    if (open_ >= limit_ && !room) return pause_accepting(std::nullopt);
+    if (open_ >= limit_ && !room) {
+      if (!clients_wait()) waiting_since_.reset();
+      return pause_accepting(std::nullopt);
+    }
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    none_waiting_ = fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) waiting_since_.reset();
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // A client waits, as at the limit.
+        if (!waiting_since_) waiting_since_ = shared_.now;
         if (!room) room = idle_for_room();
         if (room) {
           end(*room);
@@ -469,6 +485,7 @@ void RpcHttpServer::accept_connections() {
       warn_at_limit();
       end(*room);
     }
+    if (room || waiting_since_) ++waited_;
     admit(fd);
   }
 }
@@ -479,9 +496,9 @@ bool RpcHttpServer::refused_peer(const sockaddr_in& peer) {
   // One warning a minute per peer, however often it tries; and no more peers remembered
   // than kRefusalsKept, whose warnings come first.
   auto known = refusals_.find(address);
-  if (known != refusals_.end() && shared_.now - known->second < kPeerWarningInterval) return true;
+  if (known != refusals_.end() && shared_.now - known->second < kWarningInterval) return true;
   if (known == refusals_.end() && refusals_.size() >= kRefusalsKept) {
-    std::erase_if(refusals_, [&](const auto& r) { return shared_.now - r.second >= kPeerWarningInterval; });
+    std::erase_if(refusals_, [&](const auto& r) { return shared_.now - r.second >= kWarningInterval; });
     if (refusals_.size() >= kRefusalsKept) return true;
   }
   refusals_[address] = shared_.now;

@@ -4,7 +4,7 @@
 // between requests, hands each complete POST body on /RPC2 to the handler and writes the
 // answer back; it runs the between-requests hook after every pass of its loop, at least
 // every 0.5 s. Limits: a connection count (past which new clients wait in the kernel's
-// backlog until a connection closes or one found idle makes room), an idle time, a deadline
+// backlog until a connection closes or the one idle longest makes room), an idle time, a deadline
 // for each request to arrive whole and for each peer to take more of its answer, a size per
 // body, a budget for all bodies still arriving and one for the answers of peers that stopped
 // reading them or read them at a trickle.
@@ -83,11 +83,13 @@ class RpcHttpServer {
   void accept_connections();
   void admit(int fd);
   bool refused_peer(const sockaddr_in& peer);
-  // The connection idle longest, once it has been idle for a second and a read finds that its
-  // peer sent nothing more; what did arrive is served first. Null when there is none, or when
-  // a read found a peer gone.
+  // The connection idle longest, once it has been idle for a second or a client has waited that
+  // long, and a read finds that its peer sent nothing more; what did arrive is served first.
+  // Null when there is none, or when a read found a peer gone.
   HttpConnection* idle_for_room();
-  // Warns, once a burst, that new clients wait for room.
+  // True when clients wait in the listening socket's backlog (or the kernel does not tell).
+  bool clients_wait() const;
+  // Warns, at most once a minute, that new clients wait for room.
   void warn_at_limit();
   // Past the answer budget, closes the connections whose peers read less than the floor in
   // their window, by more than their allowance, the slowest first, until the rest fit.
@@ -121,8 +123,10 @@ class RpcHttpServer {
   size_t open_ = 0;
   bool accepting_ = true;
   std::optional<Clock::time_point> resume_at_;
-  bool none_waiting_ = true;   // the last accept found no client waiting
-  bool limit_warned_ = false;  // since the server last had room with none waiting
+  // When the paused listening socket told that a client waits, until an accept finds none.
+  std::optional<Clock::time_point> waiting_since_;
+  std::optional<Clock::time_point> limit_warned_;  // the last warning that clients wait
+  uint64_t waited_ = 0;                            // clients taken after a wait since then
   int64_t date_second_ = -1;
   std::vector<std::unique_ptr<HttpConnection>> pool_;
   std::vector<HttpConnection*> spare_;   // ready for a new socket
