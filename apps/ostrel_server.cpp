@@ -1,7 +1,7 @@
 // The stand-alone report server: reads its options, sets up logging and serves in this
 // process until it ends.
 //   ostrel_server [-h] [-v] -p PORT -d LOGSDIR -f LOGFILENAME [--allowed-peers PEERS]
-// Arguments that match no option are ignored.
+// Arguments that match no option are ignored, with one warning on stderr that names them.
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -53,6 +53,7 @@ struct Options {
   std::string logsdir;
   std::string logfilename;
   std::optional<std::string> allowed_peers;
+  std::vector<std::string_view> set_aside;  // the arguments that match no option
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -88,7 +89,10 @@ Options parse(int argc, char** argv) {
   };
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    if (arg == "--") break;  // what follows is set aside
+    if (arg == "--") {  // what follows is set aside
+      options.set_aside.insert(options.set_aside.end(), args.begin() + long(i) + 1, args.end());
+      break;
+    }
     if (arg.starts_with("--")) {
       std::string_view name = arg.substr(0, arg.find('='));
       std::optional<std::string> joined;
@@ -112,10 +116,13 @@ Options parse(int argc, char** argv) {
         options.allowed_peers = joined ? *joined : value_after(i, "--allowed-peers");
         known = true;
       }
-      (void)known;  // unknown long options are set aside
+      if (!known) options.set_aside.push_back(arg);
       continue;
     }
-    if (arg.size() < 2 || arg[0] != '-' || !looks_like_option(arg)) continue;  // a plain word
+    if (arg.size() < 2 || arg[0] != '-' || !looks_like_option(arg)) {  // a plain word
+      options.set_aside.push_back(arg);
+      continue;
+    }
     // A cluster of short options: flags first, then at most one option with its value.
     for (size_t at = 1; at < arg.size(); ++at) {
       char c = arg[at];
@@ -136,8 +143,10 @@ Options parse(int argc, char** argv) {
         std::string_view rest = arg.substr(at + 1);
         if (!rest.empty() && rest[0] == '=') rest.remove_prefix(1);
         options.*match->field = !rest.empty() ? std::string(rest) : value_after(i, shown);
+      } else {
+        options.set_aside.push_back(arg);  // an unknown letter sets the rest aside
       }
-      break;  // an unknown letter sets the rest aside
+      break;
     }
   }
   return options;
@@ -174,6 +183,11 @@ int to_port(const std::string& text) {
 int main(int argc, char** argv) {
   ostrel::open_standard_descriptors();
   Options options = parse(argc, argv);
+  if (!options.set_aside.empty()) {
+    std::string names;
+    for (std::string_view arg : options.set_aside) names += (names.empty() ? "" : ", ") + ostrel::quote(arg);
+    std::cerr << "WARNING arguments that match no option are ignored: " << names << std::endl;
+  }
   std::optional<ostrel::rpc::PeerAllowList> peers;
   if (options.allowed_peers) {
     try {

@@ -62,7 +62,8 @@ class ScriptLog {
 
  private:
   void write(std::string_view text) {
-    if (::write(fd_, text.data(), text.size()) != ssize_t(text.size())) throw std::runtime_error("cannot write " + path_);
+    if (::write(fd_, text.data(), text.size()) != ssize_t(text.size()))
+      throw std::runtime_error("cannot write " + path_);
     bytes_ += int64_t(text.size());
   }
 
@@ -192,7 +193,8 @@ std::map<std::string, double> browse(const Options& o, const std::string& page, 
     throw std::runtime_error(std::string("the page in Chromium: ") + e.what() + "; see " + log);
   }
   // It ends the browser and removes its profile by itself.
-  for (int waited = 0; driver.running() && waited < 300; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int waited = 0; driver.running() && waited < 300; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return figures;
 }
 
@@ -287,7 +289,8 @@ std::optional<Peer> ant_report(const Options& o, const std::string& xunit) {
   const Finished ant = run_to_end({"ant", "-q", "-f", dir + "/build.xml"}, dir + "/ant.log", o.time_limit,
                                   "ant junitreport");
   const std::string page = dir + "/html/junit-noframes.html";
-  return Peer{ant.seconds, ant.peak, int64_t(std::filesystem::file_size(page)), browse(o, page, false)["load_ms"] / 1000};
+  return Peer{ant.seconds, ant.peak, int64_t(std::filesystem::file_size(page)),
+              browse(o, page, false)["load_ms"] / 1000};
 }
 
 }  // namespace
@@ -340,7 +343,8 @@ void logview_figures(const Options& o) {
       second.verdict(run.request.seconds), peer(ant ? fixed(ant->seconds, 2) + " s" : ""));
   row("extra peak memory",
       fixed(double(run.request.extra_peak()) / kMiB, 1) + " MiB = " + figure(ratio, 2, thrice) + " x page",
-      "<= 3 x page", thrice.verdict(ratio), peer(ant ? fixed(double(ant->peak) / kMiB, 0) + " MiB (its whole JVM)" : ""));
+      "<= 3 x page", thrice.verdict(ratio),
+      peer(ant ? fixed(double(ant->peak) / kMiB, 0) + " MiB (its whole JVM)" : ""));
   row("page", fixed(size / kMiB, 1) + " MiB, log " + fixed(double(job.log_bytes) / kMiB, 1) + " MiB", "", "",
       peer(ant ? fixed(double(ant->size) / kMiB, 1) + " MiB" : ""));
   row("  empty version lines", fixed(big["empty_versions"], 0), "0", none.verdict(big["empty_versions"]), "");

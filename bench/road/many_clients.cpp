@@ -267,7 +267,8 @@ void many_clients(const Options& o) {
   if (has_summary) {
     job.begin();
     std::string problem = check_summary(job.post(job.finish("get_summary")),
-                                        load.testcases - load.failed + 2 * int64_t(o.clients), load.failed, "test suite");
+                                        load.testcases - load.failed + 2 * int64_t(o.clients), load.failed,
+                                        "test suite");
     if (!problem.empty()) problems.push_back(problem);
     check_used += "; get_summary of every test script and of the test suite";
   }
@@ -310,7 +311,8 @@ void many_clients(const Options& o) {
   std::printf("  throughput               %9s requests/s    target >= 40000: %s\n",
               figure(load.rate(), 0, target).c_str(), target.verdict(load.rate()));
   if (o.ceiling) {
-    std::printf("  Python nil server        %9.0f requests/s    (threaded; %d testcases each, %lld requests in %.2f s)\n",
+    std::printf("  Python nil server        %9.0f requests/s    "
+                "(threaded; %d testcases each, %lld requests in %.2f s)\n",
                 peer.rate(), peer_options.client_testcases, static_cast<long long>(peer.requests), peer.seconds);
   }
   std::printf("  testcases reported       %9lld (%lld failed)\n", static_cast<long long>(load.testcases),

@@ -12,9 +12,12 @@
 // Load goes only to this host's own name; every loop is bounded in count and time.
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +63,21 @@ void print_sample(const Options& o) {
   std::exit(asked ? 0 : 2);
 }
 
+// The value of a count option (the time limit in seconds among them): a whole number from
+// 1 to the most that T holds, else the usage.
+template <class T>
+T count(const std::string& option, const std::string& text) {
+  T n = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, n);
+  if (error != std::errc() || at != end || n < 1) {
+    std::fprintf(stderr, "ostrel_road_bench: %s takes a whole number from 1 to %s, not '%s'\n", option.c_str(),
+                 std::to_string(std::numeric_limits<T>::max()).c_str(), text.c_str());
+    usage();
+  }
+  return n;
+}
+
 Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -76,15 +94,15 @@ Options parse(int argc, char** argv) {
     else if (a == "--workdir") o.workdir = value();
     else if (a == "--keep") o.keep = true;
     else if (a == "--only") o.only.insert(value());
-    else if (a == "--scripts") o.scripts = std::stoi(value());
-    else if (a == "--testcases") o.testcases = std::stoi(value());
-    else if (a == "--repeats") o.repeats = std::max(1, std::stoi(value()));
-    else if (a == "--scale-testcases") o.scale_testcases = std::stoll(value());
-    else if (a == "--clients") o.clients = std::stoi(value());
-    else if (a == "--client-testcases") o.client_testcases = std::stoi(value());
-    else if (a == "--logview-testcases") o.logview_testcases = std::max(4LL, std::stoll(value()));
+    else if (a == "--scripts") o.scripts = count<int>(a, value());
+    else if (a == "--testcases") o.testcases = count<int>(a, value());
+    else if (a == "--repeats") o.repeats = count<int>(a, value());
+    else if (a == "--scale-testcases") o.scale_testcases = count<int64_t>(a, value());
+    else if (a == "--clients") o.clients = count<int>(a, value());
+    else if (a == "--client-testcases") o.client_testcases = count<int>(a, value());
+    else if (a == "--logview-testcases") o.logview_testcases = std::max<int64_t>(4, count<int64_t>(a, value()));
     else if (a == "--browser-driver") o.browser_driver = value();
-    else if (a == "--time-limit") o.time_limit = std::stoi(value());
+    else if (a == "--time-limit") o.time_limit = count<int>(a, value());
     else if (a == "--sample") o.sample = true;
     else if (a == "--no-ceiling") o.ceiling = false;
     else usage();

@@ -9,6 +9,7 @@ from ostrel_harness import CommandLine, alive, free_port, proxy
 NO_PORT = "Port is not provided. Use -p or --port <value>"
 NO_LOGSDIR = "Logs directory path not provided. Use -d or --logsdir <value>"
 NO_LOGFILENAME = "Log file name not provided. Use -f or --logfilename <value>"
+IGNORED = "WARNING arguments that match no option are ignored: %s\n"
 RECORD = re.compile(r"\d{4}-\d\d-\d\d [\d:,]+ - zolt\.ostrel[\w.]* - [A-Z]+ - ")
 
 
@@ -19,7 +20,8 @@ class MessagesTest(unittest.TestCase):
             (["-p", "0", "-d", "{dir}/logs", "-f", "s.log"], NO_PORT),
             (["-p", "", "-d", "{dir}/logs", "-f", "s.log"], NO_PORT),
             (["--port", "abc"], "ValueError: invalid literal for int() with base 10: 'abc'"),
-            (["-p", "5x", "-d", "{dir}/logs", "-f", "s.log"], "ValueError: invalid literal for int() with base 10: '5x'"),
+            (["-p", "5x", "-d", "{dir}/logs", "-f", "s.log"],
+             "ValueError: invalid literal for int() with base 10: '5x'"),
             (["-p", "8000"], NO_LOGSDIR),
             (["-p", "8000", "-d", ""], NO_LOGSDIR),
             (["-p", "8000", "-d", "{dir}/logs"], NO_LOGFILENAME),
@@ -67,7 +69,7 @@ class ServingTest(unittest.TestCase):
 
     def test_serves_on_the_given_port_ignoring_unknown_arguments(self):
         cl = self.serve("-p", "1", "word", "--unknown", "value", "-x", "-p", "{port}",
-                        "-d", "{dir}/logs", "-f", "s.log")
+                        "-d", "{dir}/logs", "-f", "s.log", "--", "-v")
         rpc = proxy(self, cl.port)
         self.assertIs(rpc.test_connection(), True)
         self.assertIsNone(rpc.register_client("cli", 1, "", ""))
@@ -75,6 +77,7 @@ class ServingTest(unittest.TestCase):
             self.assertEqual(f.read().split(b"\0")[0].decode(), "Ostrel Server: port-%d" % cl.port)
         status, out, err = cl.stop()
         self.assertEqual(out, "")  # not verbose: no banner, no client tree
+        self.assertEqual(err, IGNORED % "'word', '--unknown', 'value', '-x', '-v'")
         log = self.log_text(cl)
         self.assertIn("ReportServer logger initialized", log)
         self.assertIn("Ostrel server (port %d) ready to receive requests" % cl.port, log)
@@ -159,6 +162,11 @@ class ServingTest(unittest.TestCase):
                 self.assertEqual(cl.start(port), "closed")
                 cl.stop()
                 self.assertIn("WARNING - Refused connection from peer", self.log_text(cl))
+
+    def test_a_misspelt_option_is_named_and_the_server_serves_without_it(self):
+        cl = self.serve("-p", "{port}", "-d", "{dir}/logs", "-f", "s.log", "--allowed-peer", "10.0.0.0/8")
+        self.assertIs(proxy(self, cl.port).test_connection(), True)  # the default allow-list
+        self.assertEqual(cl.stop()[2], IGNORED % "'--allowed-peer', '10.0.0.0/8'")
 
     def test_bad_allow_list_option_is_a_usage_error(self):
         done = CommandLine(self, "-p", "9", "-d", "{dir}/logs", "-f", "s.log", "--allowed-peers", "10.0.0.0/33").run()

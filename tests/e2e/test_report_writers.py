@@ -77,8 +77,9 @@ class ReportWritersTest(unittest.TestCase):
         self.assertEqual([c["name"] for c in first["testcases"]], ["commonSetup", "tc1", "tc2", "tc3", "tc4", "tc5"])
         self.assertEqual(first["testcases"][1]["result"], "FAILED")
         self.assertEqual(first["testcases"][1]["logfile"], "script.log")
+        inner = {"name": "inner", "result": "PASSED", "steps": {}}
         self.assertEqual(first["testcases"][1]["sections"][0]["steps"],
-                         [{"name": "outer", "result": "", "steps": [{"name": "inner", "result": "PASSED", "steps": {}}]}])
+                         [{"name": "outer", "result": "", "steps": [inner]}])
         self.assertEqual(second, {"name": "", "testcases": [
             {"name": "x", "result": "ABORTED", "sections": [], "logfile": "script.log", "begin": 4, "size": 0}]})
         # The job runner's context is the job run: no diagnostics there.
@@ -256,7 +257,8 @@ class SumsOverCountersTest(unittest.TestCase):
             p.generate_html_logs(dict(runner, file=path))
             with open(path, encoding="utf-8") as f:
                 text = f.read()
-            return tuple(text.split('<dd id="%s">' % key, 1)[1].split("<", 1)[0] for key in ("total-pass", "total-fail"))
+            return tuple(text.split('<dd id="%s">' % key, 1)[1].split("<", 1)[0]
+                         for key in ("total-pass", "total-fail"))
 
         def details():
             suite = ET.fromstring(p.generate_resultsdetails("1")).find("{*}testsuite/{*}summary")

@@ -340,8 +340,8 @@ class ValueKindsTest(unittest.TestCase):
                     else:
                         self.assertIsNone(faults[n])
                     left_out = [w.split(": Expecting")[0].rsplit(" ", 1)[1] for w in warned[n] if "leaves out" in w]
-                    self.assertEqual(left_out, [row.left_out] if text is LEFT_OUT and row.left_out and not fault else [],
-                                     warned[n])
+                    named = text is LEFT_OUT and row.left_out and not fault
+                    self.assertEqual(left_out, [row.left_out] if named else [], warned[n])
                     if row.xml:
                         self.assertEqual(shown_in_details(answers["details"], n, row.xml), shown)
                     if row.answer and value is not None and not fault:

@@ -1,6 +1,6 @@
 // Helpers that the unit tests of every layer share: a fresh folder per test, a file's
-// bytes, the fault-1 text of what a call throws, and a call run as "nobody" when the tests
-// run as root, whom a read-only folder does not stop.
+// bytes, the fault-1 text of what a call throws, a call run in a child process, and one run
+// as "nobody" when the tests run as root, whom a read-only folder does not stop.
 #pragma once
 
 #include <grp.h>
@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/write_all.hpp"
 
 namespace ostrel::testing {
 
@@ -54,11 +56,12 @@ std::string failure(F&& f) {
   }
 }
 
-// What f (returning a std::string) answers, run in a child process as "nobody" (and its
-// group "nogroup" alone) when the test runs as root, else here.
-template <class F>
-std::string as_nobody(F&& f) {
-  if (geteuid() != 0) return f();
+// What f (returning a std::string) answers in a child process once prepare() has returned
+// true there; nullopt when it returned false. A child that ends otherwise than with status 0
+// adds its wait status to the answer.
+template <class Prepare, class F>
+std::optional<std::string> in_child(Prepare&& prepare, F&& f) {
+  constexpr int kUnprepared = 3;
   int fds[2];
   if (pipe(fds) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -73,11 +76,8 @@ std::string as_nobody(F&& f) {
   }
   if (child == 0) {
     close(fds[0]);
-    const bool nobody = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
-                        setresuid(65534, 65534, 65534) == 0;
-    const std::string m = nobody ? f() : "cannot become nobody";
-    (void)!::write(fds[1], m.data(), m.size());
-    _exit(0);
+    if (!prepare()) _exit(kUnprepared);
+    _exit(write_all(fds[1], f()) == 0 ? 0 : 1);
   }
   close(fds[1]);
   std::string message;
@@ -85,8 +85,23 @@ std::string as_nobody(F&& f) {
   ssize_t n;
   while ((n = ::read(fds[0], buf, sizeof buf)) > 0) message.append(buf, static_cast<size_t>(n));
   close(fds[0]);
-  waitpid(child, nullptr, 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kUnprepared) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    message += "\n(the child ended with status " + std::to_string(status) + ")";
   return message;
+}
+
+// What f (returning a std::string) answers, run in a child process as "nobody" (and its
+// group "nogroup" alone) when the test runs as root, else here.
+template <class F>
+std::string as_nobody(F&& f) {
+  if (geteuid() != 0) return f();
+  const auto become_nobody = [] {
+    return setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0;
+  };
+  return in_child(become_nobody, f).value_or("cannot become nobody");
 }
 
 }  // namespace ostrel::testing

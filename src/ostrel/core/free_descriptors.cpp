@@ -4,16 +4,20 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
 namespace ostrel {
 
-size_t free_descriptors(size_t at_most) {
+std::optional<size_t> free_descriptors(size_t at_most) {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 0;
   DIR* listing = opendir("/proc/self/fd");
-  if (!listing) return 0;
+  if (!listing) {
+    if (errno == EMFILE || errno == ENFILE) return 0;
+    return std::nullopt;
+  }
   const int own = dirfd(listing);
   rlim_t taken = 0;  // below the limit: a descriptor at or past it takes no number that open() may give
   while (const dirent* entry = readdir(listing)) {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 namespace ostrel {
 
-// The free descriptors, at_most at most, as /proc/self/fd lists those taken; 0 when it
-// cannot be listed (no /proc, or no descriptor left for the listing).
-size_t free_descriptors(size_t at_most);
+// The free descriptors, at_most at most, as /proc/self/fd lists those taken; 0 when no
+// descriptor is left for the listing. nullopt, with errno set, when /proc/self/fd cannot be
+// listed for another reason (no /proc).
+std::optional<size_t> free_descriptors(size_t at_most);
 
 }  // namespace ostrel

@@ -141,8 +141,8 @@ int64_t LogSlice::read_text(SliceBuffers& buffers, const std::function<void(std:
   };
   Fingerprint read{0, 0};
   while (read.count < size_) {
-    const size_t got = read_at(fd_, bytes.data() + kept, static_cast<size_t>(std::min<int64_t>(chunk, size_ - read.count)),
-                               begin_ + read.count, path_);
+    const size_t wanted = static_cast<size_t>(std::min<int64_t>(chunk, size_ - read.count));
+    const size_t got = read_at(fd_, bytes.data() + kept, wanted, begin_ + read.count, path_);
     if (got == 0) break;  // the file has shrunk
     read.digest = digest_after(read.digest, {bytes.data() + kept, got});
     read.count += static_cast<int64_t>(got);

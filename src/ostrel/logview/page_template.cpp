@@ -107,6 +107,20 @@ size_t scripts_tag_at(const std::string& text) {
   return std::string::npos;
 }
 
+// An open descriptor, closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { ::close(fd_); }
+
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // TemplateNotFound when no file is there; OSError with the system's reason when the one
 // there cannot be opened or read (no access, a folder, not a regular file).
 std::string read_template(const std::string& path) {
@@ -115,19 +129,15 @@ std::string read_template(const std::string& path) {
     if (errno == ENOENT || errno == ENOTDIR) throw TemplateNotFound(quote(path));
     throw os_error(errno, path);
   }
+  const Descriptor file(fd);
   std::string text;
   char chunk[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n > 0) {
-      text.append(chunk, size_t(n));
-      continue;
-    }
-    const int error = n < 0 ? errno : 0;
-    ::close(fd);
-    if (error != 0) throw os_error(error, path);
-    return text;
+    if (n < 0) throw os_error(errno, path);
+    if (n == 0) return text;
+    text.append(chunk, size_t(n));
   }
 }
 

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "ostrel/core/free_descriptors.hpp"
 #include "ostrel/core/html_text.hpp"
+#include "ostrel/core/logging.hpp"
 #include "ostrel/logview/page_template.hpp"
 #include "ostrel/toplevel/field_names.hpp"
 
@@ -20,6 +24,12 @@ constexpr int64_t kPartSize = 100;
 // A log block at most this high is counted in px; a taller one as the style sheet's
 // largest log block, a share of the window.
 constexpr int64_t kTallLog = 600;
+
+// The server's logger, and its warning when the free descriptors cannot be counted.
+constexpr const char* kServerLogger = "zolt.ostrel.reportserver";
+constexpr const char* kUncounted =
+    "Cannot list /proc/self/fd (%s): this log page keeps no log file open, so a log file replaced while the page "
+    "is written may fail it";
 
 void append_value(std::string& out, const Value& v) { append_html_text(out, template_text(v), TabAndLineFeed::Escape); }
 
@@ -64,10 +74,15 @@ bool append_versions(std::string& out, const std::array<const Value*, 4>& versio
 }
 
 // The files that a page may keep open: kFilesKeptOpen, fewer where fewer descriptors than
-// those and kDescriptorsSpared are free.
+// those and kDescriptorsSpared are free; none, with a warning in the server's log, where
+// they cannot be counted.
 size_t files_to_keep_open() {
-  const size_t free = free_descriptors(PageWriter::kFilesKeptOpen + PageWriter::kDescriptorsSpared);
-  return free - std::min(free, PageWriter::kDescriptorsSpared);
+  const std::optional<size_t> free = free_descriptors(PageWriter::kFilesKeptOpen + PageWriter::kDescriptorsSpared);
+  if (!free) {
+    get_logger(kServerLogger).warning(kUncounted, std::strerror(errno));
+    return 0;
+  }
+  return *free - std::min(*free, PageWriter::kDescriptorsSpared);
 }
 
 }  // namespace

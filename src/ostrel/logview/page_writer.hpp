@@ -41,7 +41,8 @@ class PageWriter : public PageEntries {
   static constexpr size_t kDescriptorsSpared = 5;
 
   // Hands the bytes to out, which may throw to end the page. Keeps open no more files than
-  // leave kDescriptorsSpared free now.
+  // leave kDescriptorsSpared free now; none, with a warning in the server's log, where the
+  // free descriptors cannot be counted (no /proc).
   explicit PageWriter(PageOut out);
 
   void script(const ScriptEntry& entry) override;

@@ -24,7 +24,8 @@ XmlDocPtr results_summary_dom(const TestSuite& suite) {
   root.add_child("jobName").set_text(text_or_empty(info.get(field::name)));
   root.add_child("image").set_text(text_or_empty(info.get(field::image)));
   suite.summary().generate_resultsonly_dom(root);
-  for (const Name& name : {field::starttime, field::stoptime, field::runtime}) suite.generate_simple_elt_dom(root, name);
+  for (const Name& name : {field::starttime, field::stoptime, field::runtime})
+    suite.generate_simple_elt_dom(root, name);
   for (const Name& name : {field::testbed, field::release, field::submitter}) info.generate_simple_elt_dom(root, name);
   root.add_child("debugProfile").set_text("0");
   const PlainList& hosts = info.hosts();

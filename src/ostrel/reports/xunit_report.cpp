@@ -45,8 +45,9 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 junit::TestCase make_case(const Mapping& request, const TestScript& script, const OstrelNode& element,
                           size_t number) {
-  junit::TestCase c(fmt::format("{}_{}", pad_number(static_cast<int64_t>(number)), plain_text(element.get(field::name))),
-                    std::nullopt, elapsed_seconds(element), kStdout, kStderr);
+  junit::TestCase c(
+      fmt::format("{}_{}", pad_number(static_cast<int64_t>(number)), plain_text(element.get(field::name))),
+      std::nullopt, elapsed_seconds(element), kStdout, kStderr);
   std::string output = " Please see the lorix link to view the log: ";
   output += plain_text(get_lorix_url(request, script, element));
   const Value& result = result_value_of(element);

@@ -104,8 +104,9 @@ Value ReportServer::set_ancestor_initinfo(const Value& request) {
 }
 
 Value ReportServer::add_userfield(const Value& request) {
-  return traced_request(*this, "add_userfield", request,
-                        [&] { return add_to_runinfo(*this, request, kUserFieldRules, "userField", " add userfield "); });
+  return traced_request(*this, "add_userfield", request, [&] {
+    return add_to_runinfo(*this, request, kUserFieldRules, "userField", " add userfield ");
+  });
 }
 
 Value ReportServer::abort(const Value& request) {

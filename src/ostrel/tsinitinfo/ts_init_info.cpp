@@ -22,7 +22,8 @@ const NestedRecord<TsInitInfo> kNested[] = {
 void TsInitInfo::check_args(const Mapping& kwargs) { check_nested(kwargs, kNested); }
 
 void TsInitInfo::store_args(const Mapping& kwargs) {
-  store_texts(*this, kwargs, {field::name, field::jobid, field::submitter, field::image, field::release, field::testbed});
+  store_texts(*this, kwargs,
+              {field::name, field::jobid, field::submitter, field::image, field::release, field::testbed});
   if (const Value* hosts = kwargs.find("hosts")) {
     if (hosts->is_list()) {
       for (const Value& h : hosts->as_list()) this->hosts().append(plain_text(h));

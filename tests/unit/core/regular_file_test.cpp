@@ -61,11 +61,13 @@ TEST_F(RegularFileTest, OpensOnlyARegularFileAndNothingElseSeesAnOpen) {
   for (const Case& c : {
            Case{log, O_RDONLY, 0}, Case{link, O_RDONLY, 0}, Case{link, O_RDONLY | O_NOFOLLOW, ELOOP},
            Case{fifo, O_RDONLY, EINVAL}, Case{fifo, O_WRONLY, EINVAL}, Case{fifo, O_RDWR | O_CREAT, EINVAL},
-           Case{"/dev/null", O_RDONLY, EINVAL}, Case{dir_, O_RDONLY, EISDIR}, Case{dir_ / "missing", O_RDONLY, ENOENT},
+           Case{"/dev/null", O_RDONLY, EINVAL}, Case{dir_, O_RDONLY, EISDIR},
+           Case{dir_ / "missing", O_RDONLY, ENOENT},
            Case{dangling, O_RDWR | O_CREAT | O_NOFOLLOW, ELOOP},
            Case{to_null, O_RDONLY, EINVAL}, Case{to_folder, O_RDONLY, EISDIR},
            // Under O_NOFOLLOW a link is refused as a link, whatever it leads to.
-           Case{to_null, O_RDONLY | O_NOFOLLOW, ELOOP}, Case{to_folder, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW, ELOOP},
+           Case{to_null, O_RDONLY | O_NOFOLLOW, ELOOP},
+           Case{to_folder, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW, ELOOP},
            Case{dir_ / "no" / "folder", O_RDWR | O_CREAT, ENOENT},
        }) {
     errno = 0;

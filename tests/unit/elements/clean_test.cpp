@@ -26,7 +26,8 @@ TEST(Clean, Xml) {
   c.initinfo().set_args({{"script", "clean.py"}, {"pargs", "--all"}});
   EXPECT_EQ(xml_of(c), kDecl + "<clean>\n" + kStartLine +
                            "  <initinfo>\n    <script>clean.py</script>\n    <pargs>--all</pargs>\n  </initinfo>\n" +
-                           nested(c.runinfo(), 1) + kStopLines + "  <result mode=\"override\">passed</result>\n</clean>\n");
+                           nested(c.runinfo(), 1) + kStopLines +
+                           "  <result mode=\"override\">passed</result>\n</clean>\n");
 
   EXPECT_EQ(Clean(Name("x")).get_tag(), Name("x"));
 }

@@ -19,7 +19,8 @@ TEST(OrvHandler, Xml) {
   EXPECT_EQ(OrvHandler(Name("")).get_tag(), Name("orvhandler"));
   EXPECT_EQ(h.str(), "OrvHandler");
   pin_times(h);
-  EXPECT_EQ(xml_of(h), kDecl + "<orvhandler>\n" + kStartLine + "  <name/>\n  <condition/>\n" + kStopLines + "</orvhandler>\n");
+  EXPECT_EQ(xml_of(h),
+            kDecl + "<orvhandler>\n" + kStartLine + "  <name/>\n  <condition/>\n" + kStopLines + "</orvhandler>\n");
 
   OrvHandler x(Name("x"));
   x.set_args({{"clienthost", "h"}, {"pid", "4"}, {"name", "collect_logs"}, {"condition", "fail|error"}, {"other", 1}});

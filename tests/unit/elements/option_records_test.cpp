@@ -79,7 +79,8 @@ class ScriptOrvHandlerTest : public ::testing::Test {
 };
 
 TEST_F(ScriptOrvHandlerTest, FreshAndAcceptedXml) {
-  EXPECT_EQ(body_of(ScriptOrvHandler()), "<orvhandler>\n  <name/>\n  <type>testcase</type>\n  <criteria/>\n</orvhandler>\n");
+  EXPECT_EQ(body_of(ScriptOrvHandler()),
+            "<orvhandler>\n  <name/>\n  <type>testcase</type>\n  <criteria/>\n</orvhandler>\n");
   ScriptOrvHandler h({{"type", "section"}, {"clienthost", "h"}, {"pid", 2}});
   EXPECT_EQ(h.get("type"), Value("section"));
   h.set_args({{"name", "collect"}, {"criteria", "fail|error"}, {"clienthost", "h"}, {"pid", 2}});

@@ -72,7 +72,8 @@ TEST(OstrelNode, ChildrenFollowFirstSetOrderOrTheFixedList) {
   EXPECT_EQ(names(n.get_children()), (std::vector<std::string>{"zeta", "_hidden", "alpha"}));
   Listed l;
   EXPECT_EQ(names(l.get_children()), (std::vector<std::string>{"c", "a"}));
-  EXPECT_EQ(xml_of(l), "<?xml version=\"1.0\" ?>\n<root>\n  <listed>\n    <c>3</c>\n    <a>1</a>\n  </listed>\n</root>\n");
+  EXPECT_EQ(xml_of(l),
+            "<?xml version=\"1.0\" ?>\n<root>\n  <listed>\n    <c>3</c>\n    <a>1</a>\n  </listed>\n</root>\n");
 }
 
 TEST(OstrelNode, GenericXmlOfEveryValueKind) {

@@ -181,10 +181,11 @@ TEST(SuiteParamsRecords, HoldPiloAndMax) {
 TEST(VantrySettings, PostAndAttributes) {
   Vantry vantry;
   EXPECT_EQ(body_of(vantry.post()), "<post>\n  <status/>\n  <cmd/>\n</post>\n");
-  vantry.set_args({{"dnsname", "vantry.example"},
-                   {"post", Mapping{{"status", "posted"}, {"cmd", "vimport -f x"}}},
-                   {"bgPost", true},
-                   {"attributes", List{Mapping{{"name", "a"}, {"value", "1"}}, Mapping{{"name", "b"}, {"value", "2"}}}}});
+  vantry.set_args(
+      {{"dnsname", "vantry.example"},
+       {"post", Mapping{{"status", "posted"}, {"cmd", "vimport -f x"}}},
+       {"bgPost", true},
+       {"attributes", List{Mapping{{"name", "a"}, {"value", "1"}}, Mapping{{"name", "b"}, {"value", "2"}}}}});
   vantry.set_args({{"attributes", List{Mapping{{"name", "c"}, {"value", "3"}}}}, {"post", Mapping{{"error", "e"}}}});
   EXPECT_EQ(body_of(vantry),
             "<vantry>\n  <dnsname>vantry.example</dnsname>\n  <post>\n    <status>posted</status>\n"

@@ -168,7 +168,8 @@ TEST(PostingRecords, Xml) {
        "<post>\n  <status>s</status>\n  <cmd>c</cmd>\n</post>\n"},
       {"post number unchecked at construction", [] { return updated_xml<VantryPost>({{"status", 200}}, {}); },
        "<post>\n  <status>200</status>\n  <cmd/>\n</post>\n"},
-      {"fresh sourcectl", [] { return body_of(SourceCtl()); }, "<sourcectl>\n  <root/>\n  <repository/>\n</sourcectl>\n"},
+      {"fresh sourcectl", [] { return body_of(SourceCtl()); },
+       "<sourcectl>\n  <root/>\n  <repository/>\n</sourcectl>\n"},
       {"sourcectl root only", [] { return updated_xml<SourceCtl>({{"root", "/cvs"}, {"user", "u"}}, {}); },
        "<sourcectl>\n  <root>/cvs</root>\n  <repository/>\n</sourcectl>\n"},
       {"sourcectl repository update keeps root",
@@ -207,7 +208,8 @@ TEST(ConstructorRules, ByType) {
 }
 
 TEST(ConstructorRules, OneValueRecordsRefuseOtherNames) {
-  EXPECT_EQ(failure([] { DUT(Mapping{{"itf_name", "x"}}); }), "TypeError:DUT() got an unexpected keyword argument 'itf_name'");
+  EXPECT_EQ(failure([] { DUT(Mapping{{"itf_name", "x"}}); }),
+            "TypeError:DUT() got an unexpected keyword argument 'itf_name'");
   EXPECT_EQ(failure([] { Interface(Mapping{{"value", "x"}}); }),
             "TypeError:Interface() got an unexpected keyword argument 'value'");
   EXPECT_EQ(failure([] { DUT(Mapping{{"value", "a"}, {"clienthost", "h"}}); }),
@@ -234,8 +236,13 @@ TEST(UnitAndInterface, TruthRules) {
       {"number", 7, "7", "7"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(body_of(DUT(c.arg)), std::string("<dut>\n  <value") + (*c.dut_text ? std::string(">") + c.dut_text + "</value>" : "/>") + "\n</dut>\n") << c.what;
-    EXPECT_EQ(body_of(Interface(c.arg)), std::string("<interface>\n  <value") + (*c.itf_text ? std::string(">") + c.itf_text + "</value>" : "/>") + "\n</interface>\n") << c.what;
+    EXPECT_EQ(body_of(DUT(c.arg)), std::string("<dut>\n  <value") +
+                                       (*c.dut_text ? std::string(">") + c.dut_text + "</value>" : "/>") + "\n</dut>\n")
+        << c.what;
+    EXPECT_EQ(body_of(Interface(c.arg)), std::string("<interface>\n  <value") +
+                                             (*c.itf_text ? std::string(">") + c.itf_text + "</value>" : "/>") +
+                                             "\n</interface>\n")
+        << c.what;
   }
   EXPECT_EQ(body_of(DUT()), "<dut>\n  <value/>\n</dut>\n");
   EXPECT_EQ(body_of(Interface()), "<interface>\n  <value/>\n</interface>\n");
@@ -258,7 +265,8 @@ TEST(AbortRecord, Lifecycle) {
   Abort fresh;
   EXPECT_FALSE(fresh.isstarted());
   const std::string stamp = format_datetime(fresh.get("starttime").as_datetime(), "%Y-%m-%dT%H:%M:%S");
-  EXPECT_EQ(body_of(fresh), "<abort>\n  <starttime>" + stamp + "</starttime>\n  <condition/>\n  <abortfile/>\n</abort>\n");
+  EXPECT_EQ(body_of(fresh),
+            "<abort>\n  <starttime>" + stamp + "</starttime>\n  <condition/>\n  <abortfile/>\n</abort>\n");
 
   Abort a({{"condition", "c0"}, {"abortfile", "f0"}, {"pid", 1}});
   EXPECT_EQ(a.get("condition"), Value("c0"));
@@ -294,8 +302,8 @@ TEST(DeviceRecord, Xml) {
   EXPECT_EQ(body_of(d), "<device>\n  <starttime>" + stamp("starttime") +
                            "</starttime>\n  <subcmd/>\n  <name/>\n  <libref/>\n  <transmit/>\n"
                            "  <logfile begin=\"0\" size=\"-1\">dev.log</logfile>\n  <reload>again</reload>\n"
-                           "  <stoptime>" + stamp("stoptime") + "</stoptime>\n  <runtime>" + format_timedelta(d.get("runtime").as_duration()) +
-                           "</runtime>\n</device>\n");
+                           "  <stoptime>" + stamp("stoptime") + "</stoptime>\n  <runtime>" +
+                           format_timedelta(d.get("runtime").as_duration()) + "</runtime>\n</device>\n");
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST(Pause, Xml) {
                            "</pause>\n");
   Pause fresh;
   pin_times(fresh);
-  EXPECT_EQ(xml_of(fresh), kDecl + "<pause>\n" + kStartLine + "  <condition/>\n  <pausefile/>\n" + kStopLines + "</pause>\n");
+  EXPECT_EQ(xml_of(fresh),
+            kDecl + "<pause>\n" + kStartLine + "  <condition/>\n  <pausefile/>\n" + kStopLines + "</pause>\n");
 }
 
 TEST(Pause, FirstSetArgsStartsIt) {

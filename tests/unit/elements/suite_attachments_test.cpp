@@ -58,8 +58,9 @@ TEST(TestSuite, KeepsMailFilesAndItsAbort) {
   EXPECT_EQ(xml_of(*suite.abort()), kDecl + "<abort>\n  <time>t1</time>\n  <type>9</type>\n</abort>\n");
 
   std::string xml = xml_of(suite);
-  EXPECT_NE(xml.find("  <mailFile>/a/one.txt</mailFile>\n  <mailFile>two.txt</mailFile>\n  <mailFile>three.txt</mailFile>\n"),
-            std::string::npos);
+  EXPECT_NE(
+      xml.find("  <mailFile>/a/one.txt</mailFile>\n  <mailFile>two.txt</mailFile>\n  <mailFile>three.txt</mailFile>\n"),
+      std::string::npos);
   EXPECT_NE(xml.find("  <abort>\n    <time>t1</time>\n    <type>9</type>\n  </abort>\n"), std::string::npos);
 }
 

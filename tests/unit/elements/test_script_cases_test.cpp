@@ -73,7 +73,8 @@ TEST_F(ScriptCases, FirstMatchThroughTheIndexGrowing) {
       if (tc->id_value() == id) return tc.get();
     return nullptr;
   };
-  for (int i = 0; i < 1000; i += 7) ASSERT_EQ(script.get_testcase("t" + std::to_string(i)), first("t" + std::to_string(i)));
+  for (int i = 0; i < 1000; i += 7)
+    ASSERT_EQ(script.get_testcase("t" + std::to_string(i)), first("t" + std::to_string(i)));
   for (int i = 0; i < 50; ++i) ASSERT_EQ(script.get_testcase("r" + std::to_string(i)), first("r" + std::to_string(i)));
 }
 

@@ -21,9 +21,10 @@ TEST(VoruRecords, FreshXml) {
   EXPECT_EQ(body_of(VoruInitInfo()), std::string("<initinfo>\n") + kEmptyImage +
                                         "  <appid/>\n  <options/>\n  <host/>\n  <path/>\n  <timeout/>\n"
                                         "  <logfile begin=\"0\" size=\"-1\"/>\n</initinfo>\n");
-  EXPECT_EQ(body_of(VoruLive()),
-            std::string("<vorulive>\n") + kEmptyImage + "  <appid/>\n  <options/>\n  <timeout/>\n  <device/>\n</vorulive>\n");
-  EXPECT_EQ(body_of(VoruLaunch()), std::string("<vorulaunch>\n") + kEmptyImage + "  <options/>\n  <timeout/>\n</vorulaunch>\n");
+  EXPECT_EQ(body_of(VoruLive()), std::string("<vorulive>\n") + kEmptyImage +
+                                     "  <appid/>\n  <options/>\n  <timeout/>\n  <device/>\n</vorulive>\n");
+  EXPECT_EQ(body_of(VoruLaunch()),
+            std::string("<vorulaunch>\n") + kEmptyImage + "  <options/>\n  <timeout/>\n</vorulaunch>\n");
   EXPECT_EQ(VoruLaunch().str(), "VoruLaunch");
 }
 

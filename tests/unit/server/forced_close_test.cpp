@@ -101,7 +101,8 @@ TEST_F(ForcedCloseTest, CommonSectionsGetTheirResultOnceAndCloseThroughTheirOwnS
   Calls expected;
   for (const auto& [tag, stop] : sections) {
     const std::string who = std::string(" h ") + tag;
-    expected.insert(expected.end(), {"set_result" + who + " +result", stop + who, "stop_testscript" + who + " +result"});
+    expected.insert(expected.end(),
+                    {"set_result" + who + " +result", stop + who, "stop_testscript" + who + " +result"});
     EXPECT_EQ(current(tag), run) << tag;
   }
   EXPECT_EQ(calls(), expected);

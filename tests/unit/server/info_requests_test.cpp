@@ -174,7 +174,8 @@ TEST_F(InfoRequestsTest, RecordsGoThroughSetRunInfoInOneMember) {
               return server().add_userfield(req({{"name", "build"}, {"value", "42"}, {"comment", "extra member"}}));
             }),
             "");
-  EXPECT_EQ(trace(), (std::vector<std::string>{"> add_userfield", "> set_runinfo", "< set_runinfo", "< add_userfield"}));
+  EXPECT_EQ(trace(),
+            (std::vector<std::string>{"> add_userfield", "> set_runinfo", "< set_runinfo", "< add_userfield"}));
   const List& fields = runinfo_of(*testcase).get(field::userfields).as_list();
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(*fields[0].as_node()->get_attrs()->find("name"), "build");

@@ -199,8 +199,10 @@ TEST_F(InvalidRequestTest, StrictOtherTypesFaultAndCloseNothing) {
       {"no_initinfo", {.clienthost = "h", .pid = "1"}},
       {"no_runinfo", {.clienthost = "h", .client_pid = "1"}},
       {"duplicate_infrahandler", {.clienthost = "h", .pid = "1", .tag = "setupHandler", .name = "n"}},
-      {"invalid_operation", {.cur_ctx = nullptr, .clienthost = "h", .pid = "1", .operation = " start testsuite already exists"}},
-      {"duplicate_id", {.cur_ctx = run, .received_ctx = CtxKind::of<ScriptStep>(), .clienthost = "h", .pid = "1", .id = "s"}},
+      {"invalid_operation",
+       {.cur_ctx = nullptr, .clienthost = "h", .pid = "1", .operation = " start testsuite already exists"}},
+      {"duplicate_id",
+       {.cur_ctx = run, .received_ctx = CtxKind::of<ScriptStep>(), .clienthost = "h", .pid = "1", .id = "s"}},
   };
   for (const auto& c : cases) {
     capture_->clear();

@@ -48,7 +48,8 @@ class JobQueriesTest : public testing::RealServerTest {
   }
   static Mapping result(const char* value) { return Mapping{{"value", value}}; }
   void step_(const char* id, const char* name) {
-    call("start_scriptstep", "2", {{"id", id}, {"index", id}, {"logfilepath", log_}, {"name", name}, {"continue_", false}});
+    call("start_scriptstep", "2",
+         {{"id", id}, {"index", id}, {"logfilepath", log_}, {"name", name}, {"continue_", false}});
   }
   Value query(const char* name) { return find_remote_request(name)->call(server(), List{Value()}); }
 

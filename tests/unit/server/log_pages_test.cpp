@@ -224,7 +224,8 @@ TEST_F(LogPagesTest, SliceReadAgainFailsOnAnyByteChangedInPlace) {
     LogSlice slice(*section);
     slice.read_whole_text();
     if (at < size) std::fstream(logfile_, std::ios::in | std::ios::out | std::ios::binary).seekp(at).put('b');
-    EXPECT_EQ(failure([&] { slice.read_whole_text(); }), at < size ? "OSError:[Errno 116] Stale file handle: " + quote(logfile_) : "")
+    EXPECT_EQ(failure([&] { slice.read_whole_text(); }),
+              at < size ? "OSError:[Errno 116] Stale file handle: " + quote(logfile_) : "")
         << at;
   }
 }

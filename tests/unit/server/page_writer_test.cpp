@@ -4,13 +4,17 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -27,6 +31,7 @@ namespace {
 
 using testing::ContextRequestTest;
 using testing::failure;
+using testing::in_child;
 using testing::read_file;
 
 namespace fs = std::filesystem;
@@ -87,7 +92,8 @@ class FileLimit {
     std::vector<rlim_t> taken;
     DIR* listing = opendir("/proc/self/fd");
     while (const dirent* entry = readdir(listing))
-      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(listing)) taken.push_back(std::stoul(entry->d_name));
+      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(listing))
+        taken.push_back(std::stoul(entry->d_name));
     closedir(listing);
     std::sort(taken.begin(), taken.end());
     rlimit lowered = saved_;
@@ -103,6 +109,14 @@ class FileLimit {
  private:
   rlimit saved_{};
 };
+
+// Hides /proc from this process: a tmpfs over it, in a mount namespace of its own; false
+// where no such namespace can be made.
+bool hide_proc() {
+  return unshare(CLONE_NEWNS | (geteuid() == 0 ? 0 : CLONE_NEWUSER)) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
 
 class PageWriterTest : public ContextRequestTest {
  protected:
@@ -260,7 +274,7 @@ TEST_F(PageWriterTest, NearTheFileLimitAPartKeepsOpenOnlyWhatTheLimitSpares) {
   constexpr size_t kSpared = PageWriter::kDescriptorsSpared, kMost = PageWriter::kFilesKeptOpen;
   for (const Case& c : {Case{2, 0}, Case{kSpared + 3, 3}, Case{kSpared + kMost + 20, kMost}}) {
     for (const auto& [path, bytes] : files) write_file(path, bytes);
-    size_t free_seen = 0;
+    std::optional<size_t> free_seen;
     std::string page, page_error, error, replaced_page;
     {
       FileLimit limit(c.spare);
@@ -275,6 +289,29 @@ TEST_F(PageWriterTest, NearTheFileLimitAPartKeepsOpenOnlyWhatTheLimitSpares) {
     EXPECT_TRUE(page == whole) << c.spare;
     EXPECT_EQ(error, "OSError:[Errno 116] Stale file handle: " + quote(files[c.kept_open].first.string())) << c.spare;
   }
+}
+
+// Without /proc the free descriptors cannot be counted: the page keeps no log file open, is
+// written all the same, and says so in the server's log once per page.
+TEST_F(PageWriterTest, WithoutProcAPageKeepsNoLogFileOpenAndSaysSoOncePerPage) {
+  constexpr size_t kLog = 64 << 10;
+  testcase("T0", {lines_of(PageWriter::kHeldBytes - kLog / 2, 'h')});
+  testcase("T1", {lines_of(kLog, 'a')});  // read again, its file kept open where it may be
+  const std::string whole = generate_html(suite_);
+  ASSERT_EQ(warnings(), std::vector<std::string>{});
+  // A page, then one whose log file is replaced between the reads of its second log.
+  const std::optional<std::string> seen = in_child(hide_proc, [&] {
+    std::string told = generate_html(suite_) == whole ? "the page" : "another page", page;
+    const std::string error = page_changed_at_first_log(page, [&] { rename_over(logfile_, lines_of(kLog, 'Z')); });
+    for (const std::string& line : warnings()) told += "\n" + line;
+    return told + "\n" + error;
+  });
+  if (!seen) GTEST_SKIP() << "no mount namespace without /proc can be made here";
+  const std::string warning =
+      "Cannot list /proc/self/fd (No such file or directory): this log page keeps no log file open, so a log file "
+      "replaced while the page is written may fail it";
+  EXPECT_EQ(*seen, "the page\n" + warning + "\n" + warning + "\nOSError:[Errno 116] Stale file handle: " +
+                       quote(logfile_));
 }
 
 // Each part keeps open files of its own: a file kept open in one part is kept open anew in

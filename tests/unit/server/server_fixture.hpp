@@ -98,7 +98,8 @@ class FakeServer : public ReportServer {
     NodePtr cur = state().current_context(host, pid);
     auto* section = dynamic_cast<InfraHandlerSection*>(cur.get());
     if (!section || (!tag.as_text().empty() && section->get_tag().str() != tag.as_text())) {
-      CtxRef received = section ? CtxRef(make_handler(tag.as_text().c_str())) : CtxRef(CtxKind::of<InfraHandlerSection>());
+      CtxRef received =
+          section ? CtxRef(make_handler(tag.as_text().c_str())) : CtxRef(CtxKind::of<InfraHandlerSection>());
       policy().handle_invalid_request("invalid_stop_request",
                               {.cur_ctx = cur, .received_ctx = received, .clienthost = host, .pid = pid});
       return nullptr;

@@ -98,7 +98,8 @@ TEST_F(StepRequestTest, SubsectionsRefusedOutsideCommonSections) {
   auto tc = script_->add_testcase(Mapping{{"tcid", "tc"}});
   auto sub = std::make_shared<SharedSubSection>();
   auto step = std::make_shared<ScriptStep>();
-  const std::vector<NodePtr> others{std::make_shared<ScriptSection>("setup"), std::make_shared<ScriptSection>("cleanup"),
+  const std::vector<NodePtr> others{std::make_shared<ScriptSection>("setup"),
+                                    std::make_shared<ScriptSection>("cleanup"),
                                     std::make_shared<ScriptSection>("mine"), script_, tc, sub, step, nullptr};
   expect_start_refused(others, "SharedSubSection", [&] { return start_sub("x"); });
 
@@ -220,7 +221,8 @@ TEST_F(StepRequestTest, SubsectionRulesAndStops) {
 TEST_F(StepRequestTest, StepsOpenInSectionsSubsectionsAndSteps) {
   auto sub = std::make_shared<SharedSubSection>();
   auto outer = std::make_shared<ScriptStep>();
-  const std::vector<NodePtr> parents{std::make_shared<ScriptSection>("setup"), std::make_shared<ScriptSection>("cleanup"),
+  const std::vector<NodePtr> parents{std::make_shared<ScriptSection>("setup"),
+                                     std::make_shared<ScriptSection>("cleanup"),
                                      std::make_shared<ScriptSection>("mine"), sub, outer};
   for (const NodePtr& parent : parents) {
     SCOPED_TRACE(parent->str());

@@ -127,7 +127,9 @@ TEST_F(SuiteInfoTest, TheSectionTypeSwitchesCountingOfPlainSections) {
   EXPECT_EQ(count(script_->summary(), "skipped"), 1);
   EXPECT_EQ(section->node<Result>(field::result)->value(), "skipped");
 
-  EXPECT_EQ(fault([&] { return server().set_sectiontype(Mapping{{"clienthost", "x"}, {"pid", "9"}, {"unittest", true}}); }),
+  EXPECT_EQ(fault([&] {
+              return server().set_sectiontype(Mapping{{"clienthost", "x"}, {"pid", "9"}, {"unittest", true}});
+            }),
             "108:Client (host: x, pid: 9) not registered with the server (or has been terminated).");
   EXPECT_FALSE(server().state().unittest);
   EXPECT_EQ(fault([&] { return server().set_sectiontype(req()); }), missing("unittest"));

@@ -277,9 +277,10 @@ TEST(XmlRpcCodec, WrittenValuesReadBack) {
                  List{List{0.1, Binary{std::string(1000, '\x7f')}}, date(2026, 12, 19, 2, 59, 43)},
                  Value(), false};
   std::string answer = write_response(v);
-  std::string call = "<methodCall><methodName>m</methodName>" +
-                     answer.substr(answer.find("<params>"), answer.find("</methodResponse>") - answer.find("<params>")) +
-                     "</methodCall>";
+  std::string call =
+      "<methodCall><methodName>m</methodName>" +
+      answer.substr(answer.find("<params>"), answer.find("</methodResponse>") - answer.find("<params>")) +
+      "</methodCall>";
   EXPECT_EQ(parse_method_call(call).params.at(0), v);
 }
 

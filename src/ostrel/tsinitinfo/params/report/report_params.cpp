@@ -21,7 +21,8 @@ const NestedRecord<ReportParams> kNested[] = {
 void ReportParams::check_args(const Mapping& kwargs) { check_nested(kwargs, kNested); }
 
 void ReportParams::store_args(const Mapping& kwargs) {
-  store_switches(*this, kwargs, {field::sort, field::outofrange, field::uniquesuites, field::count_common_result_summary});
+  store_switches(*this, kwargs,
+                 {field::sort, field::outofrange, field::uniquesuites, field::count_common_result_summary});
   store_nested(*this, kwargs, kNested);
 }
 
