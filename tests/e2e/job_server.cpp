@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string>
 
+#include "ostrel/core/exit_cleanup.hpp"
 #include "ostrel/core/xml_printer.hpp"
 #include "ostrel/rpc/rpc_endpoint.hpp"
 #include "ostrel/server/remote_requests.hpp"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: job_server LOGSDIR" << std::endl;
     return 2;
   }
+  exit_cleanup::install();  // SIGTERM ends it as it ends a serving process, after a leak check under the sanitizers
   ReportServer server(argv[1], "ostrel.log");
   rpc::RpcEndpoint endpoint({});
   register_remote_requests(server, endpoint.table());

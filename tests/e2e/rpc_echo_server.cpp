@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ostrel/core/error.hpp"
+#include "ostrel/core/exit_cleanup.hpp"
 #include "ostrel/core/value.hpp"
 #include "ostrel/rpc/rpc_endpoint.hpp"
 #include "ostrel/toplevel/ostrel_node.hpp"
@@ -16,6 +17,7 @@ using namespace ostrel;
 using namespace ostrel::rpc;
 
 int main(int argc, char** argv) {
+  exit_cleanup::install();  // SIGTERM ends it as it ends a serving process, after a leak check under the sanitizers
   int port = argc > 1 ? std::atoi(argv[1]) : 0;
   HttpServerOptions options;
   options.port = static_cast<uint16_t>(port);

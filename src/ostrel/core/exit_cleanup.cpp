@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "ostrel/core/sanitizer_reports.hpp"
+
 namespace ostrel::exit_cleanup {
 
 namespace {
@@ -39,6 +41,7 @@ void tidy_and_end(int sig) {
     if (slot.state.load(std::memory_order_acquire) == kReady) unlinkat(slot.dir_fd, slot.name, 0);
   }
   if (const pid_t group = process_group.load()) kill(-group, SIGKILL);
+  sanitizer_reports::check_leaks_in_handler();  // an end by a signal skips the check at exit
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   sigaction(sig, &plain, nullptr);

@@ -1,6 +1,7 @@
 // What a process tidies when SIGTERM or SIGINT ends it: the temporary files that it is
 // writing and the process group of a child program that it waits for. The handler reads a
-// fixed table with async-signal-safe calls only, then ends the process by the same signal.
+// fixed table with async-signal-safe calls only, then ends the process by the same signal
+// (under the sanitizers, once it has reported the leaks, as an end by exit would).
 // Registering is cheap, and harmless in a process that has not installed the handler.
 #pragma once
 

@@ -21,6 +21,7 @@
 
 #include "ostrel/core/exit_cleanup.hpp"
 #include "ostrel/core/node_name.hpp"
+#include "ostrel/core/sanitizer_reports.hpp"
 #include "ostrel/core/standard_descriptors.hpp"
 #include "ostrel/exceptions/ostrel_faults.hpp"
 #include "ostrel/server/orphan_free_rpc_server.hpp"
@@ -136,6 +137,7 @@ void set_serving_signals() {
 void exit_process(int status) {
   flush_logs();
   flush_standard_streams();
+  sanitizer_reports::check_leaks();  // _exit skips the check at exit
   _exit(status);
 }
 

@@ -24,7 +24,8 @@ class ReportServer;
 void set_serving_signals();
 
 // Flushes the standard streams and ends the process at once with status, running no exit
-// handlers: what a serving process does when it is done.
+// handlers (under the sanitizers, once it has reported the leaks): what a serving process
+// does when it is done.
 [[noreturn]] void exit_process(int status);
 
 class ServerProcess {
