@@ -58,15 +58,18 @@ DRAWN = """(() => {
 INTO_PART = ('window.scrollTo(0, scrollY + document.querySelectorAll(".part")[%d].getBoundingClientRect().top'
              ' + %f * innerHeight), 0')
 # Scrolls the page up at once, as a drag of the scroll bar's thumb does, so that the first
-# heading of part %d comes half a screen down the window; where that heading is drawn in the
-# first frame after the scroll, and where it is once the parts about it are laid out.
+# heading of part %d comes %f px down the window; where that heading is drawn in the first
+# frame after the scroll (null when it is not drawn), and how far it and the other texts drawn
+# then at nine heights of the window have moved once the parts about them are laid out.
 UP_TO_PART = """(async () => {
   const heading = document.querySelectorAll(".part")[%%d].querySelector("button");
-  window.scrollBy(0, heading.getBoundingClientRect().top - innerHeight / 2);
+  window.scrollBy(0, heading.getBoundingClientRect().top - %%f);
   await new Promise(r => requestAnimationFrame(r));
-  const drawn = heading.getBoundingClientRect().top;
+  const texts = [heading, ...[...Array(9).keys()].map(k => document.elementFromPoint(640, (k + 0.5) * innerHeight / 9))]
+    .filter(e => e && e.closest(".part") && !e.matches(".part") && e.checkVisibility({contentVisibilityAuto: true}));
+  const tops = texts.map(e => e.getBoundingClientRect().top);
   for (let k = 0; k < 6; ++k) await %s;
-  return [drawn / innerHeight, heading.getBoundingClientRect().top / innerHeight];
+  return [texts[0] === heading ? tops[0] : null, texts.map((e, i) => e.getBoundingClientRect().top - tops[i])];
 })()""" % FRAME
 # Waits until neither the page nor the element with the focus has scrolled, nor the page
 # changed its height, for ten frames; how far the window's bottom then is from the page's
@@ -225,6 +228,10 @@ class PageInChromium:
             self.browser.call("Input.dispatchKeyEvent", session=True, type=kind, key=name, code=name,
                               windowsVirtualKeyCode=code)
 
+    def throttle(self, rate):
+        """Runs the page's scripts and its layout rate times slower, as a busy machine does."""
+        self.browser.call("Emulation.setCPUThrottlingRate", session=True, rate=rate)
+
     def press(self, text):
         """Presses one of the page's tools, Expand all or Collapse all."""
         self.run('[...document.querySelectorAll(".tools button")].find(b => b.textContent === %s).click(), 0'
@@ -366,18 +373,29 @@ class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
         # After Expand all, on a fresh page or after a walk through it collapsed: a jump into
         # the script's third part far enough that the part above ends so many screens above the
         # window, then a scroll up at once that brings the third part's first heading half a
-        # screen down; that heading stays where it was drawn while the part above is laid out.
-        for walk, screens in ((False, 1.25), (False, 1.75), (False, 3), (True, 1.25), (True, 1.75), (True, 3)):
-            with self.subTest(walk=walk, screens=screens):
-                chrome.load()
-                if walk:
-                    chrome.run(WALK)
-                chrome.press("Expand all")
-                chrome.run(INTO_PART % (3, screens))
-                chrome.settle()
-                drawn, laid_out = chrome.run(UP_TO_PART % 3)
-                self.assertAlmostEqual(drawn, 0.5, delta=0.01)
-                self.assertAlmostEqual(laid_out, drawn, delta=0.001)
+        # screen down or 120 px above the window's bottom. The CPU is slowed as on a busy
+        # machine, where Chromium may lay the part above out before the page's observer tells
+        # of it; each landing is tried a few times. The heading and the other texts drawn then
+        # stay where they were drawn while the part above is laid out.
+        for walk, screens, bottom in ((False, 1.25, False), (False, 1.75, False), (False, 2.25, False),
+                                      (False, 2.5, False), (False, 3, False), (False, 0.5, True),
+                                      (False, 2.25, True), (False, 3, True), (True, 1.25, False),
+                                      (True, 1.75, False), (True, 2.5, False), (True, 3, False), (True, 3, True)):
+            for run in range(3):
+                with self.subTest(walk=walk, screens=screens, bottom=bottom, run=run):
+                    chrome.load()
+                    if walk:
+                        chrome.run(WALK)
+                    chrome.press("Expand all")
+                    chrome.run(INTO_PART % (3, screens))
+                    chrome.settle()
+                    at = chrome.run("innerHeight - 120" if bottom else "innerHeight / 2")
+                    chrome.throttle(8)
+                    drawn, moved = chrome.run(UP_TO_PART % (3, at))
+                    chrome.throttle(1)
+                    self.assertIsNotNone(drawn, "the heading is not drawn")
+                    self.assertAlmostEqual(drawn, at, delta=1)
+                    self.assertLess(max(map(abs, moved)), 2, moved)
 
     def test_page_in_chromium_is_at_its_end_after_one_press_of_end(self):
         testcases = long_names()
