@@ -108,6 +108,18 @@ def closed_within(sock, seconds):
         return False
 
 
+def read_exactly(sock, count, timeout=10):
+    """The next count bytes on sock, none more than timeout seconds after the last."""
+    sock.settimeout(timeout)
+    data = b""
+    while len(data) < count:
+        part = sock.recv(count - len(data))
+        if not part:
+            raise EOFError("closed after %d bytes" % len(data))
+        data += part
+    return data
+
+
 def read_answers(sock, count):
     """The bodies of the next count answers on sock, fewer when the server closes it first (a
     reset counts as a close)."""

@@ -1,39 +1,14 @@
 """End-to-end tests of the answer budget: peers that stop reading their answers are closed past
-it, the slowest first and whatever they read before, or reset past the deadline, while readers
-get their answers whole, a long request counts against none of them, and the server's memory
-stays near the budget."""
+it, the slowest first, or reset past the deadline, while readers get their answers whole, a
+long request counts against none of them, and the server's memory stays near the budget."""
 import os
-import re
-import select
 import socket
-import threading
 import time
 import unittest
 import xmlrpc.client
 
-from http_peers import (STALL, Server, budget_warnings, echo_of, head, peer_name, post, read_all, read_answers,
-                        read_to_end, read_until, server_sockets, stalled_peer)
-
-
-def connected(server, rcvbuf=None):
-    """A socket connected to the server, with that receive buffer when given."""
-    s = socket.socket()
-    if rcvbuf:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
-    s.connect((server.host, server.port))
-    return s
-
-
-def read_exactly(sock, count):
-    """The next count bytes on sock."""
-    sock.settimeout(10)
-    data = b""
-    while len(data) < count:
-        part = sock.recv(count - len(data))
-        if not part:
-            raise EOFError("closed after %d bytes" % len(data))
-        data += part
-    return data
+from http_peers import (STALL, Server, budget_warnings, echo_of, head, peer_name, read_all, read_answers,
+                        read_exactly, read_to_end, read_until, server_sockets, stalled_peer)
 
 
 class AnswerBudget(unittest.TestCase):
@@ -113,91 +88,11 @@ class AnswerBudget(unittest.TestCase):
                 peer.close()
             err = server.stop()
         self.assertEqual(budget_warnings(err), [], err)
-        self.assertRegex(err, r"(?m)^WARNING An answer waited past the request deadline of 1.5 s: closed the connection "
-                              r"of peer \S+, which took nothing for 1\.\d s, dropping \d+ bytes of its answer$")
+        self.assertRegex(err, r"(?m)^WARNING An answer waited past the request deadline of 1.5 s: closed the "
+                              r"connection of peer \S+, which took nothing for 1\.\d s, dropping \d+ bytes of its "
+                              r"answer$")
 
-    def test_peers_that_stop_are_closed_by_their_buffers_whatever_they_read_before(self):
-        # Answers of 32 MiB past a budget of 1 MiB. How long a peer that takes nothing keeps its
-        # answer depends on what its kernel holds, at most 128 KiB (at 12 KiB/s, 10.7 s), and
-        # never on what it read before: a peer with a receive buffer of 4 KiB or with the
-        # kernel's default that reads 1 MiB fast and stops, one with a buffer of 2 MiB that reads
-        # nothing, and one with a buffer of 4 KiB that first read an answer of 1 MiB whole on the
-        # same connection and reads nothing of the next.
-        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
-        body, _ = echo_of("q" * (32 << 20))
-        request = head(b"Content-Length: %d\r\n" % len(body)) + body
-        # receive buffer, bytes read first, seconds within which it is closed once it has stopped
-        # (with a large buffer its kernel may take a last step after the peer stopped: 14 s for
-        # one of 40 KiB)
-        cases = [(4096, 1 << 20, (STALL, 4)), (None, 1 << 20, (8, 16)), (2 << 20, 0, (8, 16)), (4096, "first", (STALL, 4))]
-        peers, stopped = [], {}
-        try:
-            first = post("echo", "f" * (1 << 20))
-            for rcvbuf, read, _ in cases:
-                peers.append(connected(server, rcvbuf))
-                if read == "first":
-                    peers[-1].sendall(first)
-                    self.assertEqual(len(read_answers(peers[-1], 1)[0]), 1 << 20)
-
-            def run(s, read):
-                s.sendall(request)
-                select.select([s], [], [], 30)
-                read_exactly(s, 0 if read == "first" else read)
-                stopped[peer_name(s)] = time.monotonic()
-            # The first alone: the server hands it its answer as fast as it reads, until it stops.
-            run(peers[0], cases[0][1])
-            readers = [threading.Thread(target=run, args=(s, read)) for s, (_, read, _) in zip(peers[1:], cases[1:])]
-            for t in readers:
-                t.start()
-            for t in readers:
-                t.join()
-            closed = {}
-            while len(closed) < len(cases) and time.monotonic() - min(stopped.values()) < 20:
-                for peer, _ in budget_warnings(server.err_so_far()):
-                    closed.setdefault(peer, time.monotonic())
-                time.sleep(0.05)
-            names = [peer_name(s) for s in peers]
-        finally:
-            for s in peers:
-                s.close()
-            err = server.stop()
-        for name, (rcvbuf, read, (least, most)) in zip(names, cases):
-            self.assertIn(name, closed, err)
-            self.assertGreater(closed[name] - stopped[name], least, (rcvbuf, read, err))
-            self.assertLess(closed[name] - stopped[name], most, (rcvbuf, read, err))
-
-    def test_twenty_peers_that_stop_after_a_fast_start_give_their_memory_back_within_seconds(self):
-        # Twenty peers with receive buffers of 4 KiB read 12 MiB of their answers of 16 MiB as
-        # fast as they can and stop: past the budget of 32 MiB, which one of them fits, the rest
-        # are closed within a few seconds of their stop, and the memory is back near the budget.
-        budget = 32 << 20
-        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(budget), OSTREL_REQUEST_DEADLINE_SECONDS="600",
-                        OSTREL_BODY_BUDGET_BYTES=str(1 << 30),
-                        ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0")
-        body, _ = echo_of("p" * (16 << 20))
-        request = head(b"Content-Length: %d\r\n" % len(body)) + body
-        peers = []
-        try:
-            self.assertEqual(server.echo("before"), "before")
-            before = server.resident_kib()
-            peers = [connected(server, 4096) for _ in range(20)]
-            readers = [threading.Thread(target=lambda s=s: (s.sendall(request), read_exactly(s, 12 << 20)))
-                       for s in peers]
-            for t in readers:
-                t.start()
-            for t in readers:
-                t.join()
-            stopped = time.monotonic()
-            while len(budget_warnings(server.err_so_far())) < 19 and time.monotonic() - stopped < 10:
-                time.sleep(0.1)
-            self.assertLess(time.monotonic() - stopped, 4)
-            self.assertLess(server.resident_kib() - before, (budget + (16 << 20)) // 1024)
-        finally:
-            for s in peers:
-                s.close()
-            err = server.stop()
-        self.assertEqual(len(budget_warnings(err)), 19, err)
-
+    def test_of_the_peers_behind_the_floor_the_slowest_is_closed_first(self):
         # Answers of 6 MiB under a budget of 14 MiB: two fit, and a third is past it. Of the two
         # that waited, far behind the floor, the one that read 48 KiB early on goes after the one
         # that read 8 KiB later, whatever the order of their connections.

@@ -141,6 +141,5 @@ class ReadersPace(unittest.TestCase):
         self.assertLessEqual(stalled, closed + 0.1)
 
 
-
 if __name__ == "__main__":
     unittest.main()

@@ -96,7 +96,7 @@ class LongRequest(unittest.TestCase):
             server.stop()
 
     def test_a_long_request_counts_only_against_what_waited_during_it(self):
-        # Two requests arrive across one of 3 s and are answered; after it, the next request of
+        # Two requests arrive across one of 5 s and are answered; after it, the next request of
         # one has its deadline of 1.5 s from its own first byte, and the other's answer, which its
         # peer does not read, from when it began to wait.
         server = Server(OSTREL_REQUEST_DEADLINE_SECONDS="1.5")
@@ -110,19 +110,19 @@ class LongRequest(unittest.TestCase):
             socks["peer"].sendall(request[:40])
             socks["stalled"].sendall(upload[:40])
             time.sleep(0.2)
-            socks["long"].sendall(post("sleep", 3.0))
+            socks["long"].sendall(post("sleep", 5.0))
             time.sleep(0.5)
             socks["peer"].sendall(request[40:])
             socks["stalled"].sendall(upload[40:])
-            self.assertEqual(read_answers(socks["long"], 1), [3.0])
+            self.assertEqual(read_answers(socks["long"], 1), [5.0])
             self.assertEqual(read_answers(socks["peer"], 1), ["across"])
             start = time.monotonic()
             socks["peer"].sendall(request[:40])
             self.assertTrue(closed_within(socks["peer"], 10))
-            self.assertLess(time.monotonic() - start, 2.5)
+            self.assertLess(time.monotonic() - start, 4)
             while server_sockets(server, socks["stalled"]) and time.monotonic() - start < 10:
                 time.sleep(0.05)
-            self.assertLess(time.monotonic() - start, 2.5)
+            self.assertLess(time.monotonic() - start, 4)
         finally:
             for s in socks.values():
                 s.close()

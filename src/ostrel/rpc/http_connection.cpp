@@ -28,6 +28,7 @@ constexpr size_t kHeadRoom = 256;
 constexpr size_t kReadRoom = 16 * 1024;
 constexpr size_t kMaxReadRoom = 1 << 20;
 constexpr int kReadsPerPass = 8;
+constexpr int kWritesPerPass = 8;
 // Buffers above these sizes are given back once their request is done.
 constexpr size_t kKeptInput = 64 * 1024;
 constexpr size_t kKeptOutput = 1 << 20;
@@ -228,7 +229,6 @@ void HttpConnection::start_head(HttpStatus status, size_t body_size, bool allow_
 void HttpConnection::answer() {
   std::span<char> body = reader_.body(in_);
   out_.assign(kHeadRoom, ' ');
-  const Clock::time_point began = shared_.now;
   try {
     shared_.handler(body, out_);
   } catch (const std::exception& e) {
@@ -238,7 +238,7 @@ void HttpConnection::answer() {
   }
   // A long request leaves the pass's clock behind; what follows is timed from its end.
   shared_.now = Clock::now();
-  if (shared_.now - began >= kLongRun && shared_.long_run) shared_.long_run(shared_.now - began);
+  if (shared_.now - shared_.pass_began >= kLongPass && shared_.long_pass) shared_.long_pass();
   start_head(kOk, out_.size() - kHeadRoom);
   reader_.finish(in_);
   hold(reader_.between_requests(in_) ? 0 : in_.size());
@@ -257,30 +257,13 @@ void HttpConnection::refuse(HttpStatus status, bool allow_post) {
 }
 
 void HttpConnection::flush() {
-  while (out_sent_ < out_.size()) {
+  // A bounded share per pass, as for reading: a peer that takes an answer as fast as it is sent
+  // waits its turn beside the others.
+  for (int writes = 0; out_sent_ < out_.size(); ++writes) {
+    if (writes == kWritesPerPass) return wait_for_peer();
     ssize_t n = ::send(fd_, out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // While the peer takes its time, the whole answer is what the connection holds.
-      hold_answer(out_.size());
-      in_.release_above(kKeptInput);
-      // Its deadline counts from the last bytes the peer took: the kernel reports room only
-      // once much of its queue has drained, so the kernel is asked what the peer took.
-      bool was_waiting = state_ == State::Writing;
-      if (!was_waiting) {
-        // The peer's window and pace are judged for this answer alone.
-        reads_fast_ = settled_ = false;
-        widest_window_ = 0;
-        pace_began_ = {};
-      }
-      if (!update_taken() && !was_waiting) become(State::Writing);
-      if (!was_waiting) {
-        began_wait_ = true;
-        taken_at_wait_ = taken_;
-        begin_window();
-      }
-      return;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait_for_peer();
     if (n < 0) return close();
     out_sent_ += size_t(n);
     handed_ += uint64_t(n);
@@ -292,6 +275,27 @@ void HttpConnection::flush() {
   in_.release_above(kKeptInput);
   // A new idle spell, or the next request, which began to arrive behind this one.
   become(reader_.between_requests(in_) ? State::Idle : State::Receiving);
+}
+
+void HttpConnection::wait_for_peer() {
+  // While the peer takes its time, the whole answer is what the connection holds.
+  hold_answer(out_.size());
+  in_.release_above(kKeptInput);
+  // Its deadline counts from the last bytes the peer took: the kernel reports room only once
+  // much of its queue has drained, so the kernel is asked what the peer took.
+  bool was_waiting = state_ == State::Writing;
+  if (!was_waiting) {
+    // The peer's window and pace are judged for this answer alone.
+    reads_fast_ = settled_ = false;
+    widest_window_ = 0;
+    pace_began_ = {};
+  }
+  if (!update_taken() && !was_waiting) become(State::Writing);
+  if (!was_waiting) {
+    began_wait_ = true;
+    taken_at_wait_ = taken_;
+    begin_window();
+  }
 }
 
 bool HttpConnection::update_taken() {

@@ -21,9 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 // The one path answered; any other, compared as sent, is not found.
 inline constexpr std::string_view kRpcPath = "/RPC2";
-// A handler that runs this long or longer holds up the peers that wait meanwhile; shorter ones
-// leave the loop free often enough to count against no one's time.
-inline constexpr auto kLongRun = std::chrono::milliseconds(100);
+// A pass of the serve loop that has run this long or longer holds up the peers that wait
+// meanwhile; shorter ones leave the loop free often enough to count against no one's time.
+inline constexpr auto kLongPass = std::chrono::milliseconds(100);
 // Past the answer budget, a peer whose reading over its window falls behind this pace, in bytes a
 // second, by more than its allowance counts as stalled.
 inline constexpr double kAnswerFloorRate = 12 * 1024;
@@ -50,9 +50,10 @@ struct ConnectionShared {
   uint64_t answer_budget = 0;
   uint64_t answer_bytes = 0;  // held by the answers of every connection until their last byte is sent
   Clock::time_point now;  // of the current pass of the serve loop, read again after each handler
-  // Told of each handler run of kLongRun or more (from the pass's clock to its end), before the
+  Clock::time_point pass_began;
+  // Told after each handler that ends kLongPass or more after the pass began, before the
   // connection that ran it moves on.
-  std::function<void(Clock::duration)> long_run;
+  std::function<void()> long_pass;
   std::string date;  // "Date: ...\r\n" for now
 };
 
@@ -99,12 +100,14 @@ class HttpConnection {
   State state() const { return state_; }
   // When the current state began: a new request, a new idle spell or bytes of an answer taken
   // by the peer start it anew. While a request arrives or an answer waits, it is moved on by the
-  // longest handler run since then (held_up()), during which the peer could not be served.
+  // longest pass of the serve loop since then (held_up()), during which the peer could not be
+  // served: one long request, or several that came at once, and never their sum over passes.
   Clock::time_point since() const { return since_ + held_up_; }
-  // A handler of another connection ran that long while this one waited.
-  void held_up(Clock::duration run) {
-    held_up_ = std::max(held_up_, run);
-    window_held_up_ = std::max(window_held_up_, run);
+  // The current pass has kept this connection waiting until now: the part of it since the
+  // state began (and since the window began) counts against neither.
+  void held_up() {
+    held_up_ = std::max(held_up_, shared_.now - std::max(since_, shared_.pass_began));
+    window_held_up_ = std::max(window_held_up_, shared_.now - std::max(window_began_, shared_.pass_began));
   }
   // True once since() has changed since the last take_moved(); moved() leaves it so.
   bool moved() const { return moved_; }
@@ -131,7 +134,7 @@ class HttpConnection {
   // peer was seen taking some, with what it had taken by then: what it takes early in one window
   // counts for no stall in a later one.
   void begin_window();
-  // When the window began, moved on by the longest handler run since then.
+  // When the window began, moved on by the longest pass since then.
   Clock::time_point window_began() const { return window_began_ + window_held_up_; }
   // Bytes the peer has taken since the window began, as of the last look.
   uint64_t taken_in_window() const { return taken_ - taken_at_window_; }
@@ -156,6 +159,8 @@ class HttpConnection {
   void answer();
   void refuse(HttpStatus status, bool allow_post = false);
   void flush();
+  // The answer waits for the peer to take more, or for its next turn.
+  void wait_for_peer();
   void linger();
   void drain();
   void become(State state);

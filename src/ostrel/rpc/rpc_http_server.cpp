@@ -155,9 +155,9 @@ RpcHttpServer::RpcHttpServer(HttpServerOptions options) : options_(std::move(opt
   lingering_.timeout = kLingerTime;
   shared_.handler = std::move(options_.handler);
   shared_.warn = [this](const std::string& line) { warn(line); };
-  shared_.long_run = [this](Clock::duration run) {
+  shared_.long_pass = [this] {
     for (ConnectionList* list : {&receiving_, &writing_}) {
-      for (HttpConnection* c = list->front; c; c = c->next) c->held_up(run);
+      for (HttpConnection* c = list->front; c; c = c->next) c->held_up();
     }
   };
   shared_.max_head = kMaxHeadBytes;
@@ -208,7 +208,7 @@ ConnectionList* RpcHttpServer::list_of(HttpConnection::State state) {
 void RpcHttpServer::run_once(int max_wait_ms) {
   int n = epoll_wait(epoll_fd_, events_.data(), int(events_.size()), wait_ms(max_wait_ms));
   if (n < 0 && errno != EINTR) throw socket_error("epoll_wait");
-  shared_.now = Clock::now();
+  shared_.now = shared_.pass_began = Clock::now();
   update_date();
   for (int i = 0; i < n; ++i) {
     if (events_[size_t(i)].data.ptr == &options_.on_watch) options_.on_watch();

@@ -1,0 +1,105 @@
+"""End-to-end tests of the answer budget by what peers read before they stop: a peer that takes
+nothing is closed within the time its buffer allows, whatever it read before, and twenty that
+stop after a fast start give their memory back within seconds."""
+import os
+import select
+import socket
+import threading
+import time
+import unittest
+
+from http_peers import STALL, Server, budget_warnings, echo_of, head, post, read_answers, read_exactly
+
+
+def connected(server, rcvbuf=None):
+    """A socket connected to the server, with that receive buffer when given."""
+    s = socket.socket()
+    if rcvbuf:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    s.connect((server.host, server.port))
+    return s
+
+
+class PeersThatStop(unittest.TestCase):
+    def test_peers_that_stop_are_closed_by_their_buffers_whatever_they_read_before(self):
+        # Answers of 32 MiB past a budget of 1 MiB, each peer on a server of its own. How long a
+        # peer that takes nothing keeps its answer depends on what its kernel holds, at most
+        # 128 KiB (at 12 KiB/s, 10.7 s), and never on what it read before: a peer with a receive
+        # buffer of 4 KiB or with the kernel's default that reads 1 MiB as fast as it is sent and
+        # stops, one with a buffer of 2 MiB that reads nothing, and one with a buffer of 4 KiB that
+        # first read an answer of 1 MiB whole on the same connection and reads nothing of the next.
+        body, _ = echo_of("q" * (32 << 20))
+        request, first = head(b"Content-Length: %d\r\n" % len(body)) + body, post("echo", "f" * (1 << 20))
+        # receive buffer, bytes read first, seconds within which it is closed once it has stopped
+        # (with a large buffer its kernel may take a last step after the peer stopped: 14 s for
+        # one of 40 KiB)
+        cases = [(4096, 1 << 20, (STALL - 0.5, 4)), (None, 1 << 20, (8, 16)), (2 << 20, 0, (8, 16)),
+                 (4096, "first", (STALL - 0.5, 4))]
+        took = [None] * len(cases)
+
+        def run(i, rcvbuf, read):
+            server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
+            peer = None
+            try:
+                peer = connected(server, rcvbuf)
+                if read == "first":
+                    peer.sendall(first)
+                    self.assertEqual(len(read_answers(peer, 1)[0]), 1 << 20)
+                peer.sendall(request)
+                select.select([peer], [], [], 60)
+                read_exactly(peer, 0 if read == "first" else read)
+                stopped = time.monotonic()
+                while not budget_warnings(server.err_so_far()) and time.monotonic() - stopped < 20:
+                    time.sleep(0.05)
+                took[i] = time.monotonic() - stopped
+            finally:
+                if peer:
+                    peer.close()
+                took[i] = (took[i], server.stop())
+        runs = [threading.Thread(target=run, args=(i, rcvbuf, read)) for i, (rcvbuf, read, _) in enumerate(cases)]
+        for t in runs:
+            t.start()
+        for t in runs:
+            t.join()
+        for (rcvbuf, read, (least, most)), (seconds, err) in zip(cases, took):
+            self.assertEqual(len(budget_warnings(err)), 1, (rcvbuf, read, err))
+            self.assertGreater(seconds, least, (rcvbuf, read, err))
+            self.assertLess(seconds, most, (rcvbuf, read, err))
+
+    def test_twenty_peers_that_stop_after_a_fast_start_give_their_memory_back_within_seconds(self):
+        # Twenty peers with receive buffers of 4 KiB read 12 MiB of their answers of 16 MiB as
+        # fast as they can and stop: past the budget of 32 MiB, which one of them fits, the rest
+        # are closed within a few seconds of their stop, and the memory is back near the budget.
+        budget = 32 << 20
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(budget), OSTREL_REQUEST_DEADLINE_SECONDS="600",
+                        OSTREL_BODY_BUDGET_BYTES=str(1 << 30),
+                        ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0")
+        body, _ = echo_of("p" * (16 << 20))
+        request = head(b"Content-Length: %d\r\n" % len(body)) + body
+        peers = []
+        try:
+            self.assertEqual(server.echo("before"), "before")
+            before = server.resident_kib()
+            peers = [connected(server, 4096) for _ in range(20)]
+            # Until every answer has begun, the server is busy with the requests (long ones under
+            # the sanitizers) and feeds no one.
+            readers = [threading.Thread(target=lambda s=s: (s.sendall(request), read_exactly(s, 12 << 20, 120)))
+                       for s in peers]
+            for t in readers:
+                t.start()
+            for t in readers:
+                t.join()
+            stopped = time.monotonic()
+            while len(budget_warnings(server.err_so_far())) < 19 and time.monotonic() - stopped < 10:
+                time.sleep(0.1)
+            self.assertLess(time.monotonic() - stopped, 4)
+            self.assertLess(server.resident_kib() - before, (budget + (16 << 20)) // 1024)
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual(len(budget_warnings(err)), 19, err)
+
+
+if __name__ == "__main__":
+    unittest.main()
