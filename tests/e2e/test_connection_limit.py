@@ -48,6 +48,18 @@ def calls(server, count, gap=None, keep=True):
     return got
 
 
+# A request of which connections send only the first bytes, so that it is still arriving.
+HELD = post("echo", "held")
+
+
+def holding(server, count):
+    """count connections, each holding a request still arriving."""
+    socks = [server.connect() for _ in range(count)]
+    for s in socks:
+        s.sendall(HELD[:40])
+    return socks
+
+
 def answered(server, count):
     """count connections, each answered once and then idle."""
     socks = [server.connect() for _ in range(count)]
@@ -177,10 +189,7 @@ class ConnectionLimit(unittest.TestCase):
         server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
         socks, newcomer = [], None
         try:
-            request = post("echo", "held")
-            socks = [server.connect() for _ in range(32)]
-            for s in socks:
-                s.sendall(request[:40])
+            socks = holding(server, 32)
             newcomer = server.connect()
             newcomer.sendall(post("echo", "new"))
             time.sleep(0.3)
@@ -188,7 +197,7 @@ class ConnectionLimit(unittest.TestCase):
             time.sleep(2)
             self.assertLess(server.cpu_seconds() - used, 0.5)
             # One ends: answered, it is idle, and makes room for the client that waited.
-            socks[0].sendall(request[40:])
+            socks[0].sendall(HELD[40:])
             self.assertEqual(read_answers(socks[0], 1), ["held"])
             self.assertEqual(read_answers(newcomer, 1), ["new"])
         finally:
@@ -226,18 +235,16 @@ class ConnectionLimit(unittest.TestCase):
         # Every connection holds a request still arriving; five clients wait in turn, each until
         # one of those ends and makes room, and keeps its own connection busy the same way.
         server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
-        held, socks = post("echo", "held"), []
+        socks = []
         try:
-            socks = [server.connect() for _ in range(32)]
-            for s in socks:
-                s.sendall(held[:40])
+            socks = holding(server, 32)
             start = time.monotonic()
             for i in range(5):
                 newcomer = server.connect()
-                newcomer.sendall(post("echo", i) + held[:40])
+                newcomer.sendall(post("echo", i) + HELD[:40])
                 socks.append(newcomer)
                 time.sleep(0.2)
-                socks[i].sendall(held[40:])
+                socks[i].sendall(HELD[40:])
                 self.assertEqual(read_answers(newcomer, 1), [i])
             self.assertEqual(limit_warnings(server.err_so_far(), 32), [""])
             # A minute after the first warning, the next client to wait is warned of with them.
