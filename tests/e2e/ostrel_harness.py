@@ -261,8 +261,8 @@ class CommandLine:
                 return "closed"
             except OSError:
                 time.sleep(0.05)
-        self.stop()
-        raise RuntimeError("the command line did not start serving: %r" % (self.args,))
+        status, _, err = self.stop()
+        raise RuntimeError("the command line did not start serving: %r (status %r): %s" % (self.args, status, err))
 
     def stop(self):
         """Ends the server; answers (status, stdout, stderr)."""

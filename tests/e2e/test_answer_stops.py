@@ -2,6 +2,7 @@
 nothing is closed within the time its buffer allows, whatever it read before, and twenty that
 stop after a fast start give their memory back within seconds."""
 import os
+import re
 import select
 import socket
 import threading
@@ -9,6 +10,10 @@ import time
 import unittest
 
 from http_peers import STALL, Server, budget_warnings, echo_of, head, post, read_answers, read_exactly
+
+
+# What a budget warning says the peer took, and in how long.
+TOOK = re.compile(r"which took (?:nothing|only (\d+) bytes) (?:for|in) ([\d.]+) s")
 
 
 def connected(server, rcvbuf=None):
@@ -30,10 +35,10 @@ class PeersThatStop(unittest.TestCase):
         # first read an answer of 1 MiB whole on the same connection and reads nothing of the next.
         body, _ = echo_of("q" * (32 << 20))
         request, first = head(b"Content-Length: %d\r\n" % len(body)) + body, post("echo", "f" * (1 << 20))
-        # receive buffer, bytes read first, seconds within which it is closed once it has stopped
-        # (with a large buffer its kernel may take a last step after the peer stopped: 14 s for
-        # one of 40 KiB)
-        cases = [(4096, 1 << 20, (STALL - 0.5, 4)), (None, 1 << 20, (8, 16)), (2 << 20, 0, (8, 16)),
+        # receive buffer, bytes read first, seconds within which it is closed once it has stopped,
+        # or None where its kernel may take a last step after the peer stopped (a large buffer
+        # that grew): it is closed once that and its allowance are behind 12 KiB/s
+        cases = [(4096, 1 << 20, (STALL - 0.5, 4)), (None, 1 << 20, None), (2 << 20, 0, None),
                  (4096, "first", (STALL - 0.5, 4))]
         took = [None] * len(cases)
 
@@ -61,10 +66,15 @@ class PeersThatStop(unittest.TestCase):
             t.start()
         for t in runs:
             t.join()
-        for (rcvbuf, read, (least, most)), (seconds, err) in zip(cases, took):
+        for (rcvbuf, read, bounds), (seconds, err) in zip(cases, took):
             self.assertEqual(len(budget_warnings(err)), 1, (rcvbuf, read, err))
-            self.assertGreater(seconds, least, (rcvbuf, read, err))
-            self.assertLess(seconds, most, (rcvbuf, read, err))
+            if bounds:
+                self.assertGreater(seconds, bounds[0], (rcvbuf, read, err))
+                self.assertLess(seconds, bounds[1], (rcvbuf, read, err))
+            else:
+                taken, over = TOOK.search(err).groups()
+                self.assertGreater(float(over), 8, (rcvbuf, read, err))
+                self.assertLess(float(over), (int(taken or 0) + (128 << 10)) / (12 << 10) + 1.5, (rcvbuf, read, err))
 
     def test_twenty_peers_that_stop_after_a_fast_start_give_their_memory_back_within_seconds(self):
         # Twenty peers with receive buffers of 4 KiB read 12 MiB of their answers of 16 MiB as
