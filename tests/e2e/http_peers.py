@@ -155,6 +155,9 @@ def post(method, *params):
 
 # The shortest time, in seconds, over which the server judges a peer's reading past the answer budget.
 STALL = 2
+# True under the sanitizer build, whose tests run with sanitizer options set (and whose servers
+# are several times slower).
+SANITIZED = "ASAN_OPTIONS" in os.environ
 
 
 def budget_warnings(err):

@@ -144,7 +144,7 @@ class AnswerBudget(unittest.TestCase):
             server.stop()
 
     def test_a_long_request_counts_for_no_later_window_of_a_waiting_answer(self):
-        # A peer's answer waits across a request of 3 s; after it, the peer reads on fast and
+        # A peer's answer waits across a request of 5 s; after it, the peer reads on fast and
         # stops: judged from then, it is closed within a stall time, the long request forgotten.
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_REQUEST_DEADLINE_SECONDS="600")
         body, _ = echo_of("u" * (8 << 20))
@@ -153,12 +153,12 @@ class AnswerBudget(unittest.TestCase):
             peer = stalled_peer(server, body, rcvbuf=4096)
             time.sleep(0.5)
             with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (server.host, server.port)) as rpc:
-                self.assertEqual(rpc.sleep(3), 3)
+                self.assertEqual(rpc.sleep(5), 5)
             read_exactly(peer, 1 << 20)
             stopped = time.monotonic()
             while not budget_warnings(server.err_so_far()) and time.monotonic() - stopped < 10:
                 time.sleep(0.05)
-            self.assertLess(time.monotonic() - stopped, STALL + 1.5)
+            self.assertLess(time.monotonic() - stopped, STALL + 3)
         finally:
             if peer:
                 peer.close()

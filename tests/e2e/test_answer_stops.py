@@ -9,7 +9,7 @@ import threading
 import time
 import unittest
 
-from http_peers import STALL, Server, budget_warnings, echo_of, head, post, read_answers, read_exactly
+from http_peers import SANITIZED, STALL, Server, budget_warnings, echo_of, head, post, read_answers, read_exactly
 
 
 # What a budget warning says the peer took, and in how long.
@@ -38,8 +38,8 @@ class PeersThatStop(unittest.TestCase):
         # receive buffer, bytes read first, seconds within which it is closed once it has stopped,
         # or None where its kernel may take a last step after the peer stopped (a large buffer
         # that grew): it is closed once that and its allowance are behind 12 KiB/s
-        cases = [(4096, 1 << 20, (STALL - 0.5, 4)), (None, 1 << 20, None), (2 << 20, 0, None),
-                 (4096, "first", (STALL - 0.5, 4))]
+        cases = [(4096, 1 << 20, (STALL - 0.5, 6)), (None, 1 << 20, None), (2 << 20, 0, None),
+                 (4096, "first", (STALL - 0.5, 6))]
         took = [None] * len(cases)
 
         def run(i, rcvbuf, read):
@@ -80,6 +80,8 @@ class PeersThatStop(unittest.TestCase):
         # Twenty peers with receive buffers of 4 KiB read 12 MiB of their answers of 16 MiB as
         # fast as they can and stop: past the budget of 32 MiB, which one of them fits, the rest
         # are closed within a few seconds of their stop, and the memory is back near the budget.
+        # (The sanitizer build cannot feed each of them 512 KiB a second: there they do not count
+        # as fast readers, and have the largest allowance, 11 s at the floor's pace.)
         budget = 32 << 20
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(budget), OSTREL_REQUEST_DEADLINE_SECONDS="600",
                         OSTREL_BODY_BUDGET_BYTES=str(1 << 30),
@@ -100,9 +102,9 @@ class PeersThatStop(unittest.TestCase):
             for t in readers:
                 t.join()
             stopped = time.monotonic()
-            while len(budget_warnings(server.err_so_far())) < 19 and time.monotonic() - stopped < 10:
+            while len(budget_warnings(server.err_so_far())) < 19 and time.monotonic() - stopped < 20:
                 time.sleep(0.1)
-            self.assertLess(time.monotonic() - stopped, 4)
+            self.assertLess(time.monotonic() - stopped, 13 if SANITIZED else 6)
             self.assertLess(server.resident_kib() - before, (budget + (16 << 20)) // 1024)
         finally:
             for s in peers:

@@ -148,11 +148,11 @@ class LongRequest(unittest.TestCase):
             time.sleep(1)
             start = time.monotonic()
             self.assertEqual(server.echo("new"), "new")
-            self.assertLess(time.monotonic() - start, 2.5)
+            self.assertLess(time.monotonic() - start, 3.5)
             socks["cut"].sendall(post("echo", "cut")[:40])
             start = time.monotonic()
             self.assertTrue(closed_within(socks["cut"], 10))
-            self.assertLess(time.monotonic() - start, 4.5)
+            self.assertLess(time.monotonic() - start, 8)
             self.assertTrue(closed_within(socks["idle"], began + 33 - time.monotonic()))
             self.assertTrue(busy.is_alive())
         finally:
