@@ -80,8 +80,9 @@ class PeersThatStop(unittest.TestCase):
         # Twenty peers with receive buffers of 4 KiB read 12 MiB of their answers of 16 MiB as
         # fast as they can and stop: past the budget of 32 MiB, which one of them fits, the rest
         # are closed within a few seconds of their stop, and the memory is back near the budget.
-        # (The sanitizer build cannot feed each of them 512 KiB a second: there they do not count
-        # as fast readers, and have the largest allowance, 11 s at the floor's pace.)
+        # (The sanitizer build cannot feed each of them 512 KiB a second, and its handlers of the
+        # requests that came at once take seconds, a pass that counts against no waiting peer:
+        # there each close is judged by the rule, within its allowance's time at the floor's pace.)
         budget = 32 << 20
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(budget), OSTREL_REQUEST_DEADLINE_SECONDS="600",
                         OSTREL_BODY_BUDGET_BYTES=str(1 << 30),
@@ -102,15 +103,18 @@ class PeersThatStop(unittest.TestCase):
             for t in readers:
                 t.join()
             stopped = time.monotonic()
-            while len(budget_warnings(server.err_so_far())) < 19 and time.monotonic() - stopped < 20:
+            while len(budget_warnings(server.err_so_far())) < 19 and time.monotonic() - stopped < 60:
                 time.sleep(0.1)
-            self.assertLess(time.monotonic() - stopped, 13 if SANITIZED else 6)
+            if not SANITIZED:
+                self.assertLess(time.monotonic() - stopped, 6)
             self.assertLess(server.resident_kib() - before, (budget + (16 << 20)) // 1024)
         finally:
             for s in peers:
                 s.close()
             err = server.stop()
         self.assertEqual(len(budget_warnings(err)), 19, err)
+        for taken, over in TOOK.findall(err):
+            self.assertLess(float(over), (int(taken or 0) + (128 << 10)) / (12 << 10) + 1.5, err)
 
 
 if __name__ == "__main__":
