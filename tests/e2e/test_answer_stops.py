@@ -16,6 +16,14 @@ from http_peers import SANITIZED, STALL, Server, budget_warnings, echo_of, head,
 TOOK = re.compile(r"which took (?:nothing|only (\d+) bytes) (?:for|in) ([\d.]+) s")
 
 
+def read_paced(sock, count, rate):
+    """Reads count bytes from sock at about rate bytes a second."""
+    start, got = time.monotonic(), 0
+    while got < count:
+        got += len(read_exactly(sock, min(8192, count - got)))
+        time.sleep(max(0, start + got / rate - time.monotonic()))
+
+
 def connected(server, rcvbuf=None):
     """A socket connected to the server, with that receive buffer when given."""
     s = socket.socket()
@@ -31,14 +39,18 @@ class PeersThatStop(unittest.TestCase):
         # peer that takes nothing keeps its answer depends on what its kernel holds, at most
         # 128 KiB (at 12 KiB/s, 10.7 s), and never on what it read before: a peer with a receive
         # buffer of 4 KiB or with the kernel's default that reads 1 MiB as fast as it is sent and
-        # stops, one with a buffer of 2 MiB that reads nothing, and one with a buffer of 4 KiB that
-        # first read an answer of 1 MiB whole on the same connection and reads nothing of the next.
+        # stops, one with a buffer of 4 KiB that reads 1 MiB at 400 KiB/s (less than 128 KiB each
+        # quarter of a second, as a busy server may feed it) and stops, one with a buffer of 2 MiB
+        # that reads nothing, and one with a buffer of 4 KiB that first read an answer of 1 MiB
+        # whole on the same connection and reads nothing of the next.
         body, _ = echo_of("q" * (32 << 20))
         request, first = head(b"Content-Length: %d\r\n" % len(body)) + body, post("echo", "f" * (1 << 20))
-        # receive buffer, bytes read first, seconds within which it is closed once it has stopped,
-        # or None where its kernel may take a last step after the peer stopped (a large buffer
-        # that grew): it is closed once that and its allowance are behind 12 KiB/s
-        cases = [(4096, 1 << 20, (STALL - 0.5, 6)), (None, 1 << 20, None), (2 << 20, 0, None),
+        # receive buffer, bytes read first (and at what pace), seconds within which it is closed
+        # once it has stopped, or None where its kernel may take a last step after the peer
+        # stopped (a large buffer that grew): it is closed once that and its allowance are behind
+        # 12 KiB/s
+        cases = [(4096, 1 << 20, (STALL - 0.5, 6)), (None, 1 << 20, None),
+                 (4096, (1 << 20, 400 << 10), (STALL - 0.5, 6)), (2 << 20, 0, None),
                  (4096, "first", (STALL - 0.5, 6))]
         took = [None] * len(cases)
 
@@ -52,7 +64,10 @@ class PeersThatStop(unittest.TestCase):
                     self.assertEqual(len(read_answers(peer, 1)[0]), 1 << 20)
                 peer.sendall(request)
                 select.select([peer], [], [], 60)
-                read_exactly(peer, 0 if read == "first" else read)
+                if isinstance(read, tuple):
+                    read_paced(peer, *read)
+                else:
+                    read_exactly(peer, 0 if read == "first" else read)
                 stopped = time.monotonic()
                 while not budget_warnings(server.err_so_far()) and time.monotonic() - stopped < 20:
                     time.sleep(0.05)
@@ -80,9 +95,9 @@ class PeersThatStop(unittest.TestCase):
         # Twenty peers with receive buffers of 4 KiB read 12 MiB of their answers of 16 MiB as
         # fast as they can and stop: past the budget of 32 MiB, which one of them fits, the rest
         # are closed within a few seconds of their stop, and the memory is back near the budget.
-        # (The sanitizer build cannot feed each of them 512 KiB a second, and its handlers of the
-        # requests that came at once take seconds, a pass that counts against no waiting peer:
-        # there each close is judged by the rule, within its allowance's time at the floor's pace.)
+        # (Under the sanitizers, the handlers of the requests that came at once run for seconds, a
+        # pass that counts against no waiting peer: there each close is judged by the rule, within
+        # its allowance's time at the floor's pace.)
         budget = 32 << 20
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(budget), OSTREL_REQUEST_DEADLINE_SECONDS="600",
                         OSTREL_BODY_BUDGET_BYTES=str(1 << 30),

@@ -29,6 +29,10 @@ constexpr size_t kReadRoom = 16 * 1024;
 constexpr size_t kMaxReadRoom = 1 << 20;
 constexpr int kReadsPerPass = 8;
 constexpr int kWritesPerPass = 8;
+// A peer's kernel holds a few of the widest windows it offers (up to five seen while the
+// peer reads slowly); one that took more than this many of them by the time its answer's wait
+// settled read meanwhile, however slowly the server fed it.
+constexpr uint64_t kWindowsPerBuffer = 8;
 // Buffers above these sizes are given back once their request is done.
 constexpr size_t kKeptInput = 64 * 1024;
 constexpr size_t kKeptOutput = 1 << 20;
@@ -334,10 +338,12 @@ void HttpConnection::begin_window() {
 }
 
 void HttpConnection::settle_window() {
-  // More than the most allowance taken before the wait began: the peer was reading.
+  // A peer that took more than the most allowance before the wait began, or more by now than a
+  // buffer of its widest windows holds, was reading.
+  uint64_t took = taken_ - std::min(taken_, answer_base_);
   if (taken_at_wait_ - std::min(taken_at_wait_, answer_base_) > kMostAllowance) reads_fast_ = true;
-  uint64_t took = reads_fast_ && widest_window_ > 0 ? widest_window_ : taken_ - std::min(taken_, answer_base_);
-  allowance_ = std::min(kMostAllowance, took);
+  if (widest_window_ > 0 && took > kWindowsPerBuffer * widest_window_) reads_fast_ = true;
+  allowance_ = std::min(kMostAllowance, reads_fast_ && widest_window_ > 0 ? widest_window_ : took);
   settled_ = true;
   begin_window();
 }

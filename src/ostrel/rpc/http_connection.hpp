@@ -142,8 +142,9 @@ class HttpConnection {
   // holds, since the kernel may show a steady reader's progress in steps that large. From when
   // the answer's wait settles (settle_window()) it is what the peer's kernel took of the answer,
   // which filled its buffer, up to kMostAllowance; but a peer that took more than that before
-  // the wait began, or is seen reading fast then or later, was reading meanwhile: its buffer is
-  // no wider than the widest window it offered since the wait began.
+  // the wait began, more than its widest windows could fill by the time the wait settled, or is
+  // seen reading fast then or later, was reading meanwhile: its buffer is no wider than the
+  // widest window it offered since the wait began.
   uint64_t allowance() const { return allowance_; }
   // As begin_window(), once an answer's wait has settled: the allowance is found.
   void settle_window();
