@@ -50,6 +50,13 @@ class Server(EchoServer):
         over OneTry(barrier)."""
         return xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (self.host, self.port), transport=OneTry(barrier))
 
+    def await_budget_warnings(self, count, seconds):
+        """Waits until the server has warned of count closes for the answer budget, or seconds
+        have passed."""
+        end = time.monotonic() + seconds
+        while len(budget_warnings(self.err_so_far())) < count and time.monotonic() < end:
+            time.sleep(0.05)
+
     def resident_kib(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
             return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))

@@ -108,9 +108,7 @@ class AnswerBudget(unittest.TestCase):
             time.sleep(6)
             read_exactly(slower, 8 << 10)
             peers.append(stalled_peer(server, body, rcvbuf=4096))
-            start = time.monotonic()
-            while not budget_warnings(server.err_so_far()) and time.monotonic() - start < 10:
-                time.sleep(0.1)
+            server.await_budget_warnings(1, 10)
             self.assertEqual([peer for peer, _ in budget_warnings(server.err_so_far())], [peer_name(slower)])
             # The rest fit: their answers arrive whole.
             for s, got in [(faster, early), (peers[2], b"")]:
@@ -133,8 +131,7 @@ class AnswerBudget(unittest.TestCase):
             with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (server.host, server.port)) as rpc:
                 self.assertEqual(rpc.sleep(5), 5)
             answered = time.monotonic()
-            while not budget_warnings(server.err_so_far()) and time.monotonic() - answered < 10:
-                time.sleep(0.05)
+            server.await_budget_warnings(1, 10)
             # Its allowance, the 48 KiB that its kernel took, lasts 4 s at the floor's pace.
             self.assertGreater(time.monotonic() - answered, 2)
             self.assertEqual([peer for peer, _ in budget_warnings(server.err_so_far())], [peer_name(peer)])
@@ -156,8 +153,7 @@ class AnswerBudget(unittest.TestCase):
                 self.assertEqual(rpc.sleep(5), 5)
             read_exactly(peer, 1 << 20)
             stopped = time.monotonic()
-            while not budget_warnings(server.err_so_far()) and time.monotonic() - stopped < 10:
-                time.sleep(0.05)
+            server.await_budget_warnings(1, 10)
             self.assertLess(time.monotonic() - stopped, STALL + 3)
         finally:
             if peer:

@@ -69,8 +69,7 @@ class PeersThatStop(unittest.TestCase):
                 else:
                     read_exactly(peer, 0 if read == "first" else read)
                 stopped = time.monotonic()
-                while not budget_warnings(server.err_so_far()) and time.monotonic() - stopped < 20:
-                    time.sleep(0.05)
+                server.await_budget_warnings(1, 20)
                 took[i] = time.monotonic() - stopped
             finally:
                 if peer:
@@ -118,8 +117,7 @@ class PeersThatStop(unittest.TestCase):
             for t in readers:
                 t.join()
             stopped = time.monotonic()
-            while len(budget_warnings(server.err_so_far())) < 19 and time.monotonic() - stopped < 60:
-                time.sleep(0.1)
+            server.await_budget_warnings(19, 60)
             if not SANITIZED:
                 self.assertLess(time.monotonic() - stopped, 6)
             self.assertLess(server.resident_kib() - before, (budget + (16 << 20)) // 1024)

@@ -60,6 +60,20 @@ def holding(server, count):
     return socks
 
 
+def waiting_client(server):
+    """A new client's connection, its call of echo("new") sent."""
+    s = server.connect()
+    s.sendall(post("echo", "new"))
+    return s
+
+
+def close_all(socks):
+    """Closes each socket of socks that was opened."""
+    for s in socks:
+        if s:
+            s.close()
+
+
 def answered(server, count):
     """count connections, each answered once and then idle."""
     socks = [server.connect() for _ in range(count)]
@@ -166,8 +180,7 @@ class ConnectionLimit(unittest.TestCase):
             # A new client waits; the server then runs a request of 2 s, during which the
             # connection idle longest sends its next request: read as it would make room, it is
             # answered and kept, and the next one idle makes room instead.
-            newcomer = server.connect()
-            newcomer.sendall(post("echo", "new"))
+            newcomer = waiting_client(server)
             time.sleep(0.2)
             socks[0].sendall(post("sleep", 2.0))
             time.sleep(0.5)
@@ -179,9 +192,7 @@ class ConnectionLimit(unittest.TestCase):
             self.assertEqual(read_answers(socks[1], 1), ["again"])
             self.assertEqual([i for i, s in enumerate(socks) if closed_within(s, 0.001)], [2])
         finally:
-            for s in socks + [newcomer]:
-                if s:
-                    s.close()
+            close_all(socks + [newcomer])
             server.stop()
 
     def test_a_client_waiting_while_no_connection_is_idle_costs_the_server_no_processor_time(self):
@@ -190,8 +201,7 @@ class ConnectionLimit(unittest.TestCase):
         socks, newcomer = [], None
         try:
             socks = holding(server, 32)
-            newcomer = server.connect()
-            newcomer.sendall(post("echo", "new"))
+            newcomer = waiting_client(server)
             time.sleep(0.3)
             used = server.cpu_seconds()
             time.sleep(2)
@@ -201,9 +211,7 @@ class ConnectionLimit(unittest.TestCase):
             self.assertEqual(read_answers(socks[0], 1), ["held"])
             self.assertEqual(read_answers(newcomer, 1), ["new"])
         finally:
-            for s in socks + [newcomer]:
-                if s:
-                    s.close()
+            close_all(socks + [newcomer])
             server.stop()
 
     def test_clients_past_what_files_allow_take_the_room_of_idle_connections(self):

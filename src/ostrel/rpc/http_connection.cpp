@@ -287,19 +287,18 @@ void HttpConnection::wait_for_peer() {
   in_.release_above(kKeptInput);
   // Its deadline counts from the last bytes the peer took: the kernel reports room only once
   // much of its queue has drained, so the kernel is asked what the peer took.
-  bool was_waiting = state_ == State::Writing;
-  if (!was_waiting) {
-    // The peer's window and pace are judged for this answer alone.
-    reads_fast_ = settled_ = false;
-    widest_window_ = 0;
-    pace_began_ = {};
+  if (state_ == State::Writing) {
+    update_taken();
+    return;
   }
-  if (!update_taken() && !was_waiting) become(State::Writing);
-  if (!was_waiting) {
-    began_wait_ = true;
-    taken_at_wait_ = taken_;
-    begin_window();
-  }
+  // The peer's window and pace are judged for this answer alone.
+  reads_fast_ = settled_ = false;
+  widest_window_ = 0;
+  pace_began_ = {};
+  if (!update_taken()) become(State::Writing);
+  began_wait_ = true;
+  taken_at_wait_ = taken_;
+  begin_window();
 }
 
 bool HttpConnection::update_taken() {
@@ -340,8 +339,9 @@ void HttpConnection::begin_window() {
 void HttpConnection::settle_window() {
   // A peer that took more than the most allowance before the wait began, or more by now than a
   // buffer of its widest windows holds, was reading.
-  uint64_t took = taken_ - std::min(taken_, answer_base_);
-  if (taken_at_wait_ - std::min(taken_at_wait_, answer_base_) > kMostAllowance) reads_fast_ = true;
+  auto of_answer = [this](uint64_t taken) { return taken - std::min(taken, answer_base_); };
+  uint64_t took = of_answer(taken_);
+  if (of_answer(taken_at_wait_) > kMostAllowance) reads_fast_ = true;
   if (widest_window_ > 0 && took > kWindowsPerBuffer * widest_window_) reads_fast_ = true;
   allowance_ = std::min(kMostAllowance, reads_fast_ && widest_window_ > 0 ? widest_window_ : took);
   settled_ = true;

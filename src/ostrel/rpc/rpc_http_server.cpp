@@ -417,7 +417,11 @@ Clock::time_point RpcHttpServer::resume_due() const {
   if (resume_at_) return *resume_at_;
   if (open_ < limit_) return Clock::time_point::min();
   if (!idle_.front || !waiting_since_) return Clock::time_point::max();
-  return std::min(idle_.front->since(), *waiting_since_) + kRoomIdle;
+  return room_due(*idle_.front);
+}
+
+Clock::time_point RpcHttpServer::room_due(const HttpConnection& c) const {
+  return std::min(c.since(), waiting_since_.value_or(c.since())) + kRoomIdle;
 }
 
 bool RpcHttpServer::clients_wait() const {
@@ -429,7 +433,7 @@ bool RpcHttpServer::clients_wait() const {
 
 HttpConnection* RpcHttpServer::idle_for_room() {
   while (HttpConnection* c = idle_.front) {
-    if (std::min(c->since(), waiting_since_.value_or(shared_.now)) + kRoomIdle > shared_.now) return nullptr;
+    if (room_due(*c) > shared_.now) return nullptr;
     c->on_readable();
     if (!c->moved()) return c;
     // A request that arrived meanwhile is served, and its connection is idle anew at the back.

@@ -87,6 +87,8 @@ class RpcHttpServer {
   // long, and a read finds that its peer sent nothing more; what did arrive is served first.
   // Null when there is none, or when a read found a peer gone.
   HttpConnection* idle_for_room();
+  // When the idle connection c may make room: once idle kRoomIdle, or once a client has waited that long.
+  Clock::time_point room_due(const HttpConnection& c) const;
   // True when clients wait in the listening socket's backlog (or the kernel does not tell).
   bool clients_wait() const;
   // Warns, at most once a minute, that new clients wait for room.
