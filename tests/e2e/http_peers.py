@@ -14,8 +14,8 @@ from ostrel_harness import EchoServer
 class Server(EchoServer):
     """rpc_echo_server with the settings given, spoken to over plain sockets."""
 
-    def __init__(self, host=None, files=None, pass_fds=(), **settings):
-        super().__init__(host, dict(os.environ, **settings), files, pass_fds)
+    def __init__(self, host=None, files=None, pass_fds=(), file_size=None, **settings):
+        super().__init__(host, dict(os.environ, **settings), files, pass_fds, file_size)
         self.err = ""
 
     def err_so_far(self):
@@ -50,12 +50,26 @@ class Server(EchoServer):
         over OneTry(barrier)."""
         return xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (self.host, self.port), transport=OneTry(barrier))
 
-    def await_budget_warnings(self, count, seconds):
-        """Waits until the server has warned of count closes for the answer budget, or seconds
-        have passed."""
+    def await_warnings(self, which, count, seconds):
+        """Waits until which(what the server wrote) finds count warnings, or seconds have passed;
+        answers what it finds."""
         end = time.monotonic() + seconds
-        while len(budget_warnings(self.err_so_far())) < count and time.monotonic() < end:
+        while len(which(self.err_so_far())) < count and time.monotonic() < end:
             time.sleep(0.05)
+        return which(self.err_so_far())
+
+    def files_in(self, folder):
+        """The server's descriptors open on files of folder that have no name."""
+        fds = "/proc/%d/fd" % self.proc.pid
+        found = []
+        for fd in os.listdir(fds):
+            try:
+                target = os.readlink(os.path.join(fds, fd))
+            except FileNotFoundError:
+                continue
+            if target.startswith(folder.rstrip("/") + "/") and target.endswith(" (deleted)"):
+                found.append(int(fd))
+        return found
 
     def resident_kib(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
@@ -160,8 +174,6 @@ def post(method, *params):
     return head(b"Content-Length: %d\r\n" % len(body)) + body
 
 
-# The shortest time, in seconds, over which the server judges a peer's reading past the answer budget.
-STALL = 2
 # True under the sanitizer build, whose tests run with sanitizer options set (and whose servers
 # are several times slower).
 SANITIZED = "ASAN_OPTIONS" in os.environ
@@ -171,7 +183,15 @@ def budget_warnings(err):
     """(peer, bytes dropped) of each close for the answer budget in the server's warnings."""
     return [(m.group(1), int(m.group(2))) for m in re.finditer(
         r"^WARNING Answers held exceed the answer budget of \d+ bytes: closed the connection of peer (\S+), "
-        r"which took (?:nothing for|only \d+ bytes in) [\d.]+ s, dropping (\d+) bytes of its answer$", err, re.M)]
+        r"which took nothing for [\d.]+ s, dropping (\d+) bytes of its answer$", err, re.M)]
+
+
+def deadline_warnings(err):
+    """(peer, seconds it took nothing for) of each close of an answer past the deadline in the
+    server's warnings."""
+    return [(m.group(1), float(m.group(2))) for m in re.finditer(
+        r"^WARNING An answer waited past the request deadline of [\d.]+ s: closed the connection of peer (\S+), "
+        r"which took nothing for ([\d.]+) s, dropping \d+ bytes of its answer$", err, re.M)]
 
 
 def stalled_peer(server, body, rcvbuf=16384):

@@ -156,15 +156,20 @@ def serving_forked_server(test, env=None, preexec_fn=None):
 
 class EchoServer:
     """rpc_echo_server on a port that the system chose and on host (default: this host's
-    name), with the environment env, a limit of files open files and the descriptors pass_fds
-    open in it."""
+    name), with the environment env, a limit of files open files, a limit of file_size bytes
+    to any file it writes (past which writes fail) and the descriptors pass_fds open in it."""
 
-    def __init__(self, host=None, env=None, files=None, pass_fds=()):
-        # With a file limit of its own, the server takes fewer connections at once.
-        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))) if files else None
+    def __init__(self, host=None, env=None, files=None, pass_fds=(), file_size=None):
+        def limits():
+            # With a file limit of its own, the server takes fewer connections at once.
+            if files:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))
+            if file_size:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, resource.RLIM_INFINITY))
         self.proc = subprocess.Popen([ECHO_SERVER, "0"] + ([host] if host else []), stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, env=env, preexec_fn=limit,
-                                     pass_fds=pass_fds)
+                                     stderr=subprocess.PIPE, text=True, env=env,
+                                     preexec_fn=limits if files or file_size else None, pass_fds=pass_fds)
         line = self.proc.stdout.readline()
         if not line.startswith("port "):
             raise RuntimeError("server did not start: %r %s" % (line, self.stop()))

@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
                std::this_thread::sleep_for(std::chrono::duration<double>(p[0].as_float()));
                return p[0];
              }});
+  table.add({"length", 1, "length(text) => its length in bytes", [](const List& p) {
+               return Value(int64_t(p[0].as_text().size()));
+             }});
   table.add({"passes", 0, "passes() => passes of the serve loop so far",
              [&passes](const List&) { return Value(passes); }});
   std::cout << "port " << endpoint.port() << std::endl;

@@ -83,6 +83,45 @@ def answered(server, count):
     return socks
 
 
+class Caller(threading.Thread):
+    """Calls echo on its connection every 50 ms, so that it is never idle for long, until stopped
+    or the server ends the connection."""
+
+    def __init__(self, sock):
+        super().__init__(daemon=True)
+        self.sock, self.stopped, self.ended = sock, threading.Event(), threading.Event()
+        self.start()
+
+    def run(self):
+        try:
+            while not self.stopped.is_set():
+                self.sock.sendall(post("echo", "call"))
+                if read_answers(self.sock, 1) != ["call"]:
+                    break
+                time.sleep(0.05)
+        except OSError:
+            pass
+        if not self.stopped.is_set():
+            self.ended.set()
+
+    def stop(self):
+        self.stopped.set()
+        self.join()
+
+
+def wait_of(server):
+    """How long a new client waits for the answer to its first call, in seconds, and its socket."""
+    start = time.monotonic()
+    s = waiting_client(server)
+    assert read_answers(s, 1) == ["new"]
+    return time.monotonic() - start, s
+
+
+def free_files(server, files):
+    """How many more descriptors the server may open, of its limit of files."""
+    return files - len(os.listdir("/proc/%d/fd" % server.proc.pid))
+
+
 class ConnectionLimit(unittest.TestCase):
     def test_clients_past_the_limit_wait_until_there_is_room_and_are_all_answered(self):
         # 64 files leave the server 32 connections (half of them, when they are few). The
@@ -169,7 +208,7 @@ class ConnectionLimit(unittest.TestCase):
             err = server.stop()
         self.assertEqual(failed, [])
         self.assertEqual(sorted(first), list(range(40)))
-        self.assertLess(max(first.values()), 5, first)
+        self.assertLess(max(first.values()), 2, first)
         self.assertEqual(limit_warnings(err, 32), [""], err)
 
     def test_a_connection_found_with_a_request_as_it_would_make_room_is_served_and_kept(self):
@@ -240,30 +279,169 @@ class ConnectionLimit(unittest.TestCase):
             server.stop()
 
     def test_clients_waiting_at_the_limit_are_warned_of_once_a_minute_with_how_many_waited(self):
-        # Every connection holds a request still arriving; five clients wait in turn, each until
-        # one of those ends and makes room, and keeps its own connection busy the same way.
+        # Every connection holds a request still arriving; each client that comes waits until one
+        # of those ends and makes room, or closes, and then holds a request of its own the same
+        # way. The warning comes at the first wait and at the first a minute or more after the
+        # last warning, with how many waited since it; a burst of clients that the server takes
+        # while it is below the limit waited for nothing.
         server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
         socks = []
+
+        def waits(i, making_room):
+            newcomer = server.connect()
+            newcomer.sendall(post("echo", i) + HELD[:40])
+            time.sleep(0.2)
+            held = socks.pop(0)
+            if making_room:
+                held.sendall(HELD[40:])
+                self.assertEqual(read_answers(held, 1), ["held"])
+            held.close()
+            self.assertEqual(read_answers(newcomer, 1), [i])
+            socks.append(newcomer)
+
         try:
             socks = holding(server, 32)
             start = time.monotonic()
-            for i in range(5):
-                newcomer = server.connect()
-                newcomer.sendall(post("echo", i) + HELD[:40])
-                socks.append(newcomer)
-                time.sleep(0.2)
-                socks[i].sendall(HELD[40:])
-                self.assertEqual(read_answers(newcomer, 1), [i])
-            self.assertEqual(limit_warnings(server.err_so_far(), 32), [""])
-            # A minute after the first warning, the next client to wait is warned of with them.
-            time.sleep(max(0, start + 61 - time.monotonic()))
-            socks.append(server.connect())
-            time.sleep(0.5)
-        finally:
-            for s in socks:
+            for i in range(3):
+                waits(i, i != 1)
+            for s in socks[:5]:
                 s.close()
+            burst = [server.connect() for _ in range(5)]
+            for i, s in enumerate(burst):
+                s.sendall(post("echo", i) + HELD[:40])
+            self.assertEqual([read_answers(s, 1) for s in burst], [[i] for i in range(5)])
+            socks = socks[5:] + burst
+            time.sleep(max(0, start + 15 - time.monotonic()))
+            waits(3, False)
+            self.assertEqual(limit_warnings(server.err_so_far(), 32), [""])
+            time.sleep(max(0, start + 61 - time.monotonic()))
+            for i in range(4, 7):
+                waits(i, i != 5)
+            time.sleep(max(0, start + 122 - time.monotonic()))
+            waits(7, False)
+        finally:
+            close_all(socks)
             err = server.stop()
-        self.assertEqual(limit_warnings(err, 32), ["", "5"], err)
+        self.assertEqual(limit_warnings(err, 32), ["", "4", "3"], err)
+
+
+class RoomForWaitingClients(unittest.TestCase):
+    def test_no_idle_connection_is_closed_for_room_while_no_client_waits(self):
+        # Descriptors taken leave fewer files than the limit of 32 connections needs: clients that
+        # take the last of them, or all but one, and then stay idle, with no client waiting.
+        extra = [os.open(os.devnull, os.O_RDONLY) for _ in range(30)]
+        try:
+            for spare in (0, 1):
+                server = Server(files=64, pass_fds=extra)
+                socks = []
+                try:
+                    socks = answered(server, free_files(server, 64) - spare)
+                    time.sleep(3)
+                    self.assertEqual([i for i, s in enumerate(socks) if closed_within(s, 0.001)], [], spare)
+                finally:
+                    close_all(socks)
+                    server.stop()
+        finally:
+            for fd in extra:
+                os.close(fd)
+
+    def test_the_only_idle_connection_found_with_a_request_is_kept_and_the_waiting_client_waits(self):
+        server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        socks, newcomer = [], None
+        try:
+            # 30 requests still arriving, one connection idle and one for a long request.
+            socks = holding(server, 30)
+            idle, busy = answered(server, 2)
+            socks += [idle, busy]
+            newcomer = waiting_client(server)
+            # The long request keeps the server busy past the newcomer's second of waiting, and
+            # its next request then begins to arrive; meanwhile the idle one sends a request.
+            busy.sendall(post("sleep", 1.5) + HELD[:40])
+            time.sleep(0.5)
+            idle.sendall(post("echo", "found"))
+            self.assertEqual(read_answers(idle, 1), ["found"])
+            answered_at = time.monotonic()
+            # Kept, it makes room once it has been idle for a second.
+            self.assertFalse(closed_within(idle, 0.7))
+            self.assertEqual(read_answers(newcomer, 1), ["new"])
+            self.assertLess(time.monotonic() - answered_at, 2.5)
+            self.assertTrue(closed_within(idle, 0.001))
+        finally:
+            close_all(socks + [newcomer])
+            server.stop()
+
+    def test_a_client_that_comes_after_a_wait_has_ended_waits_a_second_of_its_own(self):
+        # At the limit, one connection calls every 50 ms: a new client takes its room once it has
+        # waited a second. After the wait of a first client ends, however it ends, the next one,
+        # which comes half a second later, waits its own second.
+        extra = [os.open(os.devnull, os.O_RDONLY) for _ in range(30)]
+        try:
+            for how in ("room", "one closes", "two close", "files"):
+                with self.subTest(how):
+                    self.check_a_second_wait(how, extra)
+        finally:
+            for fd in extra:
+                os.close(fd)
+
+    def check_a_second_wait(self, how, extra):
+        # The limit of connections, or of files for "files".
+        server = Server(files=64, pass_fds=extra if how == "files" else (), OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        socks, callers = [], []
+        try:
+            room = free_files(server, 64) if how == "files" else 32
+            socks = holding(server, room - 1)
+            callers.append(Caller(server.connect()))
+            time.sleep(0.2)
+            if how in ("room", "files"):
+                first, s = wait_of(server)
+                self.assertGreater(first, 0.8)
+                self.assertTrue(callers[0].ended.wait(1))
+            else:
+                s = waiting_client(server)
+                time.sleep(0.3)
+                for held in socks[:1 if how == "one closes" else 2]:
+                    held.close()
+                self.assertEqual(read_answers(s, 1), ["new"])
+                if how == "two close":
+                    # Below the limit, until a client comes that nobody waited behind.
+                    time.sleep(1)
+                    socks.append(holding(server, 1)[0])
+            callers.append(Caller(s))
+            time.sleep(0.5)
+            second, s = wait_of(server)
+            socks.append(s)
+            self.assertGreater(second, 0.8)
+            self.assertLess(second, 2.5)
+        finally:
+            for c in callers:
+                c.stop()
+            close_all(socks + [c.sock for c in callers])
+            server.stop()
+
+    def test_a_second_waiting_client_takes_room_a_second_after_the_first_began_to_wait(self):
+        # Two clients wait at the limit, beside a connection that calls every 50 ms; a connection
+        # closes after 0.8 s and the first takes its place; the second waits no more than the first
+        # would have.
+        server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        socks, caller = [], None
+        try:
+            socks = holding(server, 31)
+            caller = Caller(server.connect())
+            time.sleep(0.2)
+            start = time.monotonic()
+            first, second = waiting_client(server), waiting_client(server)
+            socks += [first, second]
+            time.sleep(0.8)
+            socks[0].close()
+            self.assertEqual(read_answers(first, 1), ["new"])
+            self.assertEqual(read_answers(second, 1), ["new"])
+            self.assertLess(time.monotonic() - start, 1.5)
+        finally:
+            if caller:
+                caller.stop()
+                caller.sock.close()
+            close_all(socks)
+            server.stop()
 
 
 class AllowList(unittest.TestCase):

@@ -165,5 +165,28 @@ class LongRequest(unittest.TestCase):
             server.stop()
 
 
+    def test_an_upload_that_arrives_whenever_it_is_read_is_not_cut_by_the_handlers_time(self):
+        # One client calls requests of 1 s one after another while another uploads 40 MiB, which
+        # arrives as fast as the loop reads it, a few MiB a pass: it takes several times the
+        # deadline of 3 s, nearly all of it spent in the other client's handlers, and is answered.
+        server = Server(OSTREL_REQUEST_DEADLINE_SECONDS="3")
+        url = "http://%s:%d/RPC2" % (server.host, server.port)
+        stop, loop = threading.Event(), xmlrpc.client.ServerProxy(url)
+        busy = threading.Thread(target=lambda: [loop.sleep(1.0) for _ in iter(stop.is_set, True)])
+        try:
+            busy.start()
+            time.sleep(0.5)
+            start = time.monotonic()
+            with xmlrpc.client.ServerProxy(url, transport=TimeoutTransport(120)) as rpc:
+                self.assertEqual(rpc.length("u" * (40 << 20)), 40 << 20)
+            self.assertGreater(time.monotonic() - start, 3 + 1)
+            self.assertTrue(busy.is_alive())
+        finally:
+            stop.set()
+            busy.join()
+            loop("close")()
+            server.stop()
+
+
 if __name__ == "__main__":
     unittest.main()

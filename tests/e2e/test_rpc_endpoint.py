@@ -167,7 +167,7 @@ class EndpointTest(unittest.TestCase):
     def test_introspection(self):
         names = self.rpc.system.listMethods()
         self.assertEqual(names, sorted(names))
-        self.assertEqual(names, ["add", "echo", "element", "fail", "passes", "sleep", "system.listMethods",
+        self.assertEqual(names, ["add", "echo", "element", "fail", "length", "passes", "sleep", "system.listMethods",
                                  "system.methodHelp", "system.methodSignature"])
         self.assertEqual(self.rpc.system.methodHelp("add"), "add(a, b) => a + b")
         self.assertEqual(self.rpc.system.methodHelp("nope"), "")

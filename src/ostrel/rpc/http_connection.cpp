@@ -2,6 +2,7 @@
 
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,10 +30,8 @@ constexpr size_t kReadRoom = 16 * 1024;
 constexpr size_t kMaxReadRoom = 1 << 20;
 constexpr int kReadsPerPass = 8;
 constexpr int kWritesPerPass = 8;
-// A peer's kernel holds a few of the widest windows it offers (up to five seen while the
-// peer reads slowly); one that took more than this many of them by the time its answer's wait
-// settled read meanwhile, however slowly the server fed it.
-constexpr uint64_t kWindowsPerBuffer = 8;
+// The most that one send from the answer file hands the kernel.
+constexpr uint64_t kMostSent = uint64_t{1} << 30;
 // Buffers above these sizes are given back once their request is done.
 constexpr size_t kKeptInput = 64 * 1024;
 constexpr size_t kKeptOutput = 1 << 20;
@@ -56,12 +55,14 @@ class Head {
 
 }  // namespace
 
-void ConnectionList::push_back(HttpConnection& c) {
+void ConnectionList::add(HttpConnection& c) {
+  HttpConnection* before = back;
+  while (before && c.counts_from() < before->counts_from()) before = before->prev;
   c.list = this;
-  c.prev = back;
-  c.next = nullptr;
-  (back ? back->next : front) = &c;
-  back = &c;
+  c.prev = before;
+  c.next = before ? before->next : front;
+  (c.prev ? c.prev->next : front) = &c;
+  (c.next ? c.next->prev : back) = &c;
 }
 
 void ConnectionList::remove(HttpConnection& c) {
@@ -75,11 +76,8 @@ void HttpConnection::open(int fd) {
   fd_ = fd;
   reader_ = HttpRequestReader(shared_.max_head, shared_.max_body);
   in_.clear();
-  out_.clear();
-  out_sent_ = 0;
+  drop_answer();
   handed_ = taken_ = 0;
-  answer_base_ = allowance_ = 0;
-  began_wait_ = false;
   keep_alive_ = true;
   become(State::Idle);
 }
@@ -88,11 +86,9 @@ void HttpConnection::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   hold(0);
-  hold_answer(0);
+  drop_answer();
   in_.clear();
   in_.release_above(kKeptInput);
-  out_.clear();
-  if (out_.capacity() > kKeptOutput) std::string().swap(out_);
   if (state_ != State::Closed) become(State::Closed);
 }
 
@@ -105,9 +101,29 @@ void HttpConnection::abort() {
 
 void HttpConnection::become(State state) {
   state_ = state;
-  since_ = shared_.now;
-  held_up_ = {};
+  counts_from_ = stretch_began_ = shared_.now;
+  waited_out_ = longest_stretch_ = stretch_ = {};
   moved_ = true;
+  spared = false;
+}
+
+void HttpConnection::held_up() {
+  // A stretch of an earlier pass that no read judged was followed by nothing to read.
+  if (Clock::time_point began = std::max(stretch_began_, shared_.pass_began); began != stretch_began_) {
+    judge_stretch(false);
+    stretch_began_ = began;
+  }
+  stretch_ = shared_.now - stretch_began_;
+}
+
+void HttpConnection::judge_stretch(bool peer_waited) {
+  if (peer_waited) {
+    waited_out_ += stretch_;
+  } else {
+    longest_stretch_ = std::max(longest_stretch_, stretch_);
+  }
+  stretch_ = {};
+  stretch_began_ = shared_.now;
 }
 
 bool HttpConnection::hold(size_t bytes) {
@@ -137,6 +153,7 @@ void HttpConnection::on_readable() {
     size_t room = read_room();
     ssize_t n = ::recv(fd_, in_.tail(room), room, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (stretch_ != Clock::duration::zero()) judge_stretch(n > 0 && size_t(n) == room);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
       // The peer has stopped sending: a request cut short can never be completed.
@@ -225,16 +242,15 @@ void HttpConnection::start_head(HttpStatus status, size_t body_size, bool allow_
   head.add("\r\n");
   // The head goes right in front of the body, in the room left for it.
   std::string_view text = head.text();
-  out_sent_ = kHeadRoom - text.size();
-  std::memcpy(out_.data() + out_sent_, text.data(), text.size());
-  answer_base_ = handed_;
+  answer_.sent = kHeadRoom - text.size();
+  std::memcpy(answer_.text.data() + answer_.sent, text.data(), text.size());
 }
 
 void HttpConnection::answer() {
   std::span<char> body = reader_.body(in_);
-  out_.assign(kHeadRoom, ' ');
+  answer_.text.assign(kHeadRoom, ' ');
   try {
-    shared_.handler(body, out_);
+    shared_.handler(body, answer_.text);
   } catch (const std::exception& e) {
     // The handler answers every failure itself; this is lack of memory or worse.
     shared_.warn(std::string("Request failed: ") + e.what());
@@ -243,7 +259,7 @@ void HttpConnection::answer() {
   // A long request leaves the pass's clock behind; what follows is timed from its end.
   shared_.now = Clock::now();
   if (shared_.now - shared_.pass_began >= kLongPass && shared_.long_pass) shared_.long_pass();
-  start_head(kOk, out_.size() - kHeadRoom);
+  start_head(kOk, answer_.text.size() - kHeadRoom);
   reader_.finish(in_);
   hold(reader_.between_requests(in_) ? 0 : in_.size());
   flush();
@@ -252,29 +268,35 @@ void HttpConnection::answer() {
 void HttpConnection::refuse(HttpStatus status, bool allow_post) {
   keep_alive_ = false;
   hold(0);
-  out_.assign(kHeadRoom, ' ');
-  out_ += status.reason;
-  start_head(status, out_.size() - kHeadRoom, allow_post);
+  answer_.text.assign(kHeadRoom, ' ');
+  answer_.text += status.reason;
+  start_head(status, answer_.text.size() - kHeadRoom, allow_post);
   // HEAD: the head as for any other method, its Content-Length included, and no body.
-  if (reader_.head().head_method) out_.resize(kHeadRoom);
+  if (reader_.head().head_method) answer_.text.resize(kHeadRoom);
   flush();
+}
+
+ssize_t HttpConnection::send_more() {
+  if (answer_.region.size > 0) {
+    off_t at = off_t(answer_.region.offset + answer_.sent);
+    return ::sendfile(fd_, shared_.answer_file->fd(), &at, size_t(std::min(answer_.left(), kMostSent)));
+  }
+  return ::send(fd_, answer_.text.data() + answer_.sent, size_t(answer_.left()), MSG_NOSIGNAL);
 }
 
 void HttpConnection::flush() {
   // A bounded share per pass, as for reading: a peer that takes an answer as fast as it is sent
   // waits its turn beside the others.
-  for (int writes = 0; out_sent_ < out_.size(); ++writes) {
+  for (int writes = 0; answer_.left() > 0; ++writes) {
     if (writes == kWritesPerPass) return wait_for_peer();
-    ssize_t n = ::send(fd_, out_.data() + out_sent_, out_.size() - out_sent_, MSG_NOSIGNAL);
+    ssize_t n = send_more();
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait_for_peer();
-    if (n < 0) return close();
-    out_sent_ += size_t(n);
+    if (n <= 0) return close();
+    answer_.sent += uint64_t(n);
     handed_ += uint64_t(n);
   }
-  hold_answer(0);
-  out_.clear();
-  if (out_.capacity() > kKeptOutput) std::string().swap(out_);
+  drop_answer();
   if (!keep_alive_) return linger();
   in_.release_above(kKeptInput);
   // A new idle spell, or the next request, which began to arrive behind this one.
@@ -282,70 +304,49 @@ void HttpConnection::flush() {
 }
 
 void HttpConnection::wait_for_peer() {
-  // While the peer takes its time, the whole answer is what the connection holds.
-  hold_answer(out_.size());
+  // While the peer takes its time, memory holds the whole answer, unless it waits on file.
+  hold_answer(answer_.in_memory());
   in_.release_above(kKeptInput);
   // Its deadline counts from the last bytes the peer took: the kernel reports room only once
   // much of its queue has drained, so the kernel is asked what the peer took.
-  if (state_ == State::Writing) {
-    update_taken();
-    return;
-  }
-  // The peer's window and pace are judged for this answer alone.
-  reads_fast_ = settled_ = false;
-  widest_window_ = 0;
-  pace_began_ = {};
-  if (!update_taken()) become(State::Writing);
-  began_wait_ = true;
-  taken_at_wait_ = taken_;
-  begin_window();
+  if (!peer_took_more() && state_ != State::Writing) become(State::Writing);
 }
 
-bool HttpConnection::update_taken() {
+bool HttpConnection::peer_took_more() {
   tcp_info info{};
   socklen_t len = sizeof info;
   if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
-  // A kernel older than 5.4 does not tell the window: a peer's allowance is then what it took.
-  if (len >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) {
-    widest_window_ = std::max<uint64_t>(widest_window_, info.tcpi_snd_wnd);
-  }
   // What the kernel has sent and had acknowledged: what left its queue for the peer.
-  uint64_t taken = info.tcpi_bytes_acked;
-  if (taken <= taken_) return false;
-  taken_ = taken;
+  if (info.tcpi_bytes_acked <= taken_) return false;
+  taken_ = info.tcpi_bytes_acked;
+  // While an answer waits, the kernel holds more of it than the peer's window, and sends more as
+  // soon as the peer takes some: its last send tells when that was, however long ago it looked.
+  Clock::time_point took = shared_.now - std::chrono::milliseconds(info.tcpi_last_data_sent);
+  Clock::time_point before = counts_from_;
+  bool was_writing = state_ == State::Writing;
   become(State::Writing);
-  std::chrono::duration<double> window = shared_.now - window_began();
-  if (double(taken_in_window()) >= kAnswerFloorRate * window.count()) begin_window();
-  // Over a settling time at least: a peer that takes more than kMostAllowance in each reads
-  // faster than any of its kernel's steps could hide, and its buffer is no wider than its window.
-  if (Clock::duration over = shared_.now - pace_began_; over >= kAnswerSettle) {
-    double most = double(kMostAllowance) * (std::chrono::duration<double>(over) / kAnswerSettle);
-    if (double(taken_ - taken_at_pace_) > most && widest_window_ > 0 && !reads_fast_) {
-      reads_fast_ = true;
-      if (settled_) allowance_ = std::min(allowance_, widest_window_);
-    }
-    pace_began_ = shared_.now;
-    taken_at_pace_ = taken_;
-  }
+  if (was_writing) counts_from_ = stretch_began_ = std::clamp(took, before, shared_.now);
   return true;
 }
 
-void HttpConnection::begin_window() {
-  window_began_ = since_;
-  window_held_up_ = held_up_;
-  taken_at_window_ = taken_;
+bool HttpConnection::move_answer_to_file(std::string& why) {
+  std::string_view rest(answer_.text.data() + answer_.sent, size_t(answer_.left()));
+  std::optional<AnswerFile::Region> region = shared_.answer_file->store(rest, why);
+  if (!region) return false;
+  answer_.region = *region;
+  answer_.sent = 0;
+  std::string().swap(answer_.text);
+  hold_answer(0);
+  return true;
 }
 
-void HttpConnection::settle_window() {
-  // A peer that took more than the most allowance before the wait began, or more by now than a
-  // buffer of its widest windows holds, was reading.
-  auto of_answer = [this](uint64_t taken) { return taken - std::min(taken, answer_base_); };
-  uint64_t took = of_answer(taken_);
-  if (of_answer(taken_at_wait_) > kMostAllowance) reads_fast_ = true;
-  if (widest_window_ > 0 && took > kWindowsPerBuffer * widest_window_) reads_fast_ = true;
-  allowance_ = std::min(kMostAllowance, reads_fast_ && widest_window_ > 0 ? widest_window_ : took);
-  settled_ = true;
-  begin_window();
+void HttpConnection::drop_answer() {
+  hold_answer(0);
+  if (answer_.region.size > 0) shared_.answer_file->release(answer_.region);
+  answer_.region = {};
+  answer_.sent = 0;
+  answer_.text.clear();
+  if (answer_.text.capacity() > kKeptOutput) std::string().swap(answer_.text);
 }
 
 void HttpConnection::linger() {

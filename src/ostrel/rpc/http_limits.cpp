@@ -1,5 +1,7 @@
 #include "ostrel/rpc/http_limits.hpp"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -49,6 +51,16 @@ HttpLimits HttpLimits::from_environment() {
   }
   read_bytes(kBodyBudgetVariable, limits.body_budget);
   read_bytes(kAnswerBudgetVariable, limits.answer_budget);
+  read_bytes(kAnswerDiskBudgetVariable, limits.answer_disk_budget);
+  if (std::string_view dir = setting(kAnswerDiskDirVariable); !dir.empty()) {
+    struct stat st {};
+    if (stat(std::string(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      throw bad_setting(kAnswerDiskDirVariable, dir, "a folder");
+    }
+    limits.answer_disk_dir = dir;
+  } else if (std::string_view tmp = setting("TMPDIR"); !tmp.empty()) {
+    limits.answer_disk_dir = tmp;
+  }
   return limits;
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -28,10 +29,6 @@ namespace {
 // Files that the process keeps for itself beside its connections (logs, reports).
 constexpr rlim_t kSpareFiles = 64;
 constexpr auto kLingerTime = std::chrono::seconds(2);
-// The shortest window over which a peer's reading is judged for the answer budget: longer than
-// a reading client pauses (a collector pass over a large answer, a busy machine), short enough
-// that the stalled answers of peers with small buffers outgrow the budget only briefly.
-constexpr auto kAnswerStall = std::chrono::seconds(2);
 // Warnings of refused peers, and of clients waiting at the connection limit, come at most this often.
 constexpr auto kWarningInterval = std::chrono::minutes(1);
 constexpr size_t kRefusalsKept = 4096;
@@ -88,12 +85,11 @@ size_t connections_allowed(unsigned wanted) {
   return size_t(std::max<rlim_t>(1, std::min<rlim_t>(wanted, usable)));
 }
 
-// When the peer of a waiting answer is looked at next: once it would be behind the floor by more
-// than its allowance if it took nothing more, and a stall time after its window began at the soonest.
-Clock::time_point next_look(const HttpConnection& c) {
-  std::chrono::duration<double> ahead(double(c.taken_in_window() + c.allowance()) / kAnswerFloorRate);
-  return c.window_began() + std::max(std::chrono::duration_cast<Clock::duration>(ahead),
-                                     std::chrono::duration_cast<Clock::duration>(kAnswerStall));
+// The options with the settings in place of what they leave unset.
+HttpServerOptions with_settings(HttpServerOptions options) {
+  if (!options.peers) options.peers = PeerAllowList::from_environment();
+  if (!options.limits) options.limits = HttpLimits::from_environment();
+  return options;
 }
 
 }  // namespace
@@ -106,9 +102,12 @@ void RpcHttpServer::warn(const std::string& line) const {
   }
 }
 
-RpcHttpServer::RpcHttpServer(HttpServerOptions options) : options_(std::move(options)) {
-  if (!options_.peers) options_.peers = PeerAllowList::from_environment();
-  HttpLimits limits = options_.limits ? *options_.limits : HttpLimits::from_environment();
+RpcHttpServer::RpcHttpServer(HttpServerOptions options)
+    : options_(with_settings(std::move(options))),
+      answer_file_(options_.limits->answer_disk_dir, options_.limits->answer_disk_budget) {
+  const HttpLimits& limits = *options_.limits;
+  struct sigaction pipe {};
+  if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
   std::string host = options_.host.empty() ? node_name() : options_.host;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -160,6 +159,7 @@ RpcHttpServer::RpcHttpServer(HttpServerOptions options) : options_(std::move(opt
       for (HttpConnection* c = list->front; c; c = c->next) c->held_up();
     }
   };
+  shared_.answer_file = &answer_file_;
   shared_.max_head = kMaxHeadBytes;
   shared_.max_body = kMaxBodyBytes;
   shared_.body_budget = limits.body_budget;
@@ -237,12 +237,13 @@ void RpcHttpServer::run_once(int max_wait_ms) {
     }
     after_event(*c, writing);
   }
-  settle_answers();
-  if (shared_.answer_bytes > shared_.answer_budget && shared_.now >= shed_due_) shed_answers();
+  note_long_pass();
   end_overdue();
   if (!accepting_ && shared_.now >= resume_due()) {
     resume_accepting();
-    accept_connections();  // those waiting, at once
+    // Those waiting, at once: the clients that the backlog holds now waited for this.
+    held_back_ = waiting_since_ ? clients_waiting() : 0;
+    accept_connections();
   }
   spare_.insert(spare_.end(), closed_.begin(), closed_.end());
   closed_.clear();
@@ -258,10 +259,8 @@ int RpcHttpServer::wait_ms(int max_wait_ms) const {
   auto now = Clock::now();
   auto wake = now + std::chrono::milliseconds(max_wait_ms);
   for (const ConnectionList* list : {&idle_, &receiving_, &writing_, &lingering_}) {
-    if (list->front) wake = std::min(wake, list->front->since() + list->timeout);
+    if (list->front) wake = std::min(wake, list->front->counts_from() + list->timeout);
   }
-  if (writing_.front && shared_.answer_bytes > shared_.answer_budget) wake = std::min(wake, shed_due_);
-  if (!settling_.empty()) wake = std::min(wake, settling_.front().second + kAnswerSettle);
   if (!accepting_) wake = std::min(wake, resume_due());
   if (wake <= now) return 0;
   // Rounded up, so that a deadline is past when the wait ends.
@@ -278,47 +277,35 @@ void RpcHttpServer::after_event(HttpConnection& c, bool was_writing) {
     closed_.push_back(&c);
     return;
   }
-  list_of(c.state())->push_back(c);
+  list_of(c.state())->add(c);
   bool writing = c.state() == HttpConnection::State::Writing;
-  if (c.take_began_wait()) {
-    settling_.emplace_back(&c, c.since());
-    shed_due_ = std::min(shed_due_, c.since() + kAnswerStall);
-  }
   if (writing != was_writing) {
     epoll_event ev{};
     ev.events = writing ? EPOLLOUT : EPOLLIN;
     ev.data.ptr = &c;
-    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd(), &ev) != 0) end(c);
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd(), &ev) != 0) return end(c);
   }
+  if (writing && shared_.answer_bytes > shared_.answer_budget) move_answers();
 }
 
-void RpcHttpServer::settle_answers() {
-  while (!settling_.empty() && settling_.front().second + kAnswerSettle <= shared_.now) {
-    HttpConnection* c = settling_.front().first;
-    settling_.pop_front();
-    // Unless it has closed (connections are pooled, so the pointer stays valid): its allowance
-    // is found from what its peer took meanwhile, and its window begins anew. A later wait of
-    // the connection has a look of its own.
-    if (c->state() == HttpConnection::State::Writing) {
-      if (c->update_taken()) after_event(*c, true);
-      c->settle_window();
-    }
-  }
+void RpcHttpServer::note_long_pass() {
+  shared_.now = Clock::now();
+  if (shared_.now - shared_.pass_began >= kLongPass) shared_.long_pass();
 }
 
 void RpcHttpServer::end_overdue() {
-  auto overdue = [this](const HttpConnection& c) { return c.since() + c.list->timeout <= shared_.now; };
+  auto overdue = [this](const HttpConnection& c) { return c.counts_from() + c.list->timeout <= shared_.now; };
   for (ConnectionList* list : {&idle_, &receiving_, &writing_, &lingering_}) {
     while (list->front && overdue(*list->front)) {
       HttpConnection& c = *list->front;
       if (list == &writing_) {
         // A peer that took more of its answer since the last look has its time anew; another's
         // answer is given up on, and ends at once with what the kernel holds of it.
-        if (!c.update_taken()) {
+        if (!c.peer_took_more()) {
           warn(fmt::format("An answer waited past the request deadline of {:g} s: closed the connection of peer {}, "
                            "which took nothing for {:.1f} s, dropping {} bytes of its answer",
                            std::chrono::duration<double>(list->timeout).count(), peer_text(c.fd()),
-                           std::chrono::duration<double>(shared_.now - c.since()).count(), c.untaken()));
+                           std::chrono::duration<double>(shared_.now - c.counts_from()).count(), c.untaken()));
           c.abort();
         }
         after_event(c, true);
@@ -335,59 +322,31 @@ void RpcHttpServer::end_overdue() {
   }
 }
 
-void RpcHttpServer::shed_answers() {
-  // Each peer due for a look is judged on its window (which began anew at the last look that
-  // found it at the floor's pace): one behind that pace by no more than its allowance is looked
-  // at again when it would be, and the others are closed below.
-  struct SlowPeer {
-    double rate;
-    HttpConnection* c;
-  };
-  std::vector<SlowPeer> slow;
-  auto seconds_since = [this](Clock::time_point t) {
-    return std::chrono::duration<double>(shared_.now - t).count();
-  };
-  shed_due_ = Clock::time_point::max();
-  HttpConnection* last = writing_.back;  // those behind it were looked at in this pass
-  for (HttpConnection *c = writing_.front, *next; c; c = next) {
-    next = c == last ? nullptr : c->next;
-    if (Clock::time_point due = next_look(*c); shared_.now < due) {
-      shed_due_ = std::min(shed_due_, due);
-      continue;
+void RpcHttpServer::move_answers() {
+  bool freed = false;
+  std::string why, failed;
+  while (shared_.answer_bytes > shared_.answer_budget && writing_.front) {
+    HttpConnection* largest = writing_.front;
+    for (HttpConnection* c = largest->next; c; c = c->next) {
+      if (c->answer_in_memory() > largest->answer_in_memory()) largest = c;
     }
-    if (c->update_taken()) after_event(*c, true);
-    double floor = kAnswerFloorRate * seconds_since(c->window_began());
-    if (double(c->taken_in_window() + c->allowance()) < floor) {
-      slow.push_back({double(c->taken_in_window()) / seconds_since(c->window_began()), c});
-      continue;
-    }
-    shed_due_ = std::min(shed_due_, next_look(*c));
-  }
-  // The slowest first, and of those that took nothing the one that took nothing for longest,
-  // until the rest fit; those left are looked at again once answers exceed the budget.
-  std::sort(slow.begin(), slow.end(), [](const SlowPeer& a, const SlowPeer& b) {
-    return a.rate != b.rate ? a.rate < b.rate : a.c->since() < b.c->since();
-  });
-  bool closed = false;
-  for (const SlowPeer& s : slow) {
-    HttpConnection* c = s.c;
-    if (shared_.answer_bytes <= shared_.answer_budget) {
-      shed_due_ = shared_.now;
-      break;
-    }
-    std::string took = c->taken_in_window() == 0
-                           ? fmt::format("took nothing for {:.1f} s", seconds_since(c->since()))
-                           : fmt::format("took only {} bytes in {:.1f} s", c->taken_in_window(),
-                                         seconds_since(c->window_began()));
+    if (largest->answer_in_memory() == 0) break;  // what memory holds is not an answer's
+    freed = true;
+    if (largest->move_answer_to_file(why)) continue;
+    failed = why;
+    // Where no more can wait on file, the peer that took nothing for longest goes first.
+    HttpConnection& c = *writing_.front;
     warn(fmt::format("Answers held exceed the answer budget of {} bytes: closed the connection of peer {}, "
-                     "which {}, dropping {} bytes of its answer",
-                     shared_.answer_budget, peer_text(c->fd()), took, c->untaken()));
-    c->abort();
-    after_event(*c, true);
-    closed = true;
+                     "which took nothing for {:.1f} s, dropping {} bytes of its answer",
+                     shared_.answer_budget, peer_text(c.fd()),
+                     std::chrono::duration<double>(shared_.now - c.counts_from()).count(), c.untaken()));
+    c.abort();
+    after_event(c, true);
   }
-  // What their answers held goes back to the system, not only to the heap.
-  if (closed) malloc_trim(0);
+  if (!failed.empty()) warn("Answers past the answer budget cannot wait in " + answer_file_.dir() + ": " + failed);
+  // What the answers held goes back to the system, not only to the heap.
+  if (freed) malloc_trim(0);
+  shared_.now = Clock::now();
 }
 
 void RpcHttpServer::end(HttpConnection& c) {
@@ -416,30 +375,41 @@ void RpcHttpServer::resume_accepting() {
 Clock::time_point RpcHttpServer::resume_due() const {
   if (resume_at_) return *resume_at_;
   if (open_ < limit_) return Clock::time_point::min();
-  if (!idle_.front || !waiting_since_) return Clock::time_point::max();
-  return room_due(*idle_.front);
+  HttpConnection* c = waiting_since_ ? room_candidate() : nullptr;
+  return c ? room_due(*c) : Clock::time_point::max();
 }
 
 Clock::time_point RpcHttpServer::room_due(const HttpConnection& c) const {
-  return std::min(c.since(), waiting_since_.value_or(c.since())) + kRoomIdle;
+  Clock::time_point idle_long = c.counts_from() + kRoomIdle;
+  return waiting_since_ && !c.spared ? std::min(idle_long, *waiting_since_ + kRoomIdle) : idle_long;
 }
 
-bool RpcHttpServer::clients_wait() const {
+HttpConnection* RpcHttpServer::room_candidate() const {
+  // The list runs from the one idle longest; of those not spared, the first is due first.
+  HttpConnection* c = idle_.front;
+  HttpConnection* unspared = c;
+  while (unspared && unspared->spared) unspared = unspared->next;
+  return unspared && (!c || room_due(*unspared) < room_due(*c)) ? unspared : c;
+}
+
+unsigned RpcHttpServer::clients_waiting() const {
   // Of a listening socket, the kernel tells the length of its backlog as its unacknowledged count.
   tcp_info info{};
   socklen_t len = sizeof info;
-  return getsockopt(listen_fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 || info.tcpi_unacked > 0;
+  return getsockopt(listen_fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ? 1 : info.tcpi_unacked;
 }
 
 HttpConnection* RpcHttpServer::idle_for_room() {
-  while (HttpConnection* c = idle_.front) {
+  while (HttpConnection* c = room_candidate()) {
     if (room_due(*c) > shared_.now) return nullptr;
     c->on_readable();
     if (!c->moved()) return c;
-    // A request that arrived meanwhile is served, and its connection is idle anew at the back.
+    // A request that arrived meanwhile is served, and its connection is kept: idle anew at the
+    // back, it makes room only once idle as long as any.
     size_t was_open = open_;
     after_event(*c, false);
     if (open_ < was_open) return nullptr;
+    if (c->state() == HttpConnection::State::Idle) c->spared = true;
   }
   return nullptr;
 }
@@ -460,26 +430,31 @@ void RpcHttpServer::accept_connections() {
     // until then it waits in the kernel's backlog.
     HttpConnection* room = open_ < limit_ ? nullptr : idle_for_room();
     if (open_ >= limit_ && !room) {
-      if (!clients_wait()) waiting_since_.reset();
+      if (clients_waiting() == 0) waiting_since_.reset();
+      held_back_ = 0;
       return pause_accepting(std::nullopt);
     }
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) waiting_since_.reset();
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        // A client waits, as at the limit.
-        if (!waiting_since_) waiting_since_ = shared_.now;
-        if (!room) room = idle_for_room();
-        if (room) {
-          end(*room);
-          continue;
-        }
-        pause_accepting(shared_.now + kAcceptRetry);
+      // The kernel fails an accept for lack of files before it looks at the backlog: a client
+      // waits only when the backlog holds one.
+      bool no_files = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+      if (!no_files || clients_waiting() == 0) {
+        waiting_since_.reset();
+        held_back_ = 0;
+        return;
       }
-      return;
+      if (!waiting_since_) waiting_since_ = shared_.now;
+      if (!room) room = idle_for_room();
+      if (room) {
+        end(*room);
+        ++held_back_;  // the client taken next waited for it
+        continue;
+      }
+      return pause_accepting(shared_.now + kAcceptRetry);
     }
     if (refused_peer(peer)) {
       ::close(fd);  // before anything is read
@@ -489,7 +464,8 @@ void RpcHttpServer::accept_connections() {
       warn_at_limit();
       end(*room);
     }
-    if (room || waiting_since_) ++waited_;
+    if (room || held_back_ > 0) ++waited_;
+    if (held_back_ > 0) --held_back_;
     admit(fd);
   }
 }
@@ -532,7 +508,7 @@ void RpcHttpServer::admit(int fd) {
   }
   ++open_;
   c->take_moved();
-  idle_.push_back(*c);
+  idle_.add(*c);
 }
 
 }  // namespace ostrel::rpc

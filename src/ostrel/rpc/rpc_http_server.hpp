@@ -6,8 +6,9 @@
 // every 0.5 s. Limits: a connection count (past which new clients wait in the kernel's
 // backlog until a connection closes or the one idle longest makes room), an idle time, a deadline
 // for each request to arrive whole and for each peer to take more of its answer, a size per
-// body, a budget for all bodies still arriving and one for the answers of peers that stopped
-// reading them or read them at a trickle.
+// body, a budget for all bodies still arriving, and one for the answers waiting in memory, past
+// which the largest wait in an unlinked file, itself bounded. SIGPIPE is ignored from its start,
+// since an answer sent from that file cannot be told not to raise it.
 #pragma once
 
 #include <netinet/in.h>
@@ -15,7 +16,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,18 +84,21 @@ class RpcHttpServer {
   void admit(int fd);
   bool refused_peer(const sockaddr_in& peer);
   // The connection idle longest, once it has been idle for a second or a client has waited that
-  // long, and a read finds that its peer sent nothing more; what did arrive is served first.
-  // Null when there is none, or when a read found a peer gone.
+  // long, and a read finds that its peer sent nothing more; what did arrive is served first, and
+  // that connection is kept. Null when there is none, or when a read found a peer gone.
   HttpConnection* idle_for_room();
-  // When the idle connection c may make room: once idle kRoomIdle, or once a client has waited that long.
+  // Of the idle connections, the one that may make room soonest.
+  HttpConnection* room_candidate() const;
+  // When the idle connection c may make room: once idle kRoomIdle, or once a client has waited
+  // that long (unless c was spared).
   Clock::time_point room_due(const HttpConnection& c) const;
-  // True when clients wait in the listening socket's backlog (or the kernel does not tell).
-  bool clients_wait() const;
+  // How many clients wait in the listening socket's backlog (1 when the kernel does not tell).
+  unsigned clients_waiting() const;
   // Warns, at most once a minute, that new clients wait for room.
   void warn_at_limit();
-  // Past the answer budget, closes the connections whose peers read less than the floor in
-  // their window, by more than their allowance, the slowest first, until the rest fit.
-  void shed_answers();
+  // While the answers in memory exceed the budget, moves the largest to the answer file; where
+  // it cannot take one, resets the connection whose peer took nothing for longest.
+  void move_answers();
   // Closes c and takes it off its list.
   void end(HttpConnection& c);
   // Until there is room (nullopt: a connection closes or one may make room, and meanwhile
@@ -105,8 +108,8 @@ class RpcHttpServer {
   // When accepting resumes.
   Clock::time_point resume_due() const;
   void after_event(HttpConnection& c, bool was_writing);
-  // Looks once more at the peers whose answers began to wait a settling time ago.
-  void settle_answers();
+  // The pass has run long: every request arriving and answer waiting is held up.
+  void note_long_pass();
   // Ends the connections past their list's deadline, judged once what arrived for them is read.
   void end_overdue();
   int wait_ms(int max_wait_ms) const;
@@ -125,8 +128,10 @@ class RpcHttpServer {
   size_t open_ = 0;
   bool accepting_ = true;
   std::optional<Clock::time_point> resume_at_;
-  // When the paused listening socket told that a client waits, until an accept finds none.
+  // When a client was first seen waiting that could not be taken, until none waits.
   std::optional<Clock::time_point> waiting_since_;
+  // Of the clients that the backlog held when accepting resumed, those not taken yet.
+  unsigned held_back_ = 0;
   std::optional<Clock::time_point> limit_warned_;  // the last warning that clients wait
   uint64_t waited_ = 0;                            // clients taken after a wait since then
   int64_t date_second_ = -1;
@@ -134,10 +139,7 @@ class RpcHttpServer {
   std::vector<HttpConnection*> spare_;   // ready for a new socket
   std::vector<HttpConnection*> closed_;  // closed in this pass; spare after it
   ConnectionList idle_, receiving_, writing_, lingering_;
-  // Connections that began to wait for their peers, with when they began, oldest first.
-  std::deque<std::pair<HttpConnection*, Clock::time_point>> settling_;
-  // No waiting answer's peer is due for a look before this.
-  Clock::time_point shed_due_ = Clock::time_point::max();
+  AnswerFile answer_file_;
   std::unordered_map<uint32_t, Clock::time_point> refusals_;  // last warning per peer
   std::array<epoll_event, 64> events_{};
 };

@@ -67,20 +67,32 @@ TEST(HttpLimits, ReadsItsSettings) {
   EXPECT_EQ(defaults.request_deadline, std::chrono::seconds(30));
   EXPECT_EQ(defaults.body_budget, uint64_t{256} << 20);
   EXPECT_EQ(defaults.answer_budget, uint64_t{256} << 20);
+  EXPECT_EQ(defaults.answer_disk_budget, uint64_t{4} << 30);
+  const char* tmpdir = std::getenv("TMPDIR");
+  EXPECT_EQ(defaults.answer_disk_dir, tmpdir && *tmpdir ? tmpdir : "/tmp");
   setenv(kRequestDeadlineVariable, " 2.5 ", 1);
   setenv(kBodyBudgetVariable, "1048576", 1);
   setenv(kAnswerBudgetVariable, "65536", 1);
+  setenv(kAnswerDiskBudgetVariable, "131072", 1);
+  setenv(kAnswerDiskDirVariable, "/", 1);
   HttpLimits set = HttpLimits::from_environment();
   EXPECT_EQ(set.request_deadline, std::chrono::milliseconds(2500));
   EXPECT_EQ(set.body_budget, 1048576u);
   EXPECT_EQ(set.answer_budget, 65536u);
+  EXPECT_EQ(set.answer_disk_budget, 131072u);
+  EXPECT_EQ(set.answer_disk_dir, "/");
+  for (const char* bad : {"/nonexistent-folder", "/etc/passwd"}) {
+    setenv(kAnswerDiskDirVariable, bad, 1);
+    EXPECT_THROW(HttpLimits::from_environment(), ValueError) << bad;
+  }
+  unsetenv(kAnswerDiskDirVariable);
   unsetenv(kAnswerBudgetVariable);
   for (const char* bad : {"0", "-1", "abc", "1e9", "nan", "5s"}) {
     setenv(kRequestDeadlineVariable, bad, 1);
     EXPECT_THROW(HttpLimits::from_environment(), ValueError) << bad;
   }
   unsetenv(kRequestDeadlineVariable);
-  for (const char* variable : {kBodyBudgetVariable, kAnswerBudgetVariable}) {
+  for (const char* variable : {kBodyBudgetVariable, kAnswerBudgetVariable, kAnswerDiskBudgetVariable}) {
     for (const char* bad : {"0", "-5", "1.5", "12MiB"}) {
       setenv(variable, bad, 1);
       EXPECT_THROW(HttpLimits::from_environment(), ValueError) << variable << "=" << bad;
