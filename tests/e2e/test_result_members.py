@@ -5,7 +5,7 @@ import unittest
 
 from ostrel_harness import ContextTest
 
-WRONG = ["passed", 3, ["passed"], None]
+WRONG = ["passed", 3, ["passed"], None]  # nil last: some requests take it
 KIND = {str: "<class 'str'>", int: "<class 'int'>", list: "<class 'list'>", type(None): "<class 'NoneType'>"}
 SECTION = {"sectionid": "setup"}
 STEP = {"id": "1", "index": "1", "name": "ping", "continue_": False}
@@ -50,24 +50,29 @@ class ResultMemberTest(ContextTest):
 
     def check(self, rows):
         for request, opens, members, effect, takes_nil in rows:
-            # Each accepted value in a test script of its own, the wrong kinds before the first.
-            for n, accepted in enumerate([None] * takes_nil + [{"value": "passed"}]):
-                with self.subTest(request=request, accepted=accepted):
-                    self.open(opens)
-                    size = self.stack_size()
-                    for value in [v for v in WRONG if v is not None or not takes_nil] if n == 0 else []:
-                        text = self.assertFault(1, request, result=value, **self.members(members))
-                        self.assertEqual(text, refusal(value), value)
-                        self.assertEqual(self.stack_size(), size, value)  # nothing opened, nothing closed
-                    self.assertIsNone(self.call(request, result=accepted, **self.members(members)))
-                    self.assertEqual(self.stack_size(), size + effect)
-                    if effect > 0:
-                        self.assertIsNone(self.call(request.replace("start_", "stop_", 1)))
-                    for opened, _ in reversed(opens[:self.stack_size() - 3]):
-                        self.assertIsNone(self.call(opened.replace("start_", "stop_", 1)))
-                    self.assertIsNone(self.call("stop_testscript"))
-                    self.assertIsNone(self.call("start_testscript", logfilepath=self.logfile, taskid=request))
+            with self.subTest(request=request):
+                self.run_row(request, opens, members, effect, WRONG[:-1] if takes_nil else WRONG, {"value": "passed"})
+                if takes_nil:
+                    self.run_row(request, opens, members, effect, [], None)
         self.assertEqual(self.warnings(), [])
+
+    def run_row(self, request, opens, members, effect, refused, accepted):
+        """In a test script of its own: request refuses each of refused, then takes accepted."""
+        self.open(opens)
+        size = self.stack_size()
+        for value in refused:
+            text = self.assertFault(1, request, result=value, **self.members(members))
+            self.assertEqual(text, refusal(value), value)
+            self.assertEqual(self.stack_size(), size, value)  # nothing opened, nothing closed
+        self.assertIsNone(self.call(request, result=accepted, **self.members(members)))
+        self.assertEqual(self.stack_size(), size + effect)
+        if effect > 0:
+            self.assertIsNone(self.call(request.replace("start_", "stop_", 1)))
+        # What is still open above the suite, the job run and the test script.
+        for opened, _ in reversed(opens[:self.stack_size() - 3]):
+            self.assertIsNone(self.call(opened.replace("start_", "stop_", 1)))
+        self.assertIsNone(self.call("stop_testscript"))
+        self.assertIsNone(self.call("start_testscript", logfilepath=self.logfile, taskid=request))
 
     def test_stops_refuse_what_is_not_a_result_struct(self):
         self.check(STOPS)
