@@ -29,8 +29,7 @@ Summary& summary_of(const OstrelNode& e) {
 const Mapping& result_mapping(const Mapping& args) {
   const Value* result = args.find("result");
   if (!result) throw KeyError("result");
-  if (!result->is_map()) throw TypeError(std::string("argument after ** must be a mapping, not ") + kind_name(*result));
-  return result->as_map();
+  return Result::members_of(*result);
 }
 
 }  // namespace

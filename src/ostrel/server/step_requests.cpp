@@ -1,10 +1,7 @@
 // Shared-subsection and step requests: subsections open inside the common sections,
 // steps inside subsections, steps and the other sections; steps nest without limit.
 #include <algorithm>
-#include <string>
 
-#include "ostrel/core/error.hpp"
-#include "ostrel/core/text.hpp"
 #include "ostrel/log_file.hpp"
 #include "ostrel/server/context_kinds.hpp"
 #include "ostrel/server/report_server.hpp"
@@ -94,12 +91,8 @@ Value ReportServer::stop_scriptstep(const Value& request) {
     if (!step) return req.refuse_stop(step_kind());
 
     // The result goes onto the step as sent: not lower-cased, not counted.
-    if (const Value* result = req.arg("result")) {
-      if (!result->is_map()) {
-        throw TypeError(std::string("set_args() argument after ** must be a mapping, not ") + kind_name(*result));
-      }
-      step->node<Result>(field::result)->set_args(result->as_map());
-    }
+    if (const Value* result = req.arg("result"))
+      step->node<Result>(field::result)->set_args(Result::members_of(*result));
     return req.close_without_result();
   });
 }

@@ -102,11 +102,7 @@ void BaseCaseResult::set_args(const Mapping& kwargs) {
   ArgChecker::validate(request_rules(), kwargs);
   initinfo().set_args(kwargs);
   if (RunInfo::uses_any(kwargs)) runinfo().set_args(kwargs);
-  if (const Value* result = kwargs.find("result")) {
-    if (!result->is_map())
-      throw TypeError(std::string("set_args() argument after ** must be a mapping, not ") + kind_name(*result));
-    this->result().set_args(result->as_map());
-  }
+  if (const Value* result = kwargs.find("result")) this->result().set_args(Result::members_of(*result));
   if (const Value* scriptname = kwargs.find("scriptname")) {
     OstrelNode& script = element_field(&element_field(get_parent(), field::initinfo), "script");
     script.set(field::name, *scriptname);

@@ -25,6 +25,11 @@ void Result::set_args(const Mapping& kwargs) {
   if (const Value* value = kwargs.find("value")) set(field::value, value->is_nil() ? Value("") : *value);
 }
 
+const Mapping& Result::members_of(const Value& result) {
+  if (!result.is_map()) throw TypeMismatchError(kDict.text(), ArgChecker::kind_text(result), "result");
+  return result.as_map();
+}
+
 const Value& Result::mode() const {
   static const Value nil;
   const Value* v = get_attrs() ? get_attrs()->find("mode") : nullptr;

@@ -13,6 +13,9 @@ class Result : public OstrelNode {
   // Takes a result struct: mode (optional text), value (mandatory text); other members
   // are ignored. Checks first, so a refused call changes nothing.
   void set_args(const Mapping& kwargs);
+  // The members of a request's `result`, which must be a struct: any other kind, nil
+  // included, is a TypeMismatchError that names `result`.
+  static const Mapping& members_of(const Value& result);
   void generate_dom(XmlNode parent) const override;
 
   const Value& value() const { return get(field::value); }

@@ -150,7 +150,7 @@ TEST(BaseCaseResult, SetArgsStepsAndTheirPartialEffects) {
   EXPECT_EQ(tc.runinfo().comments().items, std::vector<std::string>{"c"});
 
   // A nil result fails after the init and run information took their members.
-  EXPECT_THROW(tc.set_args({{"description", "d"}, {"diag", "g"}, {"result", nullptr}}), TypeError);
+  EXPECT_THROW(tc.set_args({{"description", "d"}, {"diag", "g"}, {"result", nullptr}}), TypeMismatchError);
   EXPECT_EQ(tc.description(), Value("d"));
   EXPECT_EQ(tc.runinfo().diags().items, std::vector<std::string>{"g"});
 

@@ -310,10 +310,10 @@ TEST_F(ContextTest, SetResultFailures) {
   auto testcase = open_testcase();
   EXPECT_THROW(s().set_result(req("2")), KeyError);
   EXPECT_THROW(s().set_result(req("2", {{"result", Mapping{{"value", 3}}}})), TypeMismatchError);
-  EXPECT_THROW(s().set_result(req("2", {{"result", "passed"}})), TypeError);
+  EXPECT_THROW(s().set_result(req("2", {{"result", "passed"}})), TypeMismatchError);
   EXPECT_EQ(count(script->summary(), "passed"), 0);
   // A failed set_result leaves the testcase open and current.
-  EXPECT_THROW(s().stop_testcase(req("2", {{"result", nullptr}})), TypeError);
+  EXPECT_THROW(s().stop_testcase(req("2", {{"result", nullptr}})), TypeMismatchError);
   EXPECT_EQ(current("2"), testcase);
   EXPECT_FALSE(testcase->isstopped());
 }

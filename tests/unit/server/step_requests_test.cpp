@@ -347,7 +347,8 @@ TEST_F(StepRequestTest, StepResultIsStoredAsSentAndNeverCounted) {
   EXPECT_EQ(fault([&] { return server().stop_scriptstep(req({{"result", Mapping{{"mode", "override"}}}})); }),
             missing("value"));
   EXPECT_EQ(fault([&] { return server().stop_scriptstep(req({{"result", nullptr}})); }),
-            "1:TypeError:set_args() argument after ** must be a mapping, not NoneType");
+            "1:TypeMismatchError:TypeMismatchError(<class 'dict'>, <class 'NoneType'>, 'result'): Expecting "
+            "<class 'dict'>, Got <class 'NoneType'>, for result");
   EXPECT_EQ(current(), step);
   EXPECT_FALSE(step->isstopped());
 
