@@ -44,8 +44,9 @@ struct OstrelServer {
   std::set<std::string> methods;
   std::string dir;
 };
-// Starts one in workdir/name with its log there; throws when it does not listen in time.
-OstrelServer start_ostrel(const Options& o, const std::string& name);
+// Starts one in workdir/name with its log there and the NAME=VALUE settings of env; throws
+// when it does not listen in time.
+OstrelServer start_ostrel(const Options& o, const std::string& name, const std::vector<std::string>& env = {});
 
 struct PythonServer {
   std::unique_ptr<ChildProcess> process;

@@ -8,7 +8,7 @@
 
 namespace road {
 
-const std::vector<std::string> kBenchmarks = {"throughput", "scale", "clients", "logview"};
+const std::vector<std::string> kBenchmarks = {"throughput", "scale", "clients", "logview", "answers"};
 
 namespace {
 

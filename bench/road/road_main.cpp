@@ -9,6 +9,8 @@
 //               the same clients against the Python nil server (threaded)
 //   logview     generate_html_logs on a job of 20,000 testcases, the page in headless
 //               Chromium (load, expand all, collapse all), beside Ant's junitreport
+//   answers     32 peers that read answers of 24 MiB at 16 KiB/s under an answer budget of
+//               64 MiB: the server's peak memory and CPU per MiB sent, beside Python's
 // Load goes only to this host's own name; every loop is bounded in count and time. The
 // servers and browsers end with the run, and its work folder too unless --keep.
 #include <cstdio>
@@ -55,7 +57,7 @@ void print_sample(const Options& o) {
                "       [--scripts N] [--testcases M] [--repeats R] [--scale-testcases N] [--clients N]\n"
                "       [--client-testcases M] [--logview-testcases N] [--browser-driver PATH] [--time-limit S]\n"
                "       [--workdir DIR] [--keep] [--no-ceiling] [--sample]\n"
-               "  NAME is throughput, scale (with memory and reports), clients or logview\n"
+               "  NAME is throughput, scale (with memory and reports), clients, logview or answers\n"
                "  the work folder is made in DIR (default /tmp) and removed at the end, unless --keep\n");
   std::exit(asked ? 0 : 2);
 }
@@ -70,6 +72,7 @@ int run_benchmarks(const Options& o) {
     if (o.wanted("scale") || o.wanted("memory")) road::scale_and_memory(o);
     if (o.wanted("clients")) road::many_clients(o);
     if (o.wanted("logview")) road::logview_figures(o);
+    if (o.wanted("answers")) road::answer_figures(o);
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());

@@ -53,13 +53,13 @@ TEST_F(BenchOptions, AreRefusedWithWhatIsWrong) {
 }
 
 TEST_F(BenchOptions, TakeTheirValuesAndStopAtHelp) {
-  const road::Options o = parse_options({"--server", "s", "--nil-server", "n", "--only", "clients", "--clients", "1000",
+  const road::Options o = parse_options({"--server", "s", "--nil-server", "n", "--only", "answers", "--clients", "1000",
                                          "--scale-testcases", "0001000000", "--workdir", dir_.string(), "--keep"});
   EXPECT_EQ(o.clients, 1000);
   EXPECT_EQ(o.scale_testcases, 1000000);
   EXPECT_EQ(o.workdir, dir_.string());
   EXPECT_TRUE(o.keep);
-  EXPECT_TRUE(o.wanted("clients"));
+  EXPECT_TRUE(o.wanted("answers"));
   EXPECT_FALSE(o.wanted("logview"));  // so no --browser-driver is needed
   EXPECT_TRUE(parse_options({"--keep", "--help", "--bogus"}).help);
   EXPECT_TRUE(parse_options({"--sample"}).sample);  // needs no program
