@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -73,7 +74,9 @@ void SlowReaders::took(size_t i, const char* bytes, int64_t n, Clock::time_point
     return;
   }
   const std::string head = p.head_text.substr(0, end);
-  if (head.compare(0, 9, "HTTP/1.1 ") != 0 && head.compare(0, 9, "HTTP/1.0 ") != 0) failed(i, "got no HTTP head");
+  if (head.size() < 12 || (head.compare(0, 9, "HTTP/1.1 ") != 0 && head.compare(0, 9, "HTTP/1.0 ") != 0)) {
+    failed(i, "got no HTTP head");
+  }
   if (head.compare(9, 3, "200") != 0) failed(i, "got the status " + head.substr(9, head.find('\r') - 9));
   std::string lower = head;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });

@@ -38,15 +38,12 @@ bool reap(pid_t worker, int& status) {
 // True while some process of the group of leader is left.
 bool group_left(pid_t leader) { return kill(-leader, 0) == 0 || errno == EPERM; }
 
-// Ends what is left of the group: SIGTERM, unless it was sent already (end is then when its
-// grace time ends), and SIGKILL to what is left after the grace time. Reaps the processes
-// that came to this process as their subreaper.
-void end_group(pid_t leader, const sigset_t& waited, Clock::time_point end) {
+// Ends what is left of the group, its leader included: SIGTERM, and SIGKILL to what is left
+// after the grace time. Reaps the processes that came to this process as their subreaper.
+void end_group(pid_t leader, const sigset_t& waited) {
   int ignored = 0;
-  if (end == Clock::time_point{}) {
-    kill(-leader, SIGTERM);
-    end = Clock::now() + kGrace;
-  }
+  kill(-leader, SIGTERM);
+  const auto end = Clock::now() + kGrace;
   while (group_left(leader) && Clock::now() < end) {
     const timespec tick{0, 50'000'000};
     sigtimedwait(&waited, nullptr, &tick);
@@ -99,18 +96,12 @@ int run_in_work_folder(const std::string& folder, bool keep, const std::function
   setpgid(worker, worker);
 
   int status = 0, stopped_by = 0;
-  Clock::time_point kill_at{};
-  while (!reap(worker, status)) {
+  while (stopped_by == 0 && !reap(worker, status)) {
     const timespec tick{1, 0};
     const int s = sigtimedwait(&waited, nullptr, &tick);
-    if ((s == SIGINT || s == SIGTERM || s == SIGHUP) && stopped_by == 0) {
-      stopped_by = s;
-      kill(-worker, SIGTERM);
-      kill_at = Clock::now() + kGrace;
-    }
-    if (stopped_by != 0 && Clock::now() > kill_at) kill(-worker, SIGKILL);
+    if (s == SIGINT || s == SIGTERM || s == SIGHUP) stopped_by = s;
   }
-  end_group(worker, waited, kill_at);
+  end_group(worker, waited);
 
   int rc = 1;
   if (stopped_by != 0) {
