@@ -68,7 +68,7 @@ Served serve(const Options& o, uint16_t port, pid_t pid, const Deadline& deadlin
   SlowReaders peers(o.host, port, kPeers, request, kPace);
   peers.read_heads(std::chrono::seconds(std::min(120, deadline.seconds_left())));
   s.making_cpu = cpu_seconds(pid) - cpu0;
-  peers.read_until(std::min(Clock::now() + kReading, Clock::now() + std::chrono::seconds(deadline.seconds_left())));
+  peers.read_until(Clock::now() + kReading);
   s.cpu = cpu_seconds(pid) - cpu0;
   s.peak = memory_of(pid).peak;
   s.sent = peers.taken();
