@@ -56,7 +56,7 @@ std::set<std::string> list_methods(Transport& conn) {
   return names;
 }
 
-OstrelServer start_ostrel(const Options& o, const std::string& name) {
+OstrelServer start_ostrel(const Options& o, const std::string& name, const std::vector<std::string>& env) {
   OstrelServer s;
   s.dir = o.workdir + "/" + name;
   std::filesystem::create_directories(s.dir);
@@ -64,7 +64,7 @@ OstrelServer start_ostrel(const Options& o, const std::string& name) {
     s.port = free_port(o.host);
     s.process = std::make_unique<ChildProcess>(
         std::vector<std::string>{o.server, "-p", std::to_string(s.port), "-d", s.dir, "-f", "ostrel.log"},
-        s.dir + "/output.log", false);
+        s.dir + "/output.log", false, env);
     if (wait_until_listening(o.host, s.port, *s.process, 20000)) break;
     s.process.reset();
   }

@@ -9,33 +9,13 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "options.hpp"
 #include "targets.hpp"
 #include "transport.hpp"
 
 namespace road {
 
 using Clock = std::chrono::steady_clock;
-
-struct Options {
-  std::string server;  // the ostrel_server program
-  std::string python = "/usr/bin/python3";
-  std::string nil_server;  // nil_xmlrpc_server.py
-  std::string browser_driver;  // logview_browser.py
-  std::string host;        // this host's name, where both servers listen
-  std::string workdir;
-  bool keep = false;
-  std::set<std::string> only;
-  int scripts = 4;
-  int testcases = 500;
-  int repeats = 3;
-  int64_t scale_testcases = 100000;
-  int clients = 32;
-  int client_testcases = 1000;
-  int64_t logview_testcases = 20000;
-  int time_limit = 900;  // seconds per benchmark
-  bool sample = false;
-  bool ceiling = true;
-};
 
 // Ends a benchmark that runs longer than its limit.
 class Deadline {
@@ -64,8 +44,9 @@ struct OstrelServer {
   std::set<std::string> methods;
   std::string dir;
 };
-// Starts one in workdir/name with its log there; throws when it does not listen in time.
-OstrelServer start_ostrel(const Options& o, const std::string& name);
+// Starts one in workdir/name with its log there and the NAME=VALUE settings of env; throws
+// when it does not listen in time.
+OstrelServer start_ostrel(const Options& o, const std::string& name, const std::vector<std::string>& env = {});
 
 struct PythonServer {
   std::unique_ptr<ChildProcess> process;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace road {
@@ -44,7 +46,8 @@ sockaddr_in resolve(const std::string& host, uint16_t port) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& log_path, bool read_stdout) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& log_path, bool read_stdout,
+                           const std::vector<std::string>& env) {
   int in_pipe[2];
   int out_pipe[2] = {-1, -1};
   if (pipe2(in_pipe, O_CLOEXEC) != 0) throw sys_error("pipe");
@@ -55,6 +58,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // This process's environment, with the settings of env in place of those of their names.
+  auto name_of = [](std::string_view setting) { return setting.substr(0, setting.find('=')); };
+  std::vector<char*> settings;
+  for (char** e = environ; *e; ++e) {
+    if (std::none_of(env.begin(), env.end(), [&](const std::string& v) { return name_of(v) == name_of(*e); }))
+      settings.push_back(*e);
+  }
+  for (const auto& v : env) settings.push_back(const_cast<char*>(v.c_str()));
+  settings.push_back(nullptr);
 
   pid_ = fork();
   if (pid_ < 0) throw sys_error("fork");
@@ -62,7 +74,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     dup2(in_pipe[0], 0);
     dup2(read_stdout ? out_pipe[1] : log_fd, 1);
     dup2(log_fd, 2);
-    execv(args[0], args.data());
+    execve(args[0], args.data(), settings.data());
     _exit(127);
   }
   ::close(in_pipe[0]);

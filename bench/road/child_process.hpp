@@ -13,9 +13,11 @@ namespace road {
 
 class ChildProcess {
  public:
-  // Starts argv[0] (a path) with the arguments. With read_stdout, the program's standard
+  // Starts argv[0] (a path) with the arguments, in this process's environment with the
+  // NAME=VALUE settings of env added or replaced. With read_stdout, the program's standard
   // output is a pipe read by read_line; otherwise it goes to log_path with its errors.
-  ChildProcess(const std::vector<std::string>& argv, const std::string& log_path, bool read_stdout);
+  ChildProcess(const std::vector<std::string>& argv, const std::string& log_path, bool read_stdout,
+               const std::vector<std::string>& env = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -55,16 +55,27 @@ void HttpConnection::close() {
   in_used_ = 0;
 }
 
-void HttpConnection::connect() {
-  close();
-  ++connects_;
+void append_request(std::string& out, std::string_view host, uint16_t port, std::string_view body) {
+  out += "POST /RPC2 HTTP/1.1\r\nHost: ";
+  out += host;
+  out += ':';
+  out += std::to_string(port);
+  out +=
+      "\r\nAccept-Encoding: gzip\r\nContent-Type: text/xml\r\nUser-Agent: Python-xmlrpc/3.11\r\n"
+      "Content-Length: ";
+  out += std::to_string(body.size());
+  out += "\r\n\r\n";
+  out += body;
+}
+
+int connect_to(const std::string& host, uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  std::string service = std::to_string(port_);
-  int rc = getaddrinfo(host_.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0 || !found) throw std::runtime_error("cannot resolve " + host_ + ": " + gai_strerror(rc));
+  std::string service = std::to_string(port);
+  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0 || !found) throw std::runtime_error("cannot resolve " + host + ": " + gai_strerror(rc));
   int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
   if (fd < 0) {
     freeaddrinfo(found);
@@ -74,10 +85,17 @@ void HttpConnection::connect() {
   freeaddrinfo(found);
   if (rc != 0) {
     ::close(fd);
-    throw sys_error("connect to " + host_ + ":" + service);
+    throw sys_error("connect to " + host + ":" + service);
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+void HttpConnection::connect() {
+  close();
+  ++connects_;
+  const int fd = connect_to(host_, port_);
   // Blocking reads and writes that give up after the timeout.
   timeval tv{timeout_ms_ / 1000, (timeout_ms_ % 1000) * 1000};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -88,16 +106,7 @@ void HttpConnection::connect() {
 
 const std::string& HttpConnection::post(std::string_view body) {
   request_.clear();
-  request_ += "POST /RPC2 HTTP/1.1\r\nHost: ";
-  request_ += host_;
-  request_ += ':';
-  request_ += std::to_string(port_);
-  request_ +=
-      "\r\nAccept-Encoding: gzip\r\nContent-Type: text/xml\r\nUser-Agent: Python-xmlrpc/3.11\r\n"
-      "Content-Length: ";
-  request_ += std::to_string(body.size());
-  request_ += "\r\n\r\n";
-  request_ += body;
+  append_request(request_, host_, port_, body);
 
   // A keep-alive connection that the server has dropped is retried once on a new one.
   for (int attempt = 0;; ++attempt) {

@@ -12,6 +12,13 @@
 
 namespace road {
 
+// Appends to out what Python's xmlrpc.client sends to host:port for body: the head and body
+// of one POST /RPC2.
+void append_request(std::string& out, std::string_view host, uint16_t port, std::string_view body);
+// A blocking TCP socket connected to host:port, without Nagle's delay. Throws
+// std::runtime_error when the host cannot be resolved or the connection fails.
+int connect_to(const std::string& host, uint16_t port);
+
 class HttpConnection : public Transport {
  public:
   // Does not connect yet. host is a dotted IPv4 address or a name of this machine.

@@ -137,9 +137,13 @@ class Browser:
         self.pending = b""
         self.events = []
         self.next_id = 0
-        target = self.call("Target.createTarget", url="about:blank")["targetId"]
-        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-        self.call("Page.enable", session=True)
+        try:
+            target = self.call("Target.createTarget", url="about:blank")["targetId"]
+            self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+            self.call("Page.enable", session=True)
+        except BaseException:
+            self.close()
+            raise
 
     def close(self):
         try:
@@ -220,6 +224,13 @@ def main():
         sys.exit(__doc__)
     page = os.path.abspath(args[0])
     limit = float(args[args.index("--time-limit") + 1]) if "--time-limit" in args else 300
+    # Stopped as the benchmark stops what it started, the browser ends and its profile goes;
+    # a second SIGTERM does not cut that short.
+    def stop(*_):
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        sys.exit("logview_browser.py: stopped by SIGTERM")
+
+    signal.signal(signal.SIGTERM, stop)
     browser = Browser(time.monotonic() + limit)
     try:
         load(browser, page)

@@ -374,9 +374,13 @@ void logview_figures(const Options& o) {
               percent_off(off_by(small["height_walk_expanded"], small["height_true"])).c_str(),
               percent_off(off_by(small["height_walk_collapsed"], small["height_true_collapsed"])).c_str());
   const Target growth{Target::AtMost, 1.3};
-  row("growth per testcase",
-      "expand " + figure(expand_growth, 2, growth) + ", collapse " + figure(collapse_growth, 2, growth), "<= 1.3",
-      growth.verdict(std::max(expand_growth, collapse_growth)), "");
+  if (job.testcases < 10 * kScripts) {  // the small job is then as large
+    row("growth per testcase", not_measured(10 * kScripts), "", "", "");
+  } else {
+    row("growth per testcase",
+        "expand " + figure(expand_growth, 2, growth) + ", collapse " + figure(collapse_growth, 2, growth), "<= 1.3",
+        growth.verdict(std::max(expand_growth, collapse_growth)), "");
+  }
   const double large_extra = double(large.request.extra_peak()) / kMiB;
   const Target slice_memory{Target::AtMost, 64};
   std::printf("  page of one 256 MiB slice: extra peak memory %s MiB, target <= 64 MiB: %s   (%.2f s, page %.0f MiB)\n",

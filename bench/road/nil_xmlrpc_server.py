@@ -1,4 +1,5 @@
-"""The Python ceiling: a SimpleXMLRPCServer whose methods of the road's names do nothing.
+"""The Python ceiling: a SimpleXMLRPCServer whose methods of the road's names do nothing,
+but for start_testsuite, which keeps the job name that generate_resultssummary answers.
 
 Usage: nil_xmlrpc_server.py HOST MAX_SECONDS [--threaded]
 Binds HOST with a port that the system chooses, prints "port N", answers every call with
@@ -28,6 +29,8 @@ class KeepAliveHandler(SimpleXMLRPCRequestHandler):
     protocol_version = "HTTP/1.1"
     disable_nagle_algorithm = True
     timeout = 30
+    # Answers as ostrel_server sends them, uncompressed, though the client accepts gzip.
+    encode_threshold = None
 
 
 class ThreadedServer(socketserver.ThreadingMixIn, SimpleXMLRPCServer):
@@ -38,12 +41,25 @@ def nothing(*args):
     return None
 
 
+job = {"name": ""}
+
+
+def start_testsuite(request):
+    job["name"] = request.get("jobname", "")
+
+
+def generate_resultssummary():
+    return job["name"]
+
+
 def main():
     host, max_seconds = sys.argv[1], float(sys.argv[2])
     kind = ThreadedServer if "--threaded" in sys.argv[3:] else SimpleXMLRPCServer
     server = kind((host, 0), requestHandler=KeepAliveHandler, logRequests=False, allow_none=True)
     for name in METHODS:
         server.register_function(nothing, name)
+    server.register_function(start_testsuite)
+    server.register_function(generate_resultssummary)
 
     def end_on_eof():
         sys.stdin.read()

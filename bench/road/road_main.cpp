@@ -9,20 +9,18 @@
 //               the same clients against the Python nil server (threaded)
 //   logview     generate_html_logs on a job of 20,000 testcases, the page in headless
 //               Chromium (load, expand all, collapse all), beside Ant's junitreport
-// Load goes only to this host's own name; every loop is bounded in count and time.
-#include <unistd.h>
-
-#include <algorithm>
-#include <charconv>
+//   answers     32 peers that read answers of 24 MiB at 16 KiB/s under an answer budget of
+//               64 MiB: the server's peak memory and CPU per MiB sent, beside Python's
+// Load goes only to this host's own name; every loop is bounded in count and time. The
+// servers and browsers end with the run, and its work folder too unless --keep.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "benchmarks.hpp"
+#include "work_folder.hpp"
 
 using road::Options;
 
@@ -59,92 +57,52 @@ void print_sample(const Options& o) {
                "       [--scripts N] [--testcases M] [--repeats R] [--scale-testcases N] [--clients N]\n"
                "       [--client-testcases M] [--logview-testcases N] [--browser-driver PATH] [--time-limit S]\n"
                "       [--workdir DIR] [--keep] [--no-ceiling] [--sample]\n"
-               "  NAME is throughput, scale (with memory and reports), clients or logview\n");
+               "  NAME is throughput, scale (with memory and reports), clients, logview or answers\n"
+               "  the work folder is made in DIR (default /tmp) and removed at the end, unless --keep\n");
   std::exit(asked ? 0 : 2);
 }
 
-// The value of a count option (the time limit in seconds among them): a whole number from
-// 1 to the most that T holds, else the usage.
-template <class T>
-T count(const std::string& option, const std::string& text) {
-  T n = 0;
-  const char* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, n);
-  if (error != std::errc() || at != end || n < 1) {
-    std::fprintf(stderr, "ostrel_road_bench: %s takes a whole number from 1 to %s, not '%s'\n", option.c_str(),
-                 std::to_string(std::numeric_limits<T>::max()).c_str(), text.c_str());
-    usage();
+// Every benchmark that o asks for, in turn; 1 with "benchmark failed: ..." on standard
+// error when one of them fails.
+int run_benchmarks(const Options& o) {
+  try {
+    std::printf("ostrel road benchmarks on %s (%u cores this run may use, of %u), work folder %s\n",
+                o.host.c_str(), road::usable_cores(), std::thread::hardware_concurrency(), o.workdir.c_str());
+    if (o.wanted("throughput")) road::throughput(o);
+    if (o.wanted("scale") || o.wanted("memory")) road::scale_and_memory(o);
+    if (o.wanted("clients")) road::many_clients(o);
+    if (o.wanted("logview")) road::logview_figures(o);
+    if (o.wanted("answers")) road::answer_figures(o);
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 1;
   }
-  return n;
-}
-
-Options parse(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage();
-      return argv[++i];
-    };
-    if (a == "-h" || a == "--help") usage(true);
-    else if (a == "--server") o.server = value();
-    else if (a == "--nil-server") o.nil_server = value();
-    else if (a == "--python") o.python = value();
-    else if (a == "--host") o.host = value();
-    else if (a == "--workdir") o.workdir = value();
-    else if (a == "--keep") o.keep = true;
-    else if (a == "--only") o.only.insert(value());
-    else if (a == "--scripts") o.scripts = count<int>(a, value());
-    else if (a == "--testcases") o.testcases = count<int>(a, value());
-    else if (a == "--repeats") o.repeats = count<int>(a, value());
-    else if (a == "--scale-testcases") o.scale_testcases = count<int64_t>(a, value());
-    else if (a == "--clients") o.clients = count<int>(a, value());
-    else if (a == "--client-testcases") o.client_testcases = count<int>(a, value());
-    else if (a == "--logview-testcases") o.logview_testcases = std::max<int64_t>(4, count<int64_t>(a, value()));
-    else if (a == "--browser-driver") o.browser_driver = value();
-    else if (a == "--time-limit") o.time_limit = count<int>(a, value());
-    else if (a == "--sample") o.sample = true;
-    else if (a == "--no-ceiling") o.ceiling = false;
-    else usage();
-  }
-  if (o.host.empty()) o.host = road::host_name();
-  return o;
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures show as they come, also in a pipe
-  Options o = parse(argc, argv);
+  Options o;
+  try {
+    o = road::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const road::OptionError& e) {
+    std::fprintf(stderr, "ostrel_road_bench: %s\n", e.what());
+    usage();
+  }
+  if (o.help) usage(true);
   if (o.sample) {
     print_sample(o);
     return 0;
   }
-  if (o.server.empty() || o.nil_server.empty()) usage();
-  bool made_workdir = o.workdir.empty();
-  if (made_workdir) {
-    char tmpl[] = "/tmp/ostrel-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      std::perror("mkdtemp");
-      return 1;
-    }
-    o.workdir = tmpl;
-  }
-  auto wanted = [&](const char* name) { return o.only.empty() || o.only.count(name) > 0; };
-  if (wanted("logview") && o.browser_driver.empty()) usage();
-  int rc = 0;
+  if (o.host.empty()) o.host = road::host_name();
   try {
-    std::printf("ostrel road benchmarks on %s (%u cores this run may use, of %u), work folder %s\n",
-                o.host.c_str(), road::usable_cores(), std::thread::hardware_concurrency(), o.workdir.c_str());
-    if (wanted("throughput")) road::throughput(o);
-    if (wanted("scale") || wanted("memory")) road::scale_and_memory(o);
-    if (wanted("clients")) road::many_clients(o);
-    if (wanted("logview")) road::logview_figures(o);
+    o.workdir = road::make_work_folder(o.workdir.empty() ? "/tmp" : o.workdir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    rc = 1;
+    return 1;
   }
-  std::fflush(stdout);
-  if (made_workdir && !o.keep && rc == 0) std::filesystem::remove_all(o.workdir);
-  return rc;
+  return road::run_in_work_folder(o.workdir, o.keep, [&] { return run_benchmarks(o); });
 }

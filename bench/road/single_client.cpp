@@ -265,13 +265,15 @@ void scale_and_memory(const Options& o) {
   // Over the 1,000 testcases that end at size: the median wall time of their ten chunks of
   // 100 (other load on the machine shows as outliers), and the server's CPU time.
   const double per_chunk = double(chunk * ScriptRun::kRequestsPerTestcase);
-  auto wall_at = [&](int64_t size) {
+  // The median wall time per request of the whole chunks [first, end), in microseconds.
+  auto median_chunk_us = [&](int64_t first, int64_t end) {
     std::vector<double> t;
-    for (int64_t k = (size - window) / chunk; k < size / chunk; ++k) {
+    for (int64_t k = first; k < end; ++k) {
       t.push_back(std::chrono::duration<double>(marks[size_t(k + 1)] - marks[size_t(k)]).count());
     }
     return 1e6 * median_of(std::move(t)) / per_chunk;
   };
+  auto wall_at = [&](int64_t size) { return median_chunk_us((size - window) / chunk, size / chunk); };
   auto cpu_at = [&](int64_t size) {
     return 1e6 * (cpu[size_t(size / chunk)] - cpu[size_t((size - window) / chunk)]) / (per_chunk * window / chunk);
   };
@@ -286,6 +288,8 @@ void scale_and_memory(const Options& o) {
     std::printf("  at %7lld testcases   %6.1f us/request   (server CPU %5.1f us/request)\n",
                 static_cast<long long>(size), wall_at(size), cpu_at(size));
   }
+  if (sizes.empty()) std::printf("  time per request      %s\n", not_measured(window).c_str());
+  if (sizes.size() < 2) std::printf("  ratio to 1000         %s\n", not_measured(10 * window).c_str());
   if (sizes.size() > 1) {
     double ratio = wall_at(sizes.back()) / wall_at(sizes.front());
     const Target target{Target::AtMost, 1.3};
@@ -293,17 +297,19 @@ void scale_and_memory(const Options& o) {
                 static_cast<long long>(sizes.back()), static_cast<long long>(sizes.front()),
                 figure(ratio, 2, target).c_str(), target.verdict(ratio), cpu_at(sizes.back()) / cpu_at(sizes.front()));
   }
-  // The whole script against its typical stretch: the median of all its chunks of 100.
-  std::vector<double> chunks;
-  for (size_t k = 0; k + 1 < marks.size(); ++k)
-    chunks.push_back(1e6 * std::chrono::duration<double>(marks[k + 1] - marks[k]).count() / per_chunk);
-  const double median_chunk = median_of(std::move(chunks));
+  // The whole script against its typical stretch: the median of all its whole chunks of 100,
+  // of which it takes ten.
   const double mean = 1e6 * total / double(n * ScriptRun::kRequestsPerTestcase);
   std::printf("  whole script          %6.1f us/request   (%.1f s)\n", mean, total);
-  const Target whole_target{Target::AtMost, 1.2};
-  std::printf("  median chunk of 100   %6.1f us/request   whole script %s x the median   target <= 1.2: %s\n",
-              median_chunk, figure(mean / median_chunk, 2, whole_target).c_str(),
-              whole_target.verdict(mean / median_chunk));
+  if (n < window) {
+    std::printf("  median chunk of 100   %s\n", not_measured(window).c_str());
+  } else {
+    const double median_chunk = median_chunk_us(0, n / chunk);
+    const Target whole_target{Target::AtMost, 1.2};
+    std::printf("  median chunk of 100   %6.1f us/request   whole script %s x the median   target <= 1.2: %s\n",
+                median_chunk, figure(mean / median_chunk, 2, whole_target).c_str(),
+                whole_target.verdict(mean / median_chunk));
+  }
   std::sort(times.begin(), times.end());
   std::printf("  per request           median %.0f us, 99th percentile %.0f us, 99.9th %.0f us, longest %.1f ms\n",
               percentile(times, 0.5), percentile(times, 0.99), percentile(times, 0.999),
@@ -311,14 +317,18 @@ void scale_and_memory(const Options& o) {
 
   // The whole-job queries. The report's cost per testcase of the job (the warm script's
   // included) should stay the same as the job grows.
-  const double road = sizes.empty() ? 0 : wall_at(sizes.back());
   std::printf("\n== whole-job queries on that job\n");
-  const double summary_share = 1e6 * suite_summary / road;
-  const Target summary_target{Target::AtMost, 2};
-  std::printf("  get_summary of the suite           %8.1f us   beside a main-road request %.1f us: %s x   "
-              "target <= 2x: %s\n",
-              1e6 * suite_summary, road, figure(summary_share, 2, summary_target).c_str(),
-              summary_target.verdict(summary_share));
+  if (sizes.empty()) {
+    std::printf("  get_summary of the suite           %8.1f us   beside a main-road request: %s\n",
+                1e6 * suite_summary, not_measured(window).c_str());
+  } else {
+    const double road = wall_at(sizes.back()), summary_share = 1e6 * suite_summary / road;
+    const Target summary_target{Target::AtMost, 2};
+    std::printf("  get_summary of the suite           %8.1f us   beside a main-road request %.1f us: %s x   "
+                "target <= 2x: %s\n",
+                1e6 * suite_summary, road, figure(summary_share, 2, summary_target).c_str(),
+                summary_target.verdict(summary_share));
+  }
   auto print_report = [](const SummaryReport& r, int64_t testcases) {
     std::printf("  summary_test_report, %6lld testcases  %7.3f s   (%.1f us/testcase, %.0f MB)\n",
                 static_cast<long long>(testcases), r.seconds, 1e6 * r.seconds / double(testcases),
@@ -332,9 +342,14 @@ void scale_and_memory(const Options& o) {
   std::printf("    Python's xmlrpc.client reads it in %.3f s: %s x that   target: no slower than that: %s\n",
               python_warm, figure(python_share, 2, python_target).c_str(), python_target.verdict(python_share));
   double ratio = print_report(report_end, end_cases) / at_warm;
-  const Target linear{Target::AtMost, 1.3};
-  std::printf("  per-testcase ratio %lld/1000   %6s                          target <= 1.3 (linear): %s\n",
-              static_cast<long long>(end_cases), figure(ratio, 2, linear).c_str(), linear.verdict(ratio));
+  if (n < 10 * window) {
+    std::printf("  per-testcase ratio %lld/1000   %s\n", static_cast<long long>(end_cases),
+                not_measured(10 * window).c_str());
+  } else {
+    const Target linear{Target::AtMost, 1.3};
+    std::printf("  per-testcase ratio %lld/1000   %6s                          target <= 1.3 (linear): %s\n",
+                static_cast<long long>(end_cases), figure(ratio, 2, linear).c_str(), linear.verdict(ratio));
+  }
 
   double per_testcase = double(after.peak - before.rss) / double(n);
   std::printf("\n== memory: serving process after %lld testcases of two sections of three steps each\n",
@@ -342,8 +357,12 @@ void scale_and_memory(const Options& o) {
   std::printf("  resident before the script    %8.1f MiB\n", double(before.rss) / (1 << 20));
   std::printf("  peak resident after           %8.1f MiB\n", double(after.peak) / (1 << 20));
   const Target memory_target{Target::AtMost, 12000};
-  std::printf("  per testcase                  %8s bytes    target <= 12000: %s\n",
-              figure(per_testcase, 0, memory_target).c_str(), memory_target.verdict(per_testcase));
+  if (n < 10 * window) {  // fewer are lost among what the process holds anyway
+    std::printf("  per testcase                  %s\n", not_measured(10 * window).c_str());
+  } else {
+    std::printf("  per testcase                  %8s bytes    target <= 12000: %s\n",
+                figure(per_testcase, 0, memory_target).c_str(), memory_target.verdict(per_testcase));
+  }
   report_figures(o, server, runner, n);
   server.process->stop();
 }

@@ -28,6 +28,14 @@ std::string figure(double v, int decimals, const Target& target) {
   }
 }
 
+std::string grouped(int64_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+  return digits;
+}
+
+std::string not_measured(int64_t testcases) { return "not measured: needs " + grouped(testcases) + " testcases"; }
+
 namespace {
 
 // The CPU quota of the control group in cores, rounded up; 0 when it has none.

@@ -2,6 +2,7 @@
 // whether it is met, and the cores that a run may use, which its header names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace road {
@@ -16,6 +17,12 @@ struct Target {
 // v with at least decimals digits after the point, and as many more as it takes for the
 // printed figure to meet target exactly when v does (0.696 beside ">= 0.70", not 0.70).
 std::string figure(double v, int decimals, const Target& target);
+
+// n with a comma between each three digits: 1,000,000.
+std::string grouped(int64_t n);
+// What a figure shows in place of its value and verdict when the run was too small to measure
+// it: "not measured: needs 1,000 testcases". Such a figure is no miss.
+std::string not_measured(int64_t testcases);
 
 // The cores that this process may run on: those of its CPU affinity, fewer where its
 // control group's CPU quota allows fewer. The control group is read from cgroups (the
