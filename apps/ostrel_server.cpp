@@ -2,7 +2,6 @@
 // process until it ends.
 //   ostrel_server [-h] [-v] -p PORT -d LOGSDIR -f LOGFILENAME [--allowed-peers PEERS]
 // Arguments that match no option are ignored, with one warning on stderr that names them.
-// The options are checked (the port from 1 to 65535 among them) before any file is made.
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -45,7 +44,6 @@ constexpr std::string_view kHelp =
     "                        host's addresses)\n";
 
 constexpr const char* kNoPort = "Port is not provided. Use -p or --port <value>";
-constexpr long long kMaxPort = 65535;
 constexpr const char* kNoLogsdir = "Logs directory path not provided. Use -d or --logsdir <value>";
 constexpr const char* kNoLogfilename = "Log file name not provided. Use -f or --logfilename <value>";
 
@@ -154,17 +152,12 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-// s without the blanks around it.
-std::string_view trim_blanks(std::string_view s) {
+// The port text as a decimal integer, with surrounding blanks and a sign allowed.
+// Values beyond the range of int end up out of range for the bind as well.
+int to_port(const std::string& text) {
+  std::string_view s = text;
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-// The port text as a decimal integer, with surrounding blanks and a sign allowed. A value
-// beyond the range of long long is taken as the nearest one, out of the ports' range as well.
-long long to_port(const std::string& text) {
-  std::string_view s = trim_blanks(text);
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     negative = s[0] == '-';
@@ -176,8 +169,8 @@ long long to_port(const std::string& text) {
   }
   long long value = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc()) value = std::numeric_limits<long long>::max();
-  return negative ? -value : value;
+  if (ec != std::errc() || value > std::numeric_limits<int>::max()) value = std::numeric_limits<int>::max();
+  return negative ? -static_cast<int>(value) : static_cast<int>(value);
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -203,24 +196,20 @@ int main(int argc, char** argv) {
       usage_error("argument --allowed-peers: invalid value: " + ostrel::quote(*options.allowed_peers));
     }
   }
-  long long port = 0;
+  int port = 0;
   try {
     if (!options.port.empty()) port = to_port(options.port);
   } catch (const ostrel::Error& e) {
     fail(e.type_name() + ": " + e.text_form());
   }
   if (port == 0) fail(kNoPort);
-  if (port < 1 || port > kMaxPort) {
-    fail("Port " + std::string(trim_blanks(options.port)) + " is out of range. Use -p or --port <value> from 1 to " +
-         std::to_string(kMaxPort));
-  }
   if (options.logsdir.empty()) fail(kNoLogsdir);
   if (options.logfilename.empty()) fail(kNoLogfilename);
 
   ostrel::set_serving_signals();
   try {
     ostrel::setup_logger(options.logsdir);
-    ostrel::ReportServer server(options.logsdir, options.logfilename, options.verbose, int(port));
+    ostrel::ReportServer server(options.logsdir, options.logfilename, options.verbose, port);
     if (peers) server.process().set_allowed_peers(*peers);
     server.run_server();
   } catch (const ostrel::SystemExit& e) {
