@@ -1,7 +1,8 @@
 """A full disk during a report write, end to end: the server's folder is a small tmpfs, mounted
 in a private mount namespace so that nothing outside the test sees it. The write fails with
 fault 1, the earlier report stays as it was, and the server serves on; so for the log page,
-which goes into its temporary file as it is made.
+which goes into its temporary file as it is made. Answers past the answer budget that cannot
+wait on a full disk reset the peer that took nothing for longest, and the rest are served.
 
 Run as a script it starts itself again under unshare (as root, or in a user namespace of its
 own); where this machine cannot mount at all it exits with 77, which CTest counts as skipped."""
@@ -14,6 +15,7 @@ import unittest
 import xml.etree.ElementTree as ET
 import xmlrpc.client
 
+from http_peers import Server, budget_warnings, echo_of, peer_name, read_to_end, read_until, stalled_peer
 from ostrel_harness import HOST, proxy, serving_forked_server
 
 INSIDE = "OSTREL_E2E_PRIVATE_MOUNTS"
@@ -35,12 +37,18 @@ def fill(path):
         f.truncate(f.seek(0, os.SEEK_END) - LEFT_FREE)
 
 
+def small_disk(test):
+    """A new tmpfs of DISK_SIZE bytes, unmounted when test ends."""
+    disk = tempfile.mkdtemp(prefix="ostrel-e2e-disk-")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % DISK_SIZE, "tmpfs", disk], check=True)
+    test.addCleanup(os.rmdir, disk)
+    test.addCleanup(subprocess.run, ["umount", disk], check=True)
+    return disk
+
+
 class FullDiskTest(unittest.TestCase):
     def setUp(self):
-        self.disk = tempfile.mkdtemp(prefix="ostrel-e2e-disk-")
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % DISK_SIZE, "tmpfs", self.disk], check=True)
-        self.addCleanup(os.rmdir, self.disk)
-        self.addCleanup(subprocess.run, ["umount", self.disk], check=True)
+        self.disk = small_disk(self)
         tempfile.tempdir = self.disk  # the server's folder goes there
         self.addCleanup(setattr, tempfile, "tempdir", None)
         self.server = serving_forked_server(self)
@@ -124,6 +132,33 @@ class FullDiskTest(unittest.TestCase):
         self.assertIsNone(self.rpc.generate_html_logs(dict(self.runner, file=page)))
         self.assertNotEqual(os.stat(page).st_ino, kept)
         self.assertEqual(self.read("log_view.html"), before)
+
+
+class FullDiskOfAnswers(unittest.TestCase):
+    def test_answers_that_cannot_wait_on_a_full_disk_reset_the_peer_that_took_nothing_for_longest(self):
+        disk = small_disk(self)
+        fill(os.path.join(disk, "filler"))
+        # Memory holds one answer of 4 MiB: the second moves the first to the disk, which has no room.
+        server = Server(OSTREL_ANSWER_DISK_DIR=disk, OSTREL_ANSWER_BUDGET_BYTES=str(6 << 20),
+                        OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        body, expected = echo_of("a" * (4 << 20))
+        peers = []
+        try:
+            for _ in range(2):
+                peers.append(stalled_peer(server, body))
+            self.assertEqual(len(server.await_warnings(budget_warnings, 1, 10)), 1)
+            self.assertEqual(read_to_end(peers[0])[1], "reset")
+            self.assertTrue(read_until(peers[1], b"", expected).endswith(expected))
+            self.assertEqual(server.echo("after"), "after")
+            self.assertEqual(os.listdir(disk), ["filler"])
+            name = peer_name(peers[0])
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual([peer for peer, _ in budget_warnings(err)], [name], err)
+        self.assertRegex(err, r"(?m)^WARNING Answers past the answer budget cannot wait in %s: it has \d+ bytes free$"
+                         % disk)
 
 
 def run_in_private_mount_namespace():
