@@ -2,8 +2,8 @@
 // 16 KiB/s, far slower than the server makes answers, while ostrel_server's answer budget is
 // 64 MiB. The answer is generate_resultssummary of a suite whose job name is 24 MiB long.
 // Figures: the serving process's peak resident size while they read, beside the budget plus
-// the server's own, and its CPU per MiB that the peers took, from their requests on; beside
-// the same of Python's threaded SimpleXMLRPCServer serving the same peers the same text.
+// the server's own, and its CPU per MiB that the peers took once every answer had begun;
+// beside the same of Python's threaded SimpleXMLRPCServer serving the same peers the same text.
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -30,11 +30,11 @@ struct Served {
   int64_t own = 0;     // resident before any answer
   int64_t one = 0;     // what one answer to a fast reader took besides, at its peak
   int64_t peak = 0;    // peak resident while the peers read
-  double cpu = 0;         // CPU seconds from the requests until the peers stopped
-  double making_cpu = 0;  // of them, until every peer had the head of its answer
-  int64_t sent = 0;       // bytes the peers took
-  double pace_kept = 1;   // the slowest peer's share of its pace
-  double cpu_per_mib() const { return 1000 * cpu / (double(sent) / kMiB); }  // ms
+  double making_cpu = 0;  // CPU seconds from the requests until every peer had the head of its answer
+  double sending_cpu = 0;  // CPU seconds from then until the peers stopped
+  int64_t sent = 0;        // bytes the peers took meanwhile
+  double pace_kept = 1;    // the slowest peer's share of its pace
+  double cpu_per_mib() const { return 1000 * sending_cpu / (double(sent) / kMiB); }  // ms
 };
 
 // The job runner reports a suite whose job name is the text of the answers; then one answer
@@ -68,10 +68,12 @@ Served serve(const Options& o, uint16_t port, pid_t pid, const Deadline& deadlin
   SlowReaders peers(o.host, port, kPeers, request, kPace);
   peers.read_heads(std::chrono::seconds(std::min(120, deadline.seconds_left())));
   s.making_cpu = cpu_seconds(pid) - cpu0;
+  const double sending0 = threads_cpu_seconds(pid);
+  const int64_t taken0 = peers.taken();
   peers.read_until(Clock::now() + kReading);
-  s.cpu = cpu_seconds(pid) - cpu0;
+  s.sending_cpu = threads_cpu_seconds(pid) - sending0;
   s.peak = memory_of(pid).peak;
-  s.sent = peers.taken();
+  s.sent = peers.taken() - taken0;
   s.pace_kept = peers.least_pace_kept();
   s.answer = peers.shortest_answer();
   deadline.check();
@@ -119,12 +121,12 @@ void answer_figures(const Options& o) {
               "    %.1f MiB more at the peak of one answer to a fast reader%s\n",
               double(kBudget) / kMiB, double(ours.own) / kMiB, double(ours.one) / kMiB,
               beside(fixed(double(peer.own) / kMiB, 1, " and ") + fixed(double(peer.one) / kMiB, 1, " MiB")).c_str());
-  row("CPU per MiB sent", fixed(ours.cpu_per_mib(), 0, " ms"), "", "", fixed(peer.cpu_per_mib(), 0, " ms"));
-  std::printf("    the server's CPU from the requests until the peers stopped, %.2f s (%.2f s of it until every\n"
-              "    peer had the head of its answer), over the %.1f MiB they took%s\n",
-              ours.cpu, ours.making_cpu, double(ours.sent) / kMiB,
-              beside(fixed(peer.cpu, 2, " s, ") + fixed(peer.making_cpu, 2, " s, ") +
-                     fixed(double(peer.sent) / kMiB, 1, " MiB"))
+  row("CPU per MiB sent", fixed(ours.cpu_per_mib(), 2, " ms"), "", "", fixed(peer.cpu_per_mib(), 2, " ms"));
+  std::printf("    the server's CPU once every peer had the head of its answer, %.3f s, over the %.1f MiB they\n"
+              "    took from then; before, making the answers, %.2f s%s\n",
+              ours.sending_cpu, double(ours.sent) / kMiB, ours.making_cpu,
+              beside(fixed(peer.sending_cpu, 3, " s, ") + fixed(double(peer.sent) / kMiB, 1, " MiB, ") +
+                     fixed(peer.making_cpu, 2, " s"))
                   .c_str());
   row("slowest peer's pace", fixed(100 * ours.pace_kept, 1, " %"), "", "", fixed(100 * peer.pace_kept, 1, " %"));
 }

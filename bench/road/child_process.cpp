@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -207,6 +208,18 @@ double cpu_seconds(pid_t pid) {
     if (i == 14 || i == 15) ticks += std::stod(field);
   }
   return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+double threads_cpu_seconds(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double ns = 0;
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    // Its first field: the nanoseconds it ran.
+    std::ifstream in(task.path() / "schedstat");
+    double ran = 0;
+    if (in >> ran) ns += ran;
+  }
+  return ns / 1e9;
 }
 
 uint16_t free_port(const std::string& host) {

@@ -61,6 +61,8 @@ void reset_peak(pid_t pid);
 
 // CPU time (user and system) that a process has used so far, in seconds.
 double cpu_seconds(pid_t pid);
+// The processor time that the live threads of pid have used, in seconds, to the nanosecond.
+double threads_cpu_seconds(pid_t pid);
 
 // A TCP port that was free on host a moment ago.
 uint16_t free_port(const std::string& host);

@@ -149,13 +149,13 @@ class AnswerBudget(unittest.TestCase):
         # Memory holds one answer and the disk two of what is left of them (the kernel took
         # part): the fourth answer finds no room.
         disk = 50 << 20
-        server = self.server(OSTREL_ANSWER_BUDGET_BYTES=str(30 << 20), OSTREL_ANSWER_DISK_BUDGET_BYTES=str(disk))
+        server = self.server(OSTREL_ANSWER_BUDGET_BYTES=str(40 << 20), OSTREL_ANSWER_DISK_BUDGET_BYTES=str(disk))
         self.check_one_reset_for_room(server, 4, "answers there would pass the disk budget of %d bytes" % disk)
 
     def test_where_the_file_cannot_be_written_the_peer_that_took_nothing_for_longest_is_reset(self):
         # Files of the server may not pass 30 MiB: the second answer moved fails part-way, and
         # once the first is reset, its file made anew holds it.
-        server = self.server(OSTREL_ANSWER_BUDGET_BYTES=str(30 << 20), file_size=30 << 20)
+        server = self.server(OSTREL_ANSWER_BUDGET_BYTES=str(40 << 20), file_size=30 << 20)
         self.check_one_reset_for_room(server, 3, "File too large")
 
 

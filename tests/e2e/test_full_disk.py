@@ -138,10 +138,10 @@ class FullDiskOfAnswers(unittest.TestCase):
     def test_answers_that_cannot_wait_on_a_full_disk_reset_the_peer_that_took_nothing_for_longest(self):
         disk = small_disk(self)
         fill(os.path.join(disk, "filler"))
-        # Memory holds one answer of 4 MiB: the second moves the first to the disk, which has no room.
-        server = Server(OSTREL_ANSWER_DISK_DIR=disk, OSTREL_ANSWER_BUDGET_BYTES=str(6 << 20),
+        # Memory holds one answer of 7 MiB: the second moves the first to the disk, which has no room.
+        server = Server(OSTREL_ANSWER_DISK_DIR=disk, OSTREL_ANSWER_BUDGET_BYTES=str(12 << 20),
                         OSTREL_REQUEST_DEADLINE_SECONDS="600")
-        body, expected = echo_of("a" * (4 << 20))
+        body, expected = echo_of("a" * (7 << 20))
         peers = []
         try:
             for _ in range(2):

@@ -111,7 +111,7 @@ class HttpConnection {
   // only once idle as long as any.
   bool spared = false;
 
-  // Bytes of a waiting answer that memory holds (all of them until the last is sent), 0 once
+  // Bytes that memory holds for a waiting answer (all of its own until the last is sent), 0 once
   // they wait on file.
   uint64_t answer_in_memory() const { return answer_.in_memory(); }
   // Bytes of the answer that the peer has not taken as of the last look: those the kernel holds
@@ -139,7 +139,7 @@ class HttpConnection {
 
     uint64_t size() const { return region.size ? region.size : text.size(); }
     uint64_t left() const { return size() - sent; }
-    uint64_t in_memory() const { return region.size ? 0 : text.size(); }
+    uint64_t in_memory() const { return region.size ? 0 : text.capacity(); }
   };
 
   void serve();
