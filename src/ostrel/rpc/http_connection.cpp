@@ -319,13 +319,14 @@ bool HttpConnection::peer_took_more() {
   // What the kernel has sent and had acknowledged: what left its queue for the peer.
   if (info.tcpi_bytes_acked <= taken_) return false;
   taken_ = info.tcpi_bytes_acked;
-  // While an answer waits, the kernel holds more of it than the peer's window, and sends more as
-  // soon as the peer takes some: its last send tells when that was, however long ago it looked.
+  // While the kernel still holds bytes for the peer, it sends more as soon as the peer takes
+  // some: its last send tells when that was, however long ago the server looked. A peer that
+  // has taken all it was given waits for the server.
   Clock::time_point took = shared_.now - std::chrono::milliseconds(info.tcpi_last_data_sent);
   Clock::time_point before = counts_from_;
   bool was_writing = state_ == State::Writing;
   become(State::Writing);
-  if (was_writing) counts_from_ = stretch_began_ = std::clamp(took, before, shared_.now);
+  if (was_writing && taken_ < handed_) counts_from_ = stretch_began_ = std::clamp(took, before, shared_.now);
   return true;
 }
 
