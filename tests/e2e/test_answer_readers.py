@@ -1,7 +1,7 @@
 """End-to-end tests of the answer budget by the pace of peers: past the budget, a reader at any
 pace keeps its answer, however its kernel shows its reading, and the server's memory stays near
 the budget; a peer that stops is reset by the deadline."""
-import re
+import os
 import socket
 import threading
 import time
@@ -37,7 +37,9 @@ class ReadersPace(unittest.TestCase):
         # read fast and then show their reading in steps of hundreds of KiB seconds apart, or with
         # buffers of 4 KiB.
         budget = 16 << 20
-        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(budget))
+        # Under AddressSanitizer, freed memory goes back at once, as it does without.
+        server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(budget),
+                        ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0")
         body, expected = echo_of("f" * (8 << 20))
         shapes = [None] * 3 + [4096] * 3
         peers = [connected(server, rcvbuf) for rcvbuf in shapes]

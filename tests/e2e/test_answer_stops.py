@@ -84,8 +84,8 @@ class PeersThatStop(unittest.TestCase):
         # Twenty peers with receive buffers of 4 KiB read 12 MiB of their answers of 16 MiB as
         # fast as they can and stop: past the budget of 32 MiB, the answers wait on disk, and each
         # is reset by the deadline after it stopped, while the memory stays near the budget. (Under
-        # the sanitizers, the handlers of the requests that came at once run for seconds, a pass
-        # that counts against no waiting peer: there each reset is judged by what its warning says.)
+        # the sanitizers, the handlers of the requests that came at once run for seconds, and a
+        # peer due meanwhile is reset when they end, having taken nothing for that much longer.)
         budget = 32 << 20
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(budget), OSTREL_REQUEST_DEADLINE_SECONDS=str(DEADLINE),
                         OSTREL_BODY_BUDGET_BYTES=str(1 << 30),
@@ -115,7 +115,7 @@ class PeersThatStop(unittest.TestCase):
             err = server.stop()
         self.assertEqual(budget_warnings(err), [], err)
         for _, nothing_for in deadline_warnings(err):
-            self.assertLess(nothing_for, DEADLINE + 0.5, err)
+            self.assertLess(nothing_for, DEADLINE + (5 if SANITIZED else 0.5), err)
         self.assertLess(most, (budget + (16 << 20)) // 1024)
 
 
