@@ -57,20 +57,72 @@ DRAWN = """(() => {
 # Scrolls the page so that the top of part %d is %f screens above the window's.
 INTO_PART = ('window.scrollTo(0, scrollY + document.querySelectorAll(".part")[%d].getBoundingClientRect().top'
              ' + %f * innerHeight), 0')
+# The elements at nine heights of the window, and whether an element is text that a part draws.
+TEXTS = """
+  const atNineHeights = () => [...Array(9).keys()]
+    .map(k => document.elementFromPoint(640, (k + 0.5) * innerHeight / 9));
+  const drawn = e => e && e.closest(".part") && !e.matches(".part") &&
+    e.checkVisibility({contentVisibilityAuto: true});"""
 # Scrolls the page up at once, as a drag of the scroll bar's thumb does, so that the first
 # heading of part %d comes %f px down the window; where that heading is drawn in the first
 # frame after the scroll (null when it is not drawn), and how far it and the other texts drawn
 # then at nine heights of the window have moved once the parts about them are laid out.
-UP_TO_PART = """(async () => {
+UP_TO_PART = "(async () => {" + TEXTS + """
   const heading = document.querySelectorAll(".part")[%%d].querySelector("button");
   window.scrollBy(0, heading.getBoundingClientRect().top - %%f);
   await new Promise(r => requestAnimationFrame(r));
-  const texts = [heading, ...[...Array(9).keys()].map(k => document.elementFromPoint(640, (k + 0.5) * innerHeight / 9))]
-    .filter(e => e && e.closest(".part") && !e.matches(".part") && e.checkVisibility({contentVisibilityAuto: true}));
+  const texts = [heading, ...atNineHeights()].filter(drawn);
   const tops = texts.map(e => e.getBoundingClientRect().top);
   for (let k = 0; k < 6; ++k) await %s;
   return [texts[0] === heading ? tops[0] : null, texts.map((e, i) => e.getBoundingClientRect().top - tops[i])];
 })()""" % FRAME
+# Calls note before each of the next n frames is painted, once Chromium has laid it out: a
+# ResizeObserver of an element whose width changes in every frame.
+BEFORE_PAINT = TEXTS + """
+  const beforePaint = (n, note) => new Promise(done => {
+    const probe = document.body.appendChild(document.createElement("div"));
+    probe.style.cssText = "position: fixed; width: 1px; height: 1px";
+    let k = 0;
+    const observer = new ResizeObserver(() => {
+      note();
+      if (++k < n) return requestAnimationFrame(() => { probe.style.width = 1 + k %% 2 + "px"; });
+      observer.disconnect();
+      probe.remove();
+      done();
+    });
+    observer.observe(probe);
+  });"""
+# Jumps at once, as a drag of the scroll bar's thumb does, so that the top of part %d is %f
+# screens above the window; before each of the next eight frames is painted, how far that top
+# is from where the jump put it, less what the parts above it that Chromium has laid out grew,
+# and how far the texts first drawn then have moved.
+FAR_JUMP = "(async () => {" + BEFORE_PAINT + """
+  const parts = [...document.querySelectorAll(".part")], k = %d, part = parts[k], above = parts.slice(0, k);
+  const laidOut = p => p.firstElementChild.checkVisibility({contentVisibilityAuto: true});
+  const height = p => p.getBoundingClientRect().height, heights = above.map(height), aim = -%f * innerHeight;
+  const off = [], moved = [];
+  let texts = [];
+  scrollTo(0, scrollY + part.getBoundingClientRect().top - aim);
+  await beforePaint(8, () => {
+    const grown = above.reduce((sum, p, i) => sum + (laidOut(p) ? height(p) - heights[i] : 0), 0);
+    off.push(part.getBoundingClientRect().top - aim - grown);
+    if (!texts.length) texts = atNineHeights().filter(drawn).map(e => [e, e.getBoundingClientRect().top]);
+    else moved.push(...texts.map(([e, top]) => e.getBoundingClientRect().top - top));
+  });
+  return [off, moved];
+})()"""
+# Finds the text %s as the browser's find does, which lays out the part that holds it and
+# scrolls it into view; before each of the next eight frames is painted, where the heading that
+# holds it is drawn (null while it is not), and the window's height.
+FIND = "(async () => {" + BEFORE_PAINT + """
+  const text = %s, heading = [...document.querySelectorAll(".test > button")].find(b => b.textContent.includes(text));
+  const tops = [];
+  if (find(text)) {
+    await beforePaint(8, () => tops.push(heading.checkVisibility({contentVisibilityAuto: true})
+                                         ? heading.getBoundingClientRect().top : null));
+  }
+  return [tops, innerHeight];
+})()"""
 # Waits until neither the page nor the element with the focus has scrolled, nor the page
 # changed its height, for ten frames; how far the window's bottom then is from the page's
 # end, the page's scroll offset, and how far the focused element's is from its end.
@@ -117,10 +169,10 @@ def three_parts():
             for i in range(250)]
 
 
-def long_names():
+def long_names(tcid="L"):
     """A test script's testcases in four parts, every third of them with a name that takes two
     lines in a window 1280 px wide, so that every part is higher than its guess."""
-    return [("L%d" % i, "case %d" % i + (" with a name long enough to wrap" * 6 if i % 3 == 0 else ""),
+    return [(tcid + str(i), "case %d" % i + (" with a name long enough to wrap" * 6 if i % 3 == 0 else ""),
              {"s%d" % k: b"line\n" * (1 + (i * 7 + k * 13) % 12) for k in range(1 + i % 2)})
             for i in range(400)]
 
@@ -396,6 +448,40 @@ class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
                     self.assertIsNotNone(drawn, "the heading is not drawn")
                     self.assertAlmostEqual(drawn, at, delta=1)
                     self.assertLess(max(map(abs, moved)), 2, moved)
+
+    def test_page_in_chromium_holds_the_text_in_view_after_a_far_jump_and_find(self):
+        chrome = PageInChromium(self, self.add_script(long_names(), long_names("M")), seconds=180)
+        # Two scripts of long names. After a walk through the page collapsed and Expand all, a
+        # jump far down (about 65 screens) into the first one's third part, with the part above
+        # it, left stale by Expand all and laid out collapsed by the walk, ending so many screens
+        # above the window. The third part's top stays where the jump put it, but for what the
+        # parts that Chromium lays out above it then grow, and the texts stay where they were
+        # first drawn; each jump is taken a few times.
+        for screens in (0.5, 1.25, 1.6, 1.75, 1.9, 2.5):
+            for run in range(3):
+                with self.subTest(screens=screens, run=run):
+                    chrome.load()
+                    chrome.run(WALK)
+                    chrome.press("Expand all")
+                    off, moved = chrome.run(FAR_JUMP % (3, screens))
+                    self.assertLess(max(map(abs, off)), 2, off)
+                    self.assertLess(max(map(abs, moved), default=0), 2, moved)
+        # Find after Expand all, fresh and after a walk, of a heading in that part, the first or
+        # further in, so that the part above ends on screen or far above, and of the second
+        # script's first heading, just below the first one's end: the heading found stays where
+        # it is first drawn while the parts about it are set and laid out.
+        for walk in (False, True):
+            for name in ("L200: case 200", "L203: case 203", "L212: case 212", "M0: case 0"):
+                with self.subTest(walk=walk, name=name):
+                    chrome.load()
+                    if walk:
+                        chrome.run(WALK)
+                    chrome.press("Expand all")
+                    tops, window = chrome.run(FIND % json.dumps(name))
+                    drawn = [top for top in tops if top is not None]
+                    self.assertTrue(drawn and 0 <= drawn[0] < window, tops)
+                    self.assertTrue(all(top is not None and abs(top - drawn[0]) < 2
+                                        for top in tops[tops.index(drawn[0]):]), tops)
 
     def test_page_in_chromium_is_at_its_end_after_one_press_of_end(self):
         testcases = long_names()

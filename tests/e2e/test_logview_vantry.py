@@ -207,18 +207,19 @@ class FinishedJob(Requests):
         self.call("stop_commoncleanup", result={"value": "passed"})
         self.call("stop_testscript")
 
-    def add_script(self, testcases):
-        """A second test script of testcases (tcid, name, {section: log bytes}), each
-        section's log written while it runs; the job run is stopped."""
-        self.call("start_testscript", logfilepath=self.logfile, taskid="task-8")
-        for tcid, name, sections in testcases:
-            self.call("start_testcase", tcid=tcid, name=name, logfilepath=self.logfile, swversion="2.0")
-            for section, log in sections.items():
-                self.call("start_scriptsection", sectionid=section, logfilepath=self.logfile)
-                self.write_log(log)
-                self.call("stop_scriptsection", result={"value": "passed"})
-            self.call("stop_testcase", result={"value": "passed"})
-        self.call("stop_testscript")
+    def add_script(self, testcases, *more):
+        """A second test script of testcases (tcid, name, {section: log bytes}), and one more
+        of each further list, each section's log written while it runs; the job run is stopped."""
+        for task, script in enumerate((testcases,) + more, 8):
+            self.call("start_testscript", logfilepath=self.logfile, taskid="task-%d" % task)
+            for tcid, name, sections in script:
+                self.call("start_testcase", tcid=tcid, name=name, logfilepath=self.logfile, swversion="2.0")
+                for section, log in sections.items():
+                    self.call("start_scriptsection", sectionid=section, logfilepath=self.logfile)
+                    self.write_log(log)
+                    self.call("stop_scriptsection", result={"value": "passed"})
+                self.call("stop_testcase", result={"value": "passed"})
+            self.call("stop_testscript")
         self.call("stop_jobrun", RUNNER)
         page = os.path.join(self.work, "log_view.html")
         self.call("generate_html_logs", RUNNER, file=page)
