@@ -91,8 +91,8 @@ class HttpConnection {
   int fd() const { return fd_; }
   State state() const { return state_; }
   // When its list's time limit began to run: when the current state began or, while an answer
-  // waits, when its peer last took some of it. For a request arriving or an answer waiting, the
-  // time that the serve loop spent elsewhere meanwhile is left out (held_up()).
+  // waits, when its peer last took some of it. For a request arriving or an answer waiting, what
+  // held_up() leaves out of the time that the serve loop spent elsewhere moves it on.
   Clock::time_point counts_from() const {
     return counts_from_ + waited_out_ + std::max(longest_stretch_, stretch_);
   }
