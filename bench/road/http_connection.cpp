@@ -132,6 +132,42 @@ const std::string& HttpConnection::post(std::string_view body) {
   }
 }
 
+AnswerHead read_answer_head(std::string_view head) {
+  size_t line_end = head.find("\r\n");
+  std::string_view status_line = head.substr(0, line_end);
+  // "HTTP/1.1 200 OK"
+  if (status_line.size() < 12 || status_line.substr(0, 5) != "HTTP/") {
+    throw std::runtime_error("unreadable status line: " + std::string(status_line));
+  }
+  std::string_view code = status_line.substr(9, 3);
+  if (code != "200") throw std::runtime_error("HTTP status " + std::string(status_line.substr(9)));
+  AnswerHead answer;
+  answer.server_closes = status_line.substr(5, 3) == "1.0";
+  bool have_length = false;
+  std::string_view rest = line_end == std::string_view::npos ? "" : head.substr(line_end + 2);
+  while (!rest.empty()) {
+    size_t e = rest.find("\r\n");
+    std::string_view line = rest.substr(0, e);
+    rest = e == std::string_view::npos ? "" : rest.substr(e + 2);
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = trim(line.substr(0, colon));
+    std::string_view value = trim(line.substr(colon + 1));
+    if (iequals(name, "content-length")) {
+      auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), answer.body_length);
+      if (ec != std::errc()) throw std::runtime_error("bad Content-Length");
+      have_length = true;
+    } else if (iequals(name, "connection")) {
+      if (iequals(value, "close")) answer.server_closes = true;
+      if (iequals(value, "keep-alive")) answer.server_closes = false;
+    } else if (iequals(name, "transfer-encoding")) {
+      throw std::runtime_error("chunked answers are not read");
+    }
+  }
+  if (!have_length) throw std::runtime_error("answer without Content-Length");
+  return answer;
+}
+
 bool HttpConnection::read_answer() {
   size_t head_end = std::string::npos;
   size_t body_length = 0;
@@ -140,39 +176,9 @@ bool HttpConnection::read_answer() {
     if (!have_head) {
       head_end = in_.find("\r\n\r\n", in_used_);
       if (head_end != std::string::npos) {
-        std::string_view head(in_.data() + in_used_, head_end - in_used_);
-        size_t line_end = head.find("\r\n");
-        std::string_view status_line = head.substr(0, line_end);
-        // "HTTP/1.1 200 OK"
-        if (status_line.size() < 12 || status_line.substr(0, 5) != "HTTP/") {
-          throw std::runtime_error("unreadable status line: " + std::string(status_line));
-        }
-        std::string_view code = status_line.substr(9, 3);
-        if (code != "200") throw std::runtime_error("HTTP status " + std::string(status_line.substr(9)));
-        bool http10 = status_line.substr(5, 3) == "1.0";
-        bool have_length = false;
-        server_closes_ = http10;
-        std::string_view rest = line_end == std::string_view::npos ? "" : head.substr(line_end + 2);
-        while (!rest.empty()) {
-          size_t e = rest.find("\r\n");
-          std::string_view line = rest.substr(0, e);
-          rest = e == std::string_view::npos ? "" : rest.substr(e + 2);
-          size_t colon = line.find(':');
-          if (colon == std::string_view::npos) continue;
-          std::string_view name = trim(line.substr(0, colon));
-          std::string_view value = trim(line.substr(colon + 1));
-          if (iequals(name, "content-length")) {
-            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), body_length);
-            if (ec != std::errc()) throw std::runtime_error("bad Content-Length");
-            have_length = true;
-          } else if (iequals(name, "connection")) {
-            if (iequals(value, "close")) server_closes_ = true;
-            if (iequals(value, "keep-alive")) server_closes_ = false;
-          } else if (iequals(name, "transfer-encoding")) {
-            throw std::runtime_error("chunked answers are not read");
-          }
-        }
-        if (!have_length) throw std::runtime_error("answer without Content-Length");
+        AnswerHead head = read_answer_head(std::string_view(in_.data() + in_used_, head_end - in_used_));
+        body_length = head.body_length;
+        server_closes_ = head.server_closes;
         have_head = true;
       }
     }

@@ -19,6 +19,15 @@ void append_request(std::string& out, std::string_view host, uint16_t port, std:
 // std::runtime_error when the host cannot be resolved or the connection fails.
 int connect_to(const std::string& host, uint16_t port);
 
+// What the head of an answer tells, without its blank line.
+struct AnswerHead {
+  size_t body_length = 0;
+  bool server_closes = false;
+};
+// Throws std::runtime_error for a head that is unreadable, has a status other than 200, no
+// Content-Length, or a chunked body.
+AnswerHead read_answer_head(std::string_view head);
+
 class HttpConnection : public Transport {
  public:
   // Does not connect yet. host is a dotted IPv4 address or a name of this machine.

@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "http_connection.hpp"
 
@@ -73,18 +72,11 @@ void SlowReaders::took(size_t i, const char* bytes, int64_t n, Clock::time_point
     if (p.head_text.size() > 65536) failed(i, "got a head of over 64 KiB");
     return;
   }
-  const std::string head = p.head_text.substr(0, end);
-  if (head.size() < 12 || (head.compare(0, 9, "HTTP/1.1 ") != 0 && head.compare(0, 9, "HTTP/1.0 ") != 0)) {
-    failed(i, "got no HTTP head");
+  try {
+    p.length = int64_t(read_answer_head(std::string_view(p.head_text).substr(0, end)).body_length);
+  } catch (const std::runtime_error& e) {
+    failed(i, std::string("got ") + e.what());
   }
-  if (head.compare(9, 3, "200") != 0) failed(i, "got the status " + head.substr(9, head.find('\r') - 9));
-  std::string lower = head;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  const size_t at = lower.find("\r\ncontent-length:");
-  if (at == std::string::npos) failed(i, "got an answer without Content-Length");
-  const char* digits = head.c_str() + at + 17;
-  while (*digits == ' ') ++digits;
-  if (std::from_chars(digits, head.c_str() + head.size(), p.length).ec != std::errc()) failed(i, "got a bad length");
   p.head = int64_t(end + 4);
   p.head_text.clear();
   p.head_text.shrink_to_fit();

@@ -389,7 +389,7 @@ HttpConnection* RpcHttpServer::room_candidate() const {
   HttpConnection* c = idle_.front;
   HttpConnection* unspared = c;
   while (unspared && unspared->spared) unspared = unspared->next;
-  return unspared && (!c || room_due(*unspared) < room_due(*c)) ? unspared : c;
+  return unspared && room_due(*unspared) < room_due(*c) ? unspared : c;
 }
 
 unsigned RpcHttpServer::clients_waiting() const {
