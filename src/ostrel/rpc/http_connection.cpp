@@ -153,7 +153,7 @@ void HttpConnection::on_readable() {
     size_t room = read_room();
     ssize_t n = ::recv(fd_, in_.tail(room), room, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (stretch_ != Clock::duration::zero()) judge_stretch(n > 0 && size_t(n) == room);
+    if (stretch_ != Clock::duration::zero()) judge_stretch(n >= ssize_t(kReadRoom));
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
       // The peer has stopped sending: a request cut short can never be completed.

@@ -97,8 +97,9 @@ class HttpConnection {
     return counts_from_ + waited_out_ + std::max(longest_stretch_, stretch_);
   }
   // The current pass has kept this connection waiting until now. Of such stretches since its
-  // time began, the longest is left out, and so is every one after which a read finds the
-  // peer's bytes waiting for a whole read: that peer was held back by the loop, not slow.
+  // time began, the longest is left out, and so is every one after which the first read finds
+  // a read's worth of the peer's bytes waiting (16 KiB): that peer was held back by the loop,
+  // not slow.
   void held_up();
   // True once counts_from() has changed since the last take_moved(); moved() leaves it so.
   bool moved() const { return moved_; }
