@@ -104,7 +104,7 @@ void HttpConnection::become(State state) {
   counts_from_ = stretch_began_ = shared_.now;
   waited_out_ = longest_stretch_ = stretch_ = {};
   moved_ = true;
-  spared = false;
+  kept_at_room_check = false;
 }
 
 void HttpConnection::held_up() {

@@ -110,7 +110,7 @@ class HttpConnection {
   }
   // While Idle: found with a request when it was to make room, and served; it makes room again
   // only once idle as long as any.
-  bool spared = false;
+  bool kept_at_room_check = false;
 
   // Bytes that memory holds for a waiting answer (all of its own until the last is sent), 0 once
   // they wait on file.

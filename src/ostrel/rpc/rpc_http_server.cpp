@@ -222,7 +222,7 @@ void RpcHttpServer::run_once(int max_wait_ms) {
       if (accepting_) {
         accept_connections();
       } else {
-        if (!waiting_since_) waiting_since_ = shared_.now;
+        if (!client_waits_since_) client_waits_since_ = shared_.now;
         warn_at_limit();
       }
       continue;
@@ -242,7 +242,7 @@ void RpcHttpServer::run_once(int max_wait_ms) {
   if (!accepting_ && shared_.now >= resume_due()) {
     resume_accepting();
     // Those waiting, at once: the clients that the backlog holds now waited for this.
-    held_back_ = waiting_since_ ? clients_waiting() : 0;
+    waited_untaken_ = client_waits_since_ ? clients_waiting() : 0;
     accept_connections();
   }
   spare_.insert(spare_.end(), closed_.begin(), closed_.end());
@@ -375,21 +375,22 @@ void RpcHttpServer::resume_accepting() {
 Clock::time_point RpcHttpServer::resume_due() const {
   if (resume_at_) return *resume_at_;
   if (open_ < limit_) return Clock::time_point::min();
-  HttpConnection* c = waiting_since_ ? room_candidate() : nullptr;
+  HttpConnection* c = client_waits_since_ ? room_candidate() : nullptr;
   return c ? room_due(*c) : Clock::time_point::max();
 }
 
 Clock::time_point RpcHttpServer::room_due(const HttpConnection& c) const {
   Clock::time_point idle_long = c.counts_from() + kRoomIdle;
-  return waiting_since_ && !c.spared ? std::min(idle_long, *waiting_since_ + kRoomIdle) : idle_long;
+  if (!client_waits_since_ || c.kept_at_room_check) return idle_long;
+  return std::min(idle_long, *client_waits_since_ + kRoomIdle);
 }
 
 HttpConnection* RpcHttpServer::room_candidate() const {
-  // The list runs from the one idle longest; of those not spared, the first is due first.
+  // The list runs from the one idle longest; of those not kept at a room check, the first is due first.
   HttpConnection* c = idle_.front;
-  HttpConnection* unspared = c;
-  while (unspared && unspared->spared) unspared = unspared->next;
-  return unspared && room_due(*unspared) < room_due(*c) ? unspared : c;
+  HttpConnection* not_kept = c;
+  while (not_kept && not_kept->kept_at_room_check) not_kept = not_kept->next;
+  return not_kept && room_due(*not_kept) < room_due(*c) ? not_kept : c;
 }
 
 unsigned RpcHttpServer::clients_waiting() const {
@@ -409,16 +410,17 @@ HttpConnection* RpcHttpServer::idle_for_room() {
     size_t was_open = open_;
     after_event(*c, false);
     if (open_ < was_open) return nullptr;
-    if (c->state() == HttpConnection::State::Idle) c->spared = true;
+    if (c->state() == HttpConnection::State::Idle) c->kept_at_room_check = true;
   }
   return nullptr;
 }
 
 void RpcHttpServer::warn_at_limit() {
   if (limit_warned_ && shared_.now - *limit_warned_ < kWarningInterval) return;
-  std::string since_last = limit_warned_ ? fmt::format("; {} clients waited since the last such warning", waited_) : "";
+  std::string since_last =
+      limit_warned_ ? fmt::format("; {} clients waited since the last such warning", taken_after_wait_) : "";
   limit_warned_ = shared_.now;
-  waited_ = 0;
+  taken_after_wait_ = 0;
   warn(fmt::format("Connections reached the limit of {}: new clients wait until a connection closes, or until "
                    "the one idle longest is closed to make room{}",
                    limit_, since_last));
@@ -430,8 +432,8 @@ void RpcHttpServer::accept_connections() {
     // until then it waits in the kernel's backlog.
     HttpConnection* room = open_ < limit_ ? nullptr : idle_for_room();
     if (open_ >= limit_ && !room) {
-      if (clients_waiting() == 0) waiting_since_.reset();
-      held_back_ = 0;
+      if (clients_waiting() == 0) client_waits_since_.reset();
+      waited_untaken_ = 0;
       return pause_accepting(std::nullopt);
     }
     sockaddr_in peer{};
@@ -443,15 +445,15 @@ void RpcHttpServer::accept_connections() {
       // waits only when the backlog holds one.
       bool no_files = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
       if (!no_files || clients_waiting() == 0) {
-        waiting_since_.reset();
-        held_back_ = 0;
+        client_waits_since_.reset();
+        waited_untaken_ = 0;
         return;
       }
-      if (!waiting_since_) waiting_since_ = shared_.now;
+      if (!client_waits_since_) client_waits_since_ = shared_.now;
       if (!room) room = idle_for_room();
       if (room) {
         end(*room);
-        ++held_back_;  // the client taken next waited for it
+        ++waited_untaken_;  // the client taken next waited for it
         continue;
       }
       return pause_accepting(shared_.now + kAcceptRetry);
@@ -464,8 +466,8 @@ void RpcHttpServer::accept_connections() {
       warn_at_limit();
       end(*room);
     }
-    if (room || held_back_ > 0) ++waited_;
-    if (held_back_ > 0) --held_back_;
+    if (room || waited_untaken_ > 0) ++taken_after_wait_;
+    if (waited_untaken_ > 0) --waited_untaken_;
     admit(fd);
   }
 }

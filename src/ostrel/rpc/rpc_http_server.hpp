@@ -90,7 +90,7 @@ class RpcHttpServer {
   // Of the idle connections, the one that may make room soonest.
   HttpConnection* room_candidate() const;
   // When the idle connection c may make room: once idle kRoomIdle, or once a client has waited
-  // that long (unless c was spared).
+  // that long (unless c was kept at a room check).
   Clock::time_point room_due(const HttpConnection& c) const;
   // How many clients wait in the listening socket's backlog (1 when the kernel does not tell).
   unsigned clients_waiting() const;
@@ -129,11 +129,11 @@ class RpcHttpServer {
   bool accepting_ = true;
   std::optional<Clock::time_point> resume_at_;
   // When a client was first seen waiting that could not be taken, until none waits.
-  std::optional<Clock::time_point> waiting_since_;
+  std::optional<Clock::time_point> client_waits_since_;
   // Of the clients that the backlog held when accepting resumed, those not taken yet.
-  unsigned held_back_ = 0;
+  unsigned waited_untaken_ = 0;
   std::optional<Clock::time_point> limit_warned_;  // the last warning that clients wait
-  uint64_t waited_ = 0;                            // clients taken after a wait since then
+  uint64_t taken_after_wait_ = 0;                  // clients taken after a wait since then
   int64_t date_second_ = -1;
   std::vector<std::unique_ptr<HttpConnection>> pool_;
   std::vector<HttpConnection*> spare_;   // ready for a new socket
