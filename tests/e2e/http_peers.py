@@ -132,13 +132,13 @@ def closed_within(sock, seconds):
 def read_exactly(sock, count, timeout=10):
     """The next count bytes on sock, none more than timeout seconds after the last."""
     sock.settimeout(timeout)
-    data = b""
+    data = bytearray()
     while len(data) < count:
         part = sock.recv(count - len(data))
         if not part:
             raise EOFError("closed after %d bytes" % len(data))
         data += part
-    return data
+    return bytes(data)
 
 
 def read_answers(sock, count):
@@ -180,10 +180,13 @@ SANITIZED = "ASAN_OPTIONS" in os.environ
 
 
 def budget_warnings(err):
-    """(peer, bytes dropped) of each close for the answer budget in the server's warnings."""
-    return [(m.group(1), int(m.group(2))) for m in re.finditer(
-        r"^WARNING Answers held exceed the answer budget of \d+ bytes: closed the connection of peer (\S+), "
-        r"which took nothing for [\d.]+ s, dropping (\d+) bytes of its answer$", err, re.M)]
+    """(peer, why) of each close for the answer budget in the server's warnings, why being what
+    the warning says after the peer: "to make room for an answer of N bytes" (after how long the
+    peer took nothing), "for an answer larger than the disk may hold" or "for an answer that could
+    not be written there"."""
+    return [(m.group(1), m.group(2)) for m in re.finditer(
+        r"^WARNING Answers held exceed the answer budget of \d+ bytes: closed the connection of peer ([\d.]+:\d+)"
+        r"(?:, which took nothing for [\d.]+ s,)? (.*), dropping \d+ bytes of its answer$", err, re.M)]
 
 
 def deadline_warnings(err):
@@ -260,6 +263,15 @@ def read_until(sock, data, end):
     except ConnectionResetError:
         pass
     return data
+
+
+def body_of_answer(sock, data=b""):
+    """The body of the answer that data begins, read to its Content-Length."""
+    while b"\r\n\r\n" not in data:
+        data += read_exactly(sock, 1)
+    head, body = data.split(b"\r\n\r\n", 1)
+    length = int(head.lower().split(b"content-length: ")[1].split(b"\r\n")[0])
+    return body + read_exactly(sock, length - len(body))
 
 
 def read_to_end(sock, timeout=5):

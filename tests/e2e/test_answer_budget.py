@@ -1,7 +1,8 @@
 """End-to-end tests of the answer budget: past it, the largest waiting answers move to an unlinked
 file, so that the server's memory stays near the budget and every peer that reads gets its answer
-whole; a peer that takes nothing is reset by the deadline. Past the disk budget, or where the file
-cannot be written, the peer that took nothing for longest is reset, and the rest are served."""
+whole; a peer that takes nothing is reset by the deadline. Past the disk budget, the peer that took
+nothing for longest is reset to make room, unless no room can be made, and an answer that the file
+cannot take resets its own peer; the rest are served."""
 import os
 import socket
 import tempfile
@@ -121,10 +122,10 @@ class AnswerBudget(unittest.TestCase):
                               r"connection of peer \S+, which took nothing for 1\.\d s, dropping \d+ bytes of its "
                               r"answer$")
 
-    def check_one_reset_for_room(self, server, count, why):
+    def check_one_reset_for_room(self, server, count, reset, why, cause):
         """count peers stop reading answers of 24 MiB, a second apart, where memory holds one
-        and the disk cannot hold the others: the first, which took nothing for longest, is reset
-        with its warning and the cause, and the others get their answers whole."""
+        and the disk cannot hold the others: peer reset is reset, the warning saying why and the
+        cause, and the others get their answers whole."""
         body, expected = echo_of("w" * (24 << 20))
         peers = []
         try:
@@ -132,32 +133,55 @@ class AnswerBudget(unittest.TestCase):
                 peers.append(stalled_peer(server, body))
                 time.sleep(1)
             warned = server.await_warnings(budget_warnings, 1, 10)
-            self.assertEqual([peer for peer, _ in warned], [peer_name(peers[0])])
-            self.assertEqual(read_to_end(peers[0])[1], "reset")
-            self.assertEqual(server_sockets(server, peers[0]), [])
+            self.assertEqual([peer for peer, _ in warned], [peer_name(peers[reset])])
+            self.assertRegex(warned[0][1], "^%s$" % why)
+            self.assertEqual(read_to_end(peers[reset])[1], "reset")
+            self.assertEqual(server_sockets(server, peers[reset]), [])
             self.assertEqual(server.echo("meanwhile"), "meanwhile")
-            self.assertEqual([read_until(s, b"", expected).endswith(expected) for s in peers[1:]],
+            self.assertEqual([read_until(s, b"", expected).endswith(expected) for s in peers if s != peers[reset]],
                              [True] * (count - 1))
         finally:
             for s in peers:
                 s.close()
             err = server.stop()
         self.assertEqual(len(budget_warnings(err)), 1, err)
-        self.assertIn(CANNOT_WAIT % (self.disk.name, why), err)
+        self.assertIn(CANNOT_WAIT % (self.disk.name, cause), err)
 
-    def test_past_the_disk_budget_the_peer_that_took_nothing_for_longest_is_reset(self):
+    def test_past_the_disk_budget_the_peer_that_took_nothing_for_longest_makes_room(self):
         # Memory holds one answer and the disk two of what is left of them (the kernel took
-        # part): the fourth answer finds no room.
+        # part): the fourth answer finds no room, which the first peer's makes.
         disk = 50 << 20
         server = self.server(OSTREL_ANSWER_BUDGET_BYTES=str(40 << 20), OSTREL_ANSWER_DISK_BUDGET_BYTES=str(disk))
-        self.check_one_reset_for_room(server, 4, "answers there would pass the disk budget of %d bytes" % disk)
+        self.check_one_reset_for_room(server, 4, 0, r"to make room for an answer of \d+ bytes",
+                                      "answers there would pass the disk budget of %d bytes" % disk)
 
-    def test_where_the_file_cannot_be_written_the_peer_that_took_nothing_for_longest_is_reset(self):
-        # Files of the server may not pass 30 MiB: the second answer moved fails part-way, and
-        # once the first is reset, its file made anew holds it.
+    def test_an_answer_that_the_file_cannot_take_resets_its_own_peer(self):
+        # Files of the server may not pass 30 MiB: the first answer moved fits, the second fails
+        # part-way, and its peer is reset.
         server = self.server(OSTREL_ANSWER_BUDGET_BYTES=str(40 << 20), file_size=30 << 20)
-        self.check_one_reset_for_room(server, 3, "File too large")
+        self.check_one_reset_for_room(server, 3, 1, "for an answer that could not be written there", "File too large")
 
+    def test_an_answer_larger_than_the_disk_may_hold_resets_only_its_own_peer(self):
+        # Twelve answers of 4 MiB wait on a disk of 48 MiB, and one of 60 MiB comes: none of theirs
+        # would make room for it.
+        server = self.server(OSTREL_ANSWER_BUDGET_BYTES=str(8 << 20), OSTREL_ANSWER_DISK_BUDGET_BYTES=str(48 << 20))
+        body, expected = echo_of("v" * (4 << 20))
+        peers = []
+        try:
+            peers = [stalled_peer(server, body) for _ in range(12)]
+            self.assertEqual(len(server.files_in(self.disk.name)), 1)
+            large = stalled_peer(server, echo_of("L" * (60 << 20))[0])
+            peers.append(large)
+            self.assertEqual(read_to_end(large)[1], "reset")
+            self.assertEqual([read_until(s, b"", expected).endswith(expected) for s in peers[:12]], [True] * 12)
+            name = peer_name(large)
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual(budget_warnings(err), [(name, "for an answer larger than the disk may hold")], err)
+        self.assertIn(CANNOT_WAIT % (self.disk.name, "answers there would pass the disk budget of %d bytes" % (48 << 20)),
+                      err)
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,8 @@
 in a private mount namespace so that nothing outside the test sees it. The write fails with
 fault 1, the earlier report stays as it was, and the server serves on; so for the log page,
 which goes into its temporary file as it is made. Answers past the answer budget that cannot
-wait on a full disk reset the peer that took nothing for longest, and the rest are served.
+wait on a full disk reset their own peers, and the rest are served; on a file system whose page
+cache holds large pages, answers that wait there arrive byte for byte.
 
 Run as a script it starts itself again under unshare (as root, or in a user namespace of its
 own); where this machine cannot mount at all it exits with 77, which CTest counts as skipped."""
@@ -11,11 +12,14 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 import xml.etree.ElementTree as ET
 import xmlrpc.client
 
-from http_peers import Server, budget_warnings, echo_of, peer_name, read_to_end, read_until, stalled_peer
+from http_peers import (Server, body_of_answer, budget_warnings, deadline_warnings, echo_of, peer_name, read_exactly, read_to_end,
+                        read_until, stalled_peer)
 from ostrel_harness import HOST, proxy, serving_forked_server
 
 INSIDE = "OSTREL_E2E_PRIVATE_MOUNTS"
@@ -37,10 +41,10 @@ def fill(path):
         f.truncate(f.seek(0, os.SEEK_END) - LEFT_FREE)
 
 
-def small_disk(test):
-    """A new tmpfs of DISK_SIZE bytes, unmounted when test ends."""
+def small_disk(test, size=DISK_SIZE, options=""):
+    """A new tmpfs of size bytes, mounted with options besides, unmounted when test ends."""
     disk = tempfile.mkdtemp(prefix="ostrel-e2e-disk-")
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % DISK_SIZE, "tmpfs", disk], check=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d%s" % (size, options), "tmpfs", disk], check=True)
     test.addCleanup(os.rmdir, disk)
     test.addCleanup(subprocess.run, ["umount", disk], check=True)
     return disk
@@ -135,7 +139,7 @@ class FullDiskTest(unittest.TestCase):
 
 
 class FullDiskOfAnswers(unittest.TestCase):
-    def test_answers_that_cannot_wait_on_a_full_disk_reset_the_peer_that_took_nothing_for_longest(self):
+    def test_an_answer_that_cannot_wait_on_a_full_disk_resets_its_own_peer(self):
         disk = small_disk(self)
         fill(os.path.join(disk, "filler"))
         # Memory holds one answer of 7 MiB: the second moves the first to the disk, which has no room.
@@ -156,9 +160,52 @@ class FullDiskOfAnswers(unittest.TestCase):
             for s in peers:
                 s.close()
             err = server.stop()
-        self.assertEqual([peer for peer, _ in budget_warnings(err)], [name], err)
+        self.assertEqual(budget_warnings(err), [(name, "for an answer larger than the disk may hold")], err)
         self.assertRegex(err, r"(?m)^WARNING Answers past the answer budget cannot wait in %s: it has \d+ bytes free$"
                          % disk)
+
+
+class AnswersOnLargePages(unittest.TestCase):
+    def test_answers_waiting_on_huge_pages_arrive_byte_for_byte(self):
+        # Where the page cache holds the file in pages of 2 MiB, a region freed while its bytes
+        # are still queued for a peer must not change them.
+        disk = small_disk(self, 1 << 30, ",huge=always")
+        server = Server(OSTREL_ANSWER_DISK_DIR=disk, OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20),
+                        OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        try:
+            for round in range(3):
+                # Distinct contents and sizes, none a whole number of pages.
+                values = ["%d.%d:" % (round, i) + "".join(chr(65 + (i * 7 + j) % 26) for j in range(4099)) *
+                          (1200 + 75 * i) for i in range(24)]
+                peers = [stalled_peer(server, echo_of(v)[0]) for v in values]
+                self.assertEqual(len(server.files_in(disk)), 1)
+                got = [None] * len(peers)
+
+                def read(i):
+                    s = peers[i]
+                    if i % 6 == 5:  # closes part-way
+                        read_exactly(s, 1 << 16)
+                        s.close()
+                        return
+                    data = read_exactly(s, 1 << 15 if i % 2 else 1 << 18)
+                    time.sleep(1)  # what is left is handed to the kernel meanwhile, and its region freed
+                    got[i] = body_of_answer(s, data)
+
+                threads = [threading.Thread(target=read, args=(i,)) for i in range(len(peers))]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+                for i, v in enumerate(values):
+                    if i % 6 != 5:
+                        self.assertIsNotNone(got[i], "round %d, peer %d" % (round, i))
+                        self.assertTrue(got[i] == echo_of(v)[1], "round %d, peer %d: %d of %d bytes NUL" %
+                                        (round, i, got[i].count(0), len(got[i])))
+                for s in peers:
+                    s.close()
+        finally:
+            err = server.stop()
+        self.assertEqual(budget_warnings(err) + deadline_warnings(err), [], err)
 
 
 def run_in_private_mount_namespace():

@@ -1,8 +1,8 @@
 #include "ostrel/rpc/http_connection.hpp"
 
+#include <arpa/inet.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
 
 namespace ostrel::rpc {
 
@@ -30,8 +33,6 @@ constexpr size_t kReadRoom = 16 * 1024;
 constexpr size_t kMaxReadRoom = 1 << 20;
 constexpr int kReadsPerPass = 8;
 constexpr int kWritesPerPass = 8;
-// The most that one send from the answer file hands the kernel.
-constexpr uint64_t kMostSent = uint64_t{1} << 30;
 // Buffers above these sizes are given back once their request is done.
 constexpr size_t kKeptInput = 64 * 1024;
 constexpr size_t kKeptOutput = 1 << 20;
@@ -72,6 +73,35 @@ void ConnectionList::remove(HttpConnection& c) {
   c.list = nullptr;
 }
 
+void ConnectionList::sort() {
+  std::vector<HttpConnection*> all;
+  for (HttpConnection* c = front; c; c = c->next) all.push_back(c);
+  std::stable_sort(all.begin(), all.end(),
+                   [](HttpConnection* a, HttpConnection* b) { return a->counts_from() < b->counts_from(); });
+  front = back = nullptr;
+  for (HttpConnection* c : all) {
+    c->prev = back;
+    c->next = nullptr;
+    (back ? back->next : front) = c;
+    back = c;
+  }
+}
+
+std::string HttpConnection::peer() const {
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  char text[INET_ADDRSTRLEN] = "";
+  if (getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &len) != 0 ||
+      !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) {
+    return "unknown";
+  }
+  return fmt::format("{}:{}", text, ntohs(peer.sin_port));
+}
+
+std::string HttpConnection::closing(std::string_view why) const {
+  return fmt::format("closed the connection of peer {}{}, dropping {} bytes of its answer", peer(), why, untaken());
+}
+
 void HttpConnection::open(int fd) {
   fd_ = fd;
   reader_ = HttpRequestReader(shared_.max_head, shared_.max_body);
@@ -101,29 +131,10 @@ void HttpConnection::abort() {
 
 void HttpConnection::become(State state) {
   state_ = state;
-  counts_from_ = stretch_began_ = shared_.now;
-  waited_out_ = longest_stretch_ = stretch_ = {};
+  counts_from_ = shared_.now;
+  held_up_.restart(shared_.now);
   moved_ = true;
   kept_at_room_check = false;
-}
-
-void HttpConnection::held_up() {
-  // A stretch of an earlier pass that no read judged was followed by nothing to read.
-  if (Clock::time_point began = std::max(stretch_began_, shared_.pass_began); began != stretch_began_) {
-    judge_stretch(false);
-    stretch_began_ = began;
-  }
-  stretch_ = shared_.now - stretch_began_;
-}
-
-void HttpConnection::judge_stretch(bool peer_waited) {
-  if (peer_waited) {
-    waited_out_ += stretch_;
-  } else {
-    longest_stretch_ = std::max(longest_stretch_, stretch_);
-  }
-  stretch_ = {};
-  stretch_began_ = shared_.now;
 }
 
 bool HttpConnection::hold(size_t bytes) {
@@ -153,7 +164,10 @@ void HttpConnection::on_readable() {
     size_t room = read_room();
     ssize_t n = ::recv(fd_, in_.tail(room), room, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (stretch_ != Clock::duration::zero()) judge_stretch(n >= ssize_t(kReadRoom));
+    if (held_up_.pending()) {
+      held_up_.judge(n >= ssize_t(kReadRoom), shared_.now);
+      moved_ = true;
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
       // The peer has stopped sending: a request cut short can never be completed.
@@ -276,12 +290,14 @@ void HttpConnection::refuse(HttpStatus status, bool allow_post) {
   flush();
 }
 
-ssize_t HttpConnection::send_more() {
-  if (answer_.region.size > 0) {
-    off_t at = off_t(answer_.region.offset + answer_.sent);
-    return ::sendfile(fd_, shared_.answer_file->fd(), &at, size_t(std::min(answer_.left(), kMostSent)));
+ssize_t HttpConnection::send_more(bool& read_failed) {
+  std::string_view rest(answer_.text.data() + answer_.sent, size_t(answer_.left()));
+  if (answer_on_file()) {
+    rest = shared_.answer_file->read(answer_.region, answer_.sent);
+    read_failed = rest.empty();
+    if (read_failed) return -1;
   }
-  return ::send(fd_, answer_.text.data() + answer_.sent, size_t(answer_.left()), MSG_NOSIGNAL);
+  return ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
 }
 
 void HttpConnection::flush() {
@@ -289,10 +305,18 @@ void HttpConnection::flush() {
   // waits its turn beside the others.
   for (int writes = 0; answer_.left() > 0; ++writes) {
     if (writes == kWritesPerPass) return wait_for_peer();
-    ssize_t n = send_more();
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait_for_peer();
-    if (n <= 0) return close();
+    bool read_failed = false;
+    ssize_t n = send_more(read_failed);
+    if (n < 0 && !read_failed && errno == EINTR) continue;
+    if (n < 0 && !read_failed && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait_for_peer();
+    if (n <= 0) {
+      if (answer_on_file()) {
+        std::string cause = std::strerror(errno);
+        shared_.warn(fmt::format("An answer waiting in {} could not be {} ({}): {}", shared_.answer_file->dir(),
+                                 read_failed ? "read" : "sent", cause, closing("")));
+      }
+      return close();
+    }
     answer_.sent += uint64_t(n);
     handed_ += uint64_t(n);
   }
@@ -309,10 +333,10 @@ void HttpConnection::wait_for_peer() {
   in_.release_above(kKeptInput);
   // Its deadline counts from the last bytes the peer took: the kernel reports room only once
   // much of its queue has drained, so the kernel is asked what the peer took.
-  if (!peer_took_more() && state_ != State::Writing) become(State::Writing);
+  if (!restart_if_peer_took_more() && state_ != State::Writing) become(State::Writing);
 }
 
-bool HttpConnection::peer_took_more() {
+bool HttpConnection::restart_if_peer_took_more() {
   tcp_info info{};
   socklen_t len = sizeof info;
   if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
@@ -326,7 +350,10 @@ bool HttpConnection::peer_took_more() {
   Clock::time_point before = counts_from_;
   bool was_writing = state_ == State::Writing;
   become(State::Writing);
-  if (was_writing && taken_ < handed_) counts_from_ = stretch_began_ = std::clamp(took, before, shared_.now);
+  if (was_writing && taken_ < handed_) {
+    counts_from_ = std::clamp(took, before, shared_.now);
+    held_up_.restart(counts_from_);
+  }
   return true;
 }
 

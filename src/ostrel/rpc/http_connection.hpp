@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ostrel/rpc/answer_file.hpp"
+#include "ostrel/rpc/held_up_time.hpp"
 #include "ostrel/rpc/http_request_reader.hpp"
 #include "ostrel/rpc/io_buffer.hpp"
 
@@ -59,6 +60,8 @@ struct ConnectionList {
   // Puts c in its place, nearly always at the back.
   void add(HttpConnection& c);
   void remove(HttpConnection& c);
+  // Puts every connection in its place again, once their times have moved apart.
+  void sort();
 };
 
 class HttpConnection {
@@ -91,17 +94,14 @@ class HttpConnection {
   int fd() const { return fd_; }
   State state() const { return state_; }
   // When its list's time limit began to run: when the current state began or, while an answer
-  // waits, when its peer last took some of it. For a request arriving or an answer waiting, what
-  // held_up() leaves out of the time that the serve loop spent elsewhere moves it on.
-  Clock::time_point counts_from() const {
-    return counts_from_ + waited_out_ + std::max(longest_stretch_, stretch_);
-  }
-  // The current pass has kept this connection waiting until now. Of such stretches since its
-  // time began, the longest is left out, and so is every one after which the first read finds
-  // a read's worth of the peer's bytes waiting (16 KiB): that peer was held back by the loop,
-  // not slow.
-  void held_up();
-  // True once counts_from() has changed since the last take_moved(); moved() leaves it so.
+  // waits, when its peer last took some of it; for a request arriving or an answer waiting,
+  // moved on by what HeldUpTime leaves out of the time that the serve loop spent elsewhere.
+  Clock::time_point counts_from() const { return counts_from_ + held_up_.left_out(); }
+  // Notes that the current pass has kept this connection waiting until now, which moves
+  // counts_from() on: its list is to be sorted again.
+  void note_held_up() { held_up_.held_up(shared_.pass_began, shared_.now); }
+  // True once its state or counts_from() has changed since the last take_moved(), so that it is
+  // to be put in its place again; moved() leaves it so.
   bool moved() const { return moved_; }
   bool take_moved() {
     bool moved = moved_;
@@ -112,9 +112,19 @@ class HttpConnection {
   // only once idle as long as any.
   bool kept_at_room_check = false;
 
+  // "address:port" of its peer.
+  std::string peer() const;
+  // What a warning says of closing it, its answer untaken: "closed the connection of peer P",
+  // then why, then ", dropping N bytes of its answer".
+  std::string closing(std::string_view why) const;
+
   // Bytes that memory holds for a waiting answer (all of its own until the last is sent), 0 once
   // they wait on file.
   uint64_t answer_in_memory() const { return answer_.in_memory(); }
+  // True while what is left of its answer waits in the answer file.
+  bool answer_on_file() const { return answer_.region.size > 0; }
+  // Bytes of its answer still to be given to the kernel.
+  uint64_t answer_left() const { return answer_.left(); }
   // Bytes of the answer that the peer has not taken as of the last look: those the kernel holds
   // and those it has yet to be given.
   uint64_t untaken() const { return answer_.left() + (handed_ - taken_); }
@@ -122,8 +132,8 @@ class HttpConnection {
   // false, with why set, when the file cannot take it.
   bool move_answer_to_file(std::string& why);
   // Asks the kernel how much of what was sent the peer has taken; when it took more than at the
-  // last look, counts_from() begins anew and it answers true. One system call.
-  bool peer_took_more();
+  // last look, counts_from() begins anew (moved) and it answers true. One system call.
+  bool restart_if_peer_took_more();
 
   // Links of the server's list of connections in this state.
   HttpConnection* prev = nullptr;
@@ -148,14 +158,13 @@ class HttpConnection {
   void answer();
   void refuse(HttpStatus status, bool allow_post = false);
   void flush();
-  // Hands the kernel more of the answer; answers what it took, or -1 with errno set.
-  ssize_t send_more();
+  // Hands the kernel more of the answer; answers what it took, or -1 with errno set and, for an
+  // answer on file, read_failed set when the file could not be read.
+  ssize_t send_more(bool& read_failed);
   // The answer waits for the peer to take more, or for its next turn.
   void wait_for_peer();
   // The answer is gone: its memory or its region goes back.
   void drop_answer();
-  // Counts the stretch not yet judged as one after which the peer's bytes waited, or not.
-  void judge_stretch(bool peer_waited);
   void linger();
   void drain();
   void become(State state);
@@ -178,12 +187,7 @@ class HttpConnection {
   int fd_ = -1;
   State state_ = State::Closed;
   Clock::time_point counts_from_;
-  // What is left out of its time: the stretches after which the peer's bytes waited, the
-  // longest of the others, and the stretch of the current pass, which a read is yet to judge.
-  Clock::duration waited_out_{};
-  Clock::duration longest_stretch_{};
-  Clock::time_point stretch_began_;
-  Clock::duration stretch_{};
+  HeldUpTime held_up_;
   bool moved_ = false;
   bool keep_alive_ = true;
   bool http10_ = false;

@@ -1,7 +1,5 @@
 #include "ostrel/rpc/http_limits.hpp"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/core/text.hpp"
+#include "ostrel/rpc/answer_file.hpp"
 
 namespace ostrel::rpc {
 
@@ -19,6 +18,8 @@ std::string_view setting(const char* name) {
   const char* value = std::getenv(name);
   return trim(value ? value : "", " \t");
 }
+
+constexpr const char* kTmpDirVariable = "TMPDIR";
 
 ValueError bad_setting(const char* name, std::string_view value, const char* what) {
   return ValueError(std::string("invalid ") + name + ": " + quote(value) + " is not " + what);
@@ -52,14 +53,20 @@ HttpLimits HttpLimits::from_environment() {
   read_bytes(kBodyBudgetVariable, limits.body_budget);
   read_bytes(kAnswerBudgetVariable, limits.answer_budget);
   read_bytes(kAnswerDiskBudgetVariable, limits.answer_disk_budget);
+  const char* named_by = kAnswerDiskDirVariable;
   if (std::string_view dir = setting(kAnswerDiskDirVariable); !dir.empty()) {
-    struct stat st {};
-    if (stat(std::string(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      throw bad_setting(kAnswerDiskDirVariable, dir, "a folder");
-    }
     limits.answer_disk_dir = dir;
-  } else if (std::string_view tmp = setting("TMPDIR"); !tmp.empty()) {
+  } else if (std::string_view tmp = setting(kTmpDirVariable); !tmp.empty()) {
     limits.answer_disk_dir = tmp;
+    named_by = kTmpDirVariable;
+  } else {
+    named_by = nullptr;
+  }
+  if (std::string why = AnswerFile::unusable(limits.answer_disk_dir); !why.empty()) {
+    std::string what = "a folder that can hold answers past the answer budget (" + why + ")";
+    if (named_by != kAnswerDiskDirVariable) what += std::string("; ") + kAnswerDiskDirVariable + " can name another";
+    if (named_by) throw bad_setting(named_by, limits.answer_disk_dir, what.c_str());
+    throw ValueError(quote(limits.answer_disk_dir) + " is not " + what);
   }
   return limits;
 }

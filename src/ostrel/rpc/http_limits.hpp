@@ -26,13 +26,13 @@ struct HttpLimits {
   // The bytes that waiting answers may hold in memory at once; past it, the largest wait on disk.
   uint64_t answer_budget = uint64_t{256} << 20;
   // The folder of the unlinked file in which they wait, and the bytes they may hold there.
-  std::string answer_disk_dir = "/tmp";
+  std::string answer_disk_dir = "/var/tmp";
   uint64_t answer_disk_budget = uint64_t{4} << 30;
 
   // The defaults, each replaced by its variable when that is set and not blank; the disk's
-  // folder is by default TMPDIR's, else /tmp. Throws ValueError, naming the variable, for a
-  // value that is no positive number (seconds may have a fraction, bytes are whole) or, for
-  // the folder, that names no folder.
+  // folder is by default TMPDIR's, else /var/tmp, and is tried by making an unnamed file there.
+  // Throws ValueError, naming the variable, for a value that is no positive number (seconds may
+  // have a fraction, bytes are whole) or, for the folder, one where no such file can be made.
   static HttpLimits from_environment();
 };
 

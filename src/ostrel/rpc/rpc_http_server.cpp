@@ -39,6 +39,9 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 // enough that waiting clients are soon taken.
 constexpr auto kRoomIdle = std::chrono::seconds(1);
 constexpr int kAcceptsPerPass = 64;
+// A peer that took some of its answer this recently is reading: it makes room for another answer
+// on the disk only when none that took nothing for longer is left.
+constexpr auto kReading = std::chrono::seconds(1);
 
 // The first IPv4 address that the name resolves to, in network byte order.
 in_addr resolve_ipv4(const std::string& host) {
@@ -63,13 +66,7 @@ std::string address_text(in_addr a) {
   return text;
 }
 
-// "address:port" of the peer of a connected socket.
-std::string peer_text(int fd) {
-  sockaddr_in peer{};
-  socklen_t len = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return "unknown";
-  return address_text(peer.sin_addr) + ":" + std::to_string(ntohs(peer.sin_port));
-}
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Raises the process's file limit toward what connections need; answers what they may use.
 size_t connections_allowed(unsigned wanted) {
@@ -156,7 +153,8 @@ RpcHttpServer::RpcHttpServer(HttpServerOptions options)
   shared_.warn = [this](const std::string& line) { warn(line); };
   shared_.long_pass = [this] {
     for (ConnectionList* list : {&receiving_, &writing_}) {
-      for (HttpConnection* c = list->front; c; c = c->next) c->held_up();
+      for (HttpConnection* c = list->front; c; c = c->next) c->note_held_up();
+      list->sort();
     }
   };
   shared_.answer_file = &answer_file_;
@@ -166,6 +164,10 @@ RpcHttpServer::RpcHttpServer(HttpServerOptions options)
   shared_.answer_budget = limits.answer_budget;
   shared_.now = Clock::now();
   update_date();
+  if (AnswerFile::held_in_memory(answer_file_.dir())) {
+    warn("Answers past the answer budget wait in " + answer_file_.dir() +
+         ", a file system held in memory: there they take memory as they would in the server");
+  }
 }
 
 RpcHttpServer::~RpcHttpServer() {
@@ -301,11 +303,10 @@ void RpcHttpServer::end_overdue() {
       if (list == &writing_) {
         // A peer that took more of its answer since the last look has its time anew; another's
         // answer is given up on, and ends at once with what the kernel holds of it.
-        if (!c.peer_took_more()) {
-          warn(fmt::format("An answer waited past the request deadline of {:g} s: closed the connection of peer {}, "
-                           "which took nothing for {:.1f} s, dropping {} bytes of its answer",
-                           std::chrono::duration<double>(list->timeout).count(), peer_text(c.fd()),
-                           std::chrono::duration<double>(shared_.now - c.counts_from()).count(), c.untaken()));
+        if (!c.restart_if_peer_took_more()) {
+          warn(fmt::format("An answer waited past the request deadline of {:g} s: {}", seconds(list->timeout),
+                           c.closing(fmt::format(", which took nothing for {:.1f} s",
+                                                 seconds(shared_.now - c.counts_from())))));
           c.abort();
         }
         after_event(c, true);
@@ -324,29 +325,54 @@ void RpcHttpServer::end_overdue() {
 
 void RpcHttpServer::move_answers() {
   bool freed = false;
-  std::string why, failed;
-  while (shared_.answer_bytes > shared_.answer_budget && writing_.front) {
+  std::string why, refused;
+  while (shared_.answer_bytes > shared_.answer_budget) {
     HttpConnection* largest = writing_.front;
-    for (HttpConnection* c = largest->next; c; c = c->next) {
+    for (HttpConnection* c = largest; c; c = c->next) {
       if (c->answer_in_memory() > largest->answer_in_memory()) largest = c;
     }
-    if (largest->answer_in_memory() == 0) break;  // what memory holds is not an answer's
+    if (!largest || largest->answer_in_memory() == 0) break;  // what memory holds is not an answer's
     freed = true;
     if (largest->move_answer_to_file(why)) continue;
-    failed = why;
-    // Where no more can wait on file, the peer that took nothing for longest goes first.
-    HttpConnection& c = *writing_.front;
-    warn(fmt::format("Answers held exceed the answer budget of {} bytes: closed the connection of peer {}, "
-                     "which took nothing for {:.1f} s, dropping {} bytes of its answer",
-                     shared_.answer_budget, peer_text(c.fd()),
-                     std::chrono::duration<double>(shared_.now - c.counts_from()).count(), c.untaken()));
-    c.abort();
-    after_event(c, true);
+    refused = why;
+    // Only what makes room goes: the answer itself where no room can be made for it, else the
+    // answers on file of the peers that took nothing for longest, until it fits.
+    uint64_t size = largest->answer_left();
+    HttpConnection* shed = largest;
+    std::string because = " for an answer that could not be written there";
+    if (AnswerFile::in_pages(size) > answer_file_.capacity()) {
+      because = " for an answer larger than the disk may hold";
+    } else if (!answer_file_.fits(size)) {
+      shed = &making_room(*largest);
+      because = fmt::format(", which took nothing for {:.1f} s, to make room for an answer of {} bytes",
+                            seconds(shared_.now - shed->counts_from()), size);
+    }
+    warn(fmt::format("Answers held exceed the answer budget of {} bytes: {}", shared_.answer_budget,
+                     shed->closing(because)));
+    shed->abort();
+    after_event(*shed, true);
   }
-  if (!failed.empty()) warn("Answers past the answer budget cannot wait in " + answer_file_.dir() + ": " + failed);
+  if (!refused.empty()) warn("Answers past the answer budget cannot wait in " + answer_file_.dir() + ": " + refused);
   // What the answers held goes back to the system, not only to the heap.
   if (freed) malloc_trim(0);
   shared_.now = Clock::now();
+}
+
+HttpConnection& RpcHttpServer::making_room(const HttpConnection& mover) {
+  // Each peer's time is what it took as of now, not of the last look.
+  for (HttpConnection* c = writing_.front; c; c = c->next) {
+    c->restart_if_peer_took_more();
+    c->take_moved();
+  }
+  writing_.sort();
+  HttpConnection* reading = nullptr;
+  for (HttpConnection* c = writing_.front; c; c = c->next) {
+    if (c == &mover || !c->answer_on_file()) continue;
+    if (shared_.now - c->counts_from() >= kReading) return *c;
+    if (!reading) reading = c;
+  }
+  // The file holds some answer, or the mover would fit.
+  return *reading;
 }
 
 void RpcHttpServer::end(HttpConnection& c) {

@@ -6,12 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ostrel/core/error.hpp"
 #include "ostrel/rpc/rpc_http_server.hpp"
+#include "test_util.hpp"
 
 namespace ostrel::rpc {
 namespace {
@@ -63,28 +66,48 @@ TEST(PeerAllowList, DefaultIsThisHostAndTheVariableReplacesIt) {
 }
 
 TEST(HttpLimits, ReadsItsSettings) {
+  std::string tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  unsetenv("TMPDIR");
   HttpLimits defaults = HttpLimits::from_environment();
   EXPECT_EQ(defaults.request_deadline, std::chrono::seconds(30));
   EXPECT_EQ(defaults.body_budget, uint64_t{256} << 20);
   EXPECT_EQ(defaults.answer_budget, uint64_t{256} << 20);
   EXPECT_EQ(defaults.answer_disk_budget, uint64_t{4} << 30);
-  const char* tmpdir = std::getenv("TMPDIR");
-  EXPECT_EQ(defaults.answer_disk_dir, tmpdir && *tmpdir ? tmpdir : "/tmp");
+  EXPECT_EQ(defaults.answer_disk_dir, "/var/tmp");
+  std::string folder = ::testing::TempDir() + "ostrel_limits_XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  setenv("TMPDIR", folder.c_str(), 1);
+  EXPECT_EQ(HttpLimits::from_environment().answer_disk_dir, folder);
   setenv(kRequestDeadlineVariable, " 2.5 ", 1);
   setenv(kBodyBudgetVariable, "1048576", 1);
   setenv(kAnswerBudgetVariable, "65536", 1);
   setenv(kAnswerDiskBudgetVariable, "131072", 1);
-  setenv(kAnswerDiskDirVariable, "/", 1);
+  setenv(kAnswerDiskDirVariable, (folder + "/").c_str(), 1);
   HttpLimits set = HttpLimits::from_environment();
   EXPECT_EQ(set.request_deadline, std::chrono::milliseconds(2500));
   EXPECT_EQ(set.body_budget, 1048576u);
   EXPECT_EQ(set.answer_budget, 65536u);
   EXPECT_EQ(set.answer_disk_budget, 131072u);
-  EXPECT_EQ(set.answer_disk_dir, "/");
-  for (const char* bad : {"/nonexistent-folder", "/etc/passwd"}) {
-    setenv(kAnswerDiskDirVariable, bad, 1);
-    EXPECT_THROW(HttpLimits::from_environment(), ValueError) << bad;
+  EXPECT_EQ(set.answer_disk_dir, folder + "/");
+  // A folder where no unnamed file can be made is refused at once, naming what named it.
+  const std::string can_hold = "' is not a folder that can hold answers past the answer budget (";
+  struct Bad {
+    const char* disk_dir;
+    const char* tmpdir;
+    std::string message;
+  } bad[] = {
+      {"/proc", "", "invalid OSTREL_ANSWER_DISK_DIR: '/proc" + can_hold + std::strerror(EOPNOTSUPP) + ")"},
+      {"/etc/passwd", "", "invalid OSTREL_ANSWER_DISK_DIR: '/etc/passwd" + can_hold + std::strerror(ENOTDIR) + ")"},
+      {"", "/nonexistent-folder",
+       "invalid TMPDIR: '/nonexistent-folder" + can_hold + std::strerror(ENOENT) +
+           "); OSTREL_ANSWER_DISK_DIR can name another"},
+  };
+  for (const Bad& b : bad) {
+    setenv(kAnswerDiskDirVariable, b.disk_dir, 1);
+    setenv("TMPDIR", b.tmpdir, 1);
+    EXPECT_EQ(testing::failure([] { HttpLimits::from_environment(); }), "ValueError:" + b.message) << b.disk_dir;
   }
+  setenv("TMPDIR", folder.c_str(), 1);
   unsetenv(kAnswerDiskDirVariable);
   unsetenv(kAnswerBudgetVariable);
   for (const char* bad : {"0", "-1", "abc", "1e9", "nan", "5s"}) {
@@ -98,6 +121,12 @@ TEST(HttpLimits, ReadsItsSettings) {
       EXPECT_THROW(HttpLimits::from_environment(), ValueError) << variable << "=" << bad;
     }
     unsetenv(variable);
+  }
+  rmdir(folder.c_str());
+  if (tmpdir.empty()) {
+    unsetenv("TMPDIR");
+  } else {
+    setenv("TMPDIR", tmpdir.c_str(), 1);
   }
 }
 
