@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "benchmarks.hpp"
 #include "http_connection.hpp"
@@ -30,7 +31,8 @@ struct Served {
   int64_t own = 0;     // resident before any answer
   int64_t one = 0;     // what one answer to a fast reader took besides, at its peak
   int64_t peak = 0;    // peak resident while the peers read
-  double making_cpu = 0;  // CPU seconds from the requests until every peer had the head of its answer
+  double making_cpu = 0;   // CPU seconds from the requests until every peer had the head of its answer
+                           // and the server was idle
   double sending_cpu = 0;  // CPU seconds from then until the peers stopped
   int64_t sent = 0;        // bytes the peers took meanwhile
   double pace_kept = 1;    // the slowest peer's share of its pace
@@ -67,8 +69,15 @@ Served serve(const Options& o, uint16_t port, pid_t pid, const Deadline& deadlin
   const double cpu0 = cpu_seconds(pid);
   SlowReaders peers(o.host, port, kPeers, request, kPace);
   peers.read_heads(std::chrono::seconds(std::min(120, deadline.seconds_left())));
+  // Answers may still move past the budget once their heads are out, which is making them too:
+  // the peers read on until the server has used no more than a millisecond for 0.2 s.
+  double sending0 = threads_cpu_seconds(pid);
+  for (int settling = 0; settling < 50; ++settling) {
+    peers.read_until(Clock::now() + std::chrono::milliseconds(200));
+    const double now = threads_cpu_seconds(pid);
+    if (now - std::exchange(sending0, now) <= 0.001) break;
+  }
   s.making_cpu = cpu_seconds(pid) - cpu0;
-  const double sending0 = threads_cpu_seconds(pid);
   const int64_t taken0 = peers.taken();
   peers.read_until(Clock::now() + kReading);
   s.sending_cpu = threads_cpu_seconds(pid) - sending0;
@@ -122,8 +131,8 @@ void answer_figures(const Options& o) {
               double(kBudget) / kMiB, double(ours.own) / kMiB, double(ours.one) / kMiB,
               beside(fixed(double(peer.own) / kMiB, 1, " and ") + fixed(double(peer.one) / kMiB, 1, " MiB")).c_str());
   row("CPU per MiB sent", fixed(ours.cpu_per_mib(), 2, " ms"), "", "", fixed(peer.cpu_per_mib(), 2, " ms"));
-  std::printf("    the server's CPU once every peer had the head of its answer, %.3f s, over the %.1f MiB they\n"
-              "    took from then; before, making the answers, %.2f s%s\n",
+  std::printf("    the server's CPU once every peer had the head of its answer and the server was idle, %.3f s,\n"
+              "    over the %.1f MiB they took from then; before, making the answers, %.2f s%s\n",
               ours.sending_cpu, double(ours.sent) / kMiB, ours.making_cpu,
               beside(fixed(peer.sending_cpu, 3, " s, ") + fixed(double(peer.sent) / kMiB, 1, " MiB, ") +
                      fixed(peer.making_cpu, 2, " s"))

@@ -3,8 +3,11 @@ file, so that the server's memory stays near the budget and every peer that read
 whole; a peer that takes nothing is reset by the deadline. Past the disk budget, the peer that took
 nothing for longest is reset to make room, unless no room can be made, and an answer that the file
 cannot take resets its own peer; the rest are served."""
+import errno
 import os
+import re
 import socket
+import struct
 import tempfile
 import time
 import unittest
@@ -16,6 +19,13 @@ from http_peers import (Server, budget_warnings, deadline_warnings, echo_of, hea
 CANNOT_WAIT = "WARNING Answers past the answer budget cannot wait in %s: %s"
 
 
+def file_failures(err):
+    """(peer, "read" or "sent", cause) of each answer that could not be sent from the answer file."""
+    return [(peer, done, cause) for done, cause, peer in re.findall(
+        r"(?m)^WARNING An answer waiting in \S+ could not be (read|sent) \((.*)\): closed the connection of peer "
+        r"(\S+), dropping \d+ bytes of its answer$", err)]
+
+
 class AnswerBudget(unittest.TestCase):
     def setUp(self):
         self.disk = tempfile.TemporaryDirectory(prefix="ostrel-e2e-answers-")
@@ -24,6 +34,20 @@ class AnswerBudget(unittest.TestCase):
     def server(self, **settings):
         return Server(**dict({"OSTREL_ANSWER_DISK_DIR": self.disk.name, "OSTREL_REQUEST_DEADLINE_SECONDS": "600"},
                              **settings))
+
+    def answer_file(self, server):
+        """The path in /proc of the server's answer file, once what it is writing there is written
+        (an answer moves once its head is sent)."""
+        size = -1
+        for _ in range(500):
+            time.sleep(0.02)
+            files = server.files_in(self.disk.name)
+            if files:
+                path = "/proc/%d/fd/%d" % (server.proc.pid, files[0])
+                was, size = size, os.stat(path).st_size
+                if size == was:
+                    return path
+        self.fail("no answer file")
 
     def test_answers_past_the_budget_wait_on_disk_and_arrive_whole_while_memory_stays_near_it(self):
         budget = 64 << 20
@@ -121,6 +145,36 @@ class AnswerBudget(unittest.TestCase):
         self.assertRegex(err, r"(?m)^WARNING An answer waited past the request deadline of 1.5 s: closed the "
                               r"connection of peer \S+, which took nothing for 1\.\d s, dropping \d+ bytes of its "
                               r"answer$")
+
+    def test_an_answer_whose_file_fails_closes_its_peer_with_a_warning(self):
+        # Cut short behind the server's back, the file cannot be read; a peer that resets its end
+        # cannot be sent to.
+        server = self.server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20))
+        body, _ = echo_of("f" * (24 << 20))
+        peers = []
+        try:
+            peers = [stalled_peer(server, body)]
+            os.truncate(self.answer_file(server), 0)
+            self.assertEqual(read_to_end(peers[0], timeout=10)[1], "closed")
+            peers.append(stalled_peer(server, body))
+            self.answer_file(server)
+            peers[1].setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            peers[1].close()
+            names = [peer_name(peers[0]), "\\S+"]
+            self.assertEqual(server.echo("after"), "after")
+            failed = server.await_warnings(file_failures, 2, 10)
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual(len(failed), 2, err)
+        for (peer, done, cause), name, why in zip(sorted(failed, key=lambda f: f[1]), names,
+                                                  [("read", os.strerror(errno.ENODATA)),
+                                                   ("sent", "(%s|%s)" % (os.strerror(errno.ECONNRESET),
+                                                                         os.strerror(errno.EPIPE)))]):
+            self.assertRegex(peer, "^%s$" % name)
+            self.assertEqual(done, why[0])
+            self.assertRegex(cause, "^%s$" % why[1])
 
     def check_one_reset_for_room(self, server, count, reset, why, cause):
         """count peers stop reading answers of 24 MiB, a second apart, where memory holds one

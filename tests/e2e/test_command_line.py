@@ -1,4 +1,5 @@
 """End-to-end tests of the stand-alone command line ostrel_server."""
+import errno
 import os
 import re
 import signal
@@ -49,6 +50,22 @@ class MessagesTest(unittest.TestCase):
                          "Port to be used by the server", "--logsdir LOGSDIR", "Path to the logfile directory",
                          "--logfilename LOGFILENAME", "Filename of the Ostrel log", "--allowed-peers"):
                 self.assertIn(text, done.stdout)
+
+    def test_an_answer_folder_that_cannot_hold_answers_ends_the_program_at_start(self):
+        # The folder where answers past the budget would wait is tried before anything is served.
+        plain = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_command_line.py")
+        can_hold = "' is not a folder that can hold answers past the answer budget ("
+        cases = [({"OSTREL_ANSWER_DISK_DIR": "/proc"},
+                  "invalid OSTREL_ANSWER_DISK_DIR: '/proc" + can_hold + os.strerror(errno.EOPNOTSUPP) + ")"),
+                 ({"OSTREL_ANSWER_DISK_DIR": "", "TMPDIR": plain},
+                  "invalid TMPDIR: '" + plain + can_hold + os.strerror(errno.ENOTDIR) +
+                  "); OSTREL_ANSWER_DISK_DIR can name another")]
+        for settings, message in cases:
+            with self.subTest(settings=settings):
+                env = dict(os.environ, **settings)
+                done = CommandLine(self, "-p", str(free_port()), "-d", "{dir}/logs", "-f", "s.log", env=env).run()
+                self.assertNotEqual(done.returncode, 0)
+                self.assertEqual(done.stderr, "ValueError:" + message + "\n")
 
     def test_bind_error_ends_the_program(self):
         done = CommandLine(self, "-p", "-5", "-d", "{dir}/logs", "-f", "s.log").run()

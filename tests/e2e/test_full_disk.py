@@ -206,6 +206,9 @@ class AnswersOnLargePages(unittest.TestCase):
         finally:
             err = server.stop()
         self.assertEqual(budget_warnings(err) + deadline_warnings(err), [], err)
+        # A tmpfs keeps them in memory, as the start says once.
+        self.assertEqual(err.count("WARNING Answers past the answer budget wait in %s, a file system held in memory: "
+                                   "there they take memory as they would in the server\n" % disk), 1, err)
 
 
 def run_in_private_mount_namespace():

@@ -290,14 +290,16 @@ void HttpConnection::refuse(HttpStatus status, bool allow_post) {
   flush();
 }
 
-ssize_t HttpConnection::send_more(bool& read_failed) {
+ssize_t HttpConnection::send_more(bool& full, bool& read_failed) {
   std::string_view rest(answer_.text.data() + answer_.sent, size_t(answer_.left()));
   if (answer_on_file()) {
     rest = shared_.answer_file->read(answer_.region, answer_.sent);
     read_failed = rest.empty();
     if (read_failed) return -1;
   }
-  return ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+  ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+  full = n >= 0 && size_t(n) < rest.size();
+  return n;
 }
 
 void HttpConnection::flush() {
@@ -305,8 +307,8 @@ void HttpConnection::flush() {
   // waits its turn beside the others.
   for (int writes = 0; answer_.left() > 0; ++writes) {
     if (writes == kWritesPerPass) return wait_for_peer();
-    bool read_failed = false;
-    ssize_t n = send_more(read_failed);
+    bool full = false, read_failed = false;
+    ssize_t n = send_more(full, read_failed);
     if (n < 0 && !read_failed && errno == EINTR) continue;
     if (n < 0 && !read_failed && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait_for_peer();
     if (n <= 0) {
@@ -319,6 +321,7 @@ void HttpConnection::flush() {
     }
     answer_.sent += uint64_t(n);
     handed_ += uint64_t(n);
+    if (full) return wait_for_peer();  // the next send would take nothing
   }
   drop_answer();
   if (!keep_alive_) return linger();

@@ -158,9 +158,9 @@ class HttpConnection {
   void answer();
   void refuse(HttpStatus status, bool allow_post = false);
   void flush();
-  // Hands the kernel more of the answer; answers what it took, or -1 with errno set and, for an
-  // answer on file, read_failed set when the file could not be read.
-  ssize_t send_more(bool& read_failed);
+  // Hands the kernel more of the answer: answers what it took, or -1 with errno set; full is set
+  // when it took less than it was offered, read_failed when the answer file could not be read.
+  ssize_t send_more(bool& full, bool& read_failed);
   // The answer waits for the peer to take more, or for its next turn.
   void wait_for_peer();
   // The answer is gone: its memory or its region goes back.
