@@ -1,6 +1,8 @@
 // A small XML-RPC server for the endpoint's end-to-end tests: serves a few demo methods
 // on the port given (0: the system chooses) and the host given (default: the node name),
 // and prints "port N" once it listens. Settings come from the environment.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,16 @@ int main(int argc, char** argv) {
   if (argc > 2) options.host = argv[2];
   long passes = 0;
   options.between_requests = [&passes] { ++passes; };
+  // OSTREL_ECHO_STALL_FD: a pipe whose bytes each hold up the pass that reads them by 0.1 s
+  // before its requests, as a long pass that no handler makes.
+  if (const char* stall = std::getenv("OSTREL_ECHO_STALL_FD")) {
+    options.watch_fd = std::atoi(stall);
+    options.on_watch = [fd = options.watch_fd] {
+      char bytes[64];
+      ssize_t n = read(fd, bytes, sizeof bytes);
+      if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100 * n));
+    };
+  }
   RpcEndpoint endpoint(std::move(options));
   DispatchTable& table = endpoint.table();
   table.add({"echo", 1, "echo(value) => the value itself", [](const List& p) { return p[0]; }});

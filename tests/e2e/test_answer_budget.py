@@ -13,8 +13,8 @@ import time
 import unittest
 import xmlrpc.client
 
-from http_peers import (Server, budget_warnings, deadline_warnings, echo_of, head, peer_name, read_all,
-                        read_to_end, read_until, server_sockets, stalled_peer)
+from http_peers import (Server, SteadyReaders, budget_warnings, deadline_warnings, echo_of, head, peer_name,
+                        read_all, read_to_end, read_until, server_sockets, stalled_peer)
 
 CANNOT_WAIT = "WARNING Answers past the answer budget cannot wait in %s: %s"
 
@@ -215,6 +215,34 @@ class AnswerBudget(unittest.TestCase):
         server = self.server(OSTREL_ANSWER_BUDGET_BYTES=str(40 << 20), file_size=30 << 20)
         self.check_one_reset_for_room(server, 3, 1, "for an answer that could not be written there", "File too large")
 
+    def test_a_peer_that_reads_makes_room_only_after_those_that_stopped(self):
+        # Two answers of 24 MiB wait on a disk that holds two: the first's peer stopped before the
+        # second's, and reads on from a second after. When a third needs room, the server has not
+        # looked at the first since (its kernel still holds much for it), but its peer took some
+        # just now: the second's makes room.
+        server = self.server(OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20), OSTREL_ANSWER_DISK_BUDGET_BYTES=str(50 << 20))
+        body, expected = echo_of("r" * (24 << 20))
+        peers = []
+        try:
+            peers = [stalled_peer(server, body, rcvbuf=65536)]
+            time.sleep(1)
+            peers.append(stalled_peer(server, body, rcvbuf=65536))
+            time.sleep(1)
+            reader = SteadyReaders(peers[:1], [256 << 10])
+            reader.read_for(1)
+            peers.append(stalled_peer(server, body))
+            warned = server.await_warnings(budget_warnings, 1, 10)
+            self.assertEqual([peer for peer, _ in warned], [peer_name(peers[1])])
+            reader.read_for(2)
+            answer = read_until(peers[0], reader.got[0], expected)
+            self.assertTrue(answer.endswith(expected))
+            self.assertTrue(read_until(peers[2], b"", expected).endswith(expected))
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual(len(budget_warnings(err)), 1, err)
+
     def test_an_answer_larger_than_the_disk_may_hold_resets_only_its_own_peer(self):
         # Twelve answers of 4 MiB wait on a disk of 48 MiB, and one of 60 MiB comes: none of theirs
         # would make room for it.
@@ -234,8 +262,8 @@ class AnswerBudget(unittest.TestCase):
                 s.close()
             err = server.stop()
         self.assertEqual(budget_warnings(err), [(name, "for an answer larger than the disk may hold")], err)
-        self.assertIn(CANNOT_WAIT % (self.disk.name, "answers there would pass the disk budget of %d bytes" % (48 << 20)),
-                      err)
+        why = "answers there would pass the disk budget of %d bytes" % (48 << 20)
+        self.assertIn(CANNOT_WAIT % (self.disk.name, why), err)
 
 if __name__ == "__main__":
     unittest.main()

@@ -18,8 +18,8 @@ import unittest
 import xml.etree.ElementTree as ET
 import xmlrpc.client
 
-from http_peers import (Server, body_of_answer, budget_warnings, deadline_warnings, echo_of, peer_name, read_exactly, read_to_end,
-                        read_until, stalled_peer)
+from http_peers import (Server, body_of_answer, budget_warnings, deadline_warnings, echo_of, peer_name, read_exactly,
+                        read_to_end, read_until, stalled_peer)
 from ostrel_harness import HOST, proxy, serving_forked_server
 
 INSIDE = "OSTREL_E2E_PRIVATE_MOUNTS"
