@@ -318,6 +318,7 @@ TEST_F(PageWriterTest, WithoutProcAPageKeepsNoLogFileOpenAndSaysSoOncePerPage) {
 // free, not as no /proc, so a page begun then keeps no file open and warns of nothing.
 TEST_F(PageWriterTest, WithNoDescriptorFreeAPageCountsNoneFreeAndWarnsOfNoMissingProc) {
   std::optional<size_t> free_seen;
+  PageWriter([](std::string_view) {});  // UBSan checks a class's type once, with descriptors of its own
   {
     FileLimit limit(0);
     free_seen = free_descriptors(PageWriter::kFilesKeptOpen);
