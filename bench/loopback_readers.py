@@ -72,8 +72,10 @@ def main():
         request = b"POST /RPC2 HTTP/1.1\r\nHost: %s\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n%s" % (
             host.encode(), len(body), body)
         results = {}
-        readers = [threading.Thread(target=lambda r=r: results.__setitem__(r, read_at(host, port, request, r, seconds)))
-                   for r in rates]
+        def reader(rate):
+            results[rate] = read_at(host, port, request, rate, seconds)
+
+        readers = [threading.Thread(target=reader, args=(r,)) for r in rates]
         for t in readers:
             t.start()
         for t in readers:

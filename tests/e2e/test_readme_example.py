@@ -3,6 +3,7 @@ start the stand-alone server, run the Python block against it and end it; they m
 status 0 and leave reports and a log page that hold what it reported, the suite stopped."""
 import os
 import re
+import shlex
 import signal
 import subprocess
 import tempfile
@@ -40,7 +41,8 @@ class ReadmeExampleTest(unittest.TestCase):
         lines = example_block("sh")
         self.assertIn(PROGRAM, lines)
         self.assertIn(PORT, lines)
-        server = "sh -c 'sleep %d; exec \"$0\" \"$@\"' %s" % (late, SERVER_PROGRAM)  # the same process
+        # The server late seconds late, in the process that $! names.
+        server = "sh -c 'sleep %d; exec \"$0\" \"$@\"' %s" % (late, shlex.quote(SERVER_PROGRAM))
         lines = lines.replace(PROGRAM, server).replace(PORT, str(free_port()))
         # A line that fails ends the lines, and the server with them.
         shell = subprocess.Popen(["bash", "-c", "trap 'kill $! 2>/dev/null' EXIT\nset -e\n" + lines], cwd=work,
