@@ -314,6 +314,20 @@ TEST_F(PageWriterTest, WithoutProcAPageKeepsNoLogFileOpenAndSaysSoOncePerPage) {
                        quote(logfile_));
 }
 
+// With every descriptor taken, /proc/self/fd cannot be opened either: that counts as none
+// free, not as no /proc, so a page begun then keeps no file open and warns of nothing.
+TEST_F(PageWriterTest, WithNoDescriptorFreeAPageCountsNoneFreeAndWarnsOfNoMissingProc) {
+  std::optional<size_t> free_seen;
+  PageWriter([](std::string_view) {});  // UBSan checks a class's type once, with descriptors of its own
+  {
+    FileLimit limit(0);
+    free_seen = free_descriptors(PageWriter::kFilesKeptOpen);
+    PageWriter writer([](std::string_view) {});
+  }
+  EXPECT_EQ(free_seen, std::optional<size_t>(0));
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
 // Each part keeps open files of its own: a file kept open in one part is kept open anew in
 // the next.
 TEST_F(PageWriterTest, EachPartKeepsOpenFilesOfItsOwn) {
