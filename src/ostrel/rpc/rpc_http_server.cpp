@@ -39,9 +39,6 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 // enough that waiting clients are soon taken.
 constexpr auto kRoomIdle = std::chrono::seconds(1);
 constexpr int kAcceptsPerPass = 64;
-// A peer that took some of its answer this recently is reading: it makes room for another answer
-// on the disk only when none that took nothing for longer is left.
-constexpr auto kReading = std::chrono::seconds(1);
 
 // The first IPv4 address that the name resolves to, in network byte order.
 in_addr resolve_ipv4(const std::string& host) {
@@ -340,12 +337,14 @@ void RpcHttpServer::move_answers() {
     uint64_t size = largest->answer_left();
     HttpConnection* shed = largest;
     std::string because = " for an answer that could not be written there";
-    if (AnswerFile::in_pages(size) > answer_file_.capacity()) {
+    if (!answer_file_.fits(size)) {
+      HttpConnection* other = AnswerFile::in_pages(size) <= answer_file_.capacity() ? making_room(*largest) : nullptr;
       because = " for an answer larger than the disk may hold";
-    } else if (!answer_file_.fits(size)) {
-      shed = &making_room(*largest);
-      because = fmt::format(", which took nothing for {:.1f} s, to make room for an answer of {} bytes",
-                            seconds(shared_.now - shed->counts_from()), size);
+      if (other) {
+        shed = other;
+        because = fmt::format(", which took nothing for {:.1f} s, to make room for an answer of {} bytes",
+                              seconds(shared_.now - shed->counts_from()), size);
+      }
     }
     warn(fmt::format("Answers held exceed the answer budget of {} bytes: {}", shared_.answer_budget,
                      shed->closing(because)));
@@ -358,21 +357,17 @@ void RpcHttpServer::move_answers() {
   shared_.now = Clock::now();
 }
 
-HttpConnection& RpcHttpServer::making_room(const HttpConnection& mover) {
-  // Each peer's time is what it took as of now, not of the last look.
+HttpConnection* RpcHttpServer::making_room(const HttpConnection& mover) {
+  // Each peer's time is what it took as of now, not as of the last look: one that reads comes
+  // after every one that stopped.
   for (HttpConnection* c = writing_.front; c; c = c->next) {
     c->restart_if_peer_took_more();
     c->take_moved();
   }
   writing_.sort();
-  HttpConnection* reading = nullptr;
-  for (HttpConnection* c = writing_.front; c; c = c->next) {
-    if (c == &mover || !c->answer_on_file()) continue;
-    if (shared_.now - c->counts_from() >= kReading) return *c;
-    if (!reading) reading = c;
-  }
-  // The file holds some answer, or the mover would fit.
-  return *reading;
+  HttpConnection* c = writing_.front;
+  while (c && (c == &mover || !c->answer_on_file())) c = c->next;
+  return c;
 }
 
 void RpcHttpServer::end(HttpConnection& c) {

@@ -97,12 +97,13 @@ class RpcHttpServer {
   // Warns, at most once a minute, that new clients wait for room.
   void warn_at_limit();
   // While the answers in memory exceed the budget, moves the largest to the answer file. Where
-  // it cannot take one, the connection of that answer is reset when no room can be made for it,
-  // else that of the answer on file whose peer took nothing for longest, one that reads only
-  // where no other is left, and the answer is tried again.
+  // it cannot take one, the connection of that answer is reset when no room can be made for it
+  // (or the file failed), else that of the answer on file whose peer took nothing for longest,
+  // and the answer is tried again.
   void move_answers();
-  // The connection other than mover's, with its answer on file, to reset first to make room.
-  HttpConnection& making_room(const HttpConnection& mover);
+  // Of the connections other than mover's with answers on file, the one whose peer took nothing
+  // for longest as the kernel tells now; null when there is none.
+  HttpConnection* making_room(const HttpConnection& mover);
   // Closes c and takes it off its list.
   void end(HttpConnection& c);
   // Until there is room (nullopt: a connection closes or one may make room, and meanwhile
