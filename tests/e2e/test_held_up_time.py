@@ -2,10 +2,10 @@
 elsewhere: a long pass, made by a handler or not, counts against no request arriving and no
 answer waiting meanwhile; a peer whose bytes waited for the loop after each such pass has all of
 them left out; and the deadlines are kept in the order they fall, however differently the passes
-moved them. One test runs again in a network namespace where the server's receive buffers are
-small, as on machines with less memory (skipped where no namespace can be made)."""
+moved them. An upload beside long requests is tried again in a network namespace where the
+server's receive buffers are small, as on machines with less memory (skipped where no namespace can
+be made)."""
 import os
-import socket
 import subprocess
 import sys
 import threading
@@ -13,13 +13,8 @@ import time
 import unittest
 import xmlrpc.client
 
-from http_peers import (Server, closed_within, deadline_warnings, echo_of, head, post, read_all, read_answers,
+from http_peers import (Server, closed_within, deadline_warnings, echo_of, head, post, read_answers,
                         read_until, stalled_peer)
-from ostrel_harness import TimeoutTransport
-
-SMALL_BUFFERS = "OSTREL_E2E_SMALL_RECEIVE_BUFFERS"
-SKIPPED = 77
-
 
 def request_in_parts(method, value, first):
     """The whole HTTP request of a call, split after its first bytes."""
@@ -99,52 +94,25 @@ class HeldUpTime(unittest.TestCase):
             server.stop()
 
 
-class SmallReceiveBuffers(unittest.TestCase):
-    def test_an_upload_that_arrives_whenever_it_is_read_is_not_cut_by_the_handlers_time(self):
-        # One client calls requests of 1 s one after another while another uploads 20 MiB, which
-        # arrives as fast as the loop reads it, less than a read's room at a time: it takes several
-        # times the deadline of 3 s, nearly all of it spent in the other client's handlers.
-        server = Server(host="127.0.0.1", OSTREL_REQUEST_DEADLINE_SECONDS="3")
-        url = "http://127.0.0.1:%d/RPC2" % server.port
-        stop, loop = threading.Event(), xmlrpc.client.ServerProxy(url)
-        busy = threading.Thread(target=lambda: [loop.sleep(1.0) for _ in iter(stop.is_set, True)])
-        try:
-            busy.start()
-            time.sleep(0.5)
-            start = time.monotonic()
-            with xmlrpc.client.ServerProxy(url, transport=TimeoutTransport(120)) as rpc:
-                self.assertEqual(rpc.length("u" * (20 << 20)), 20 << 20)
-            self.assertGreater(time.monotonic() - start, 3 + 1)
-            self.assertTrue(busy.is_alive())
-        finally:
-            stop.set()
-            busy.join()
-            loop("close")()
-            server.stop()
-
-    @classmethod
-    def setUpClass(cls):
-        if os.environ.get(SMALL_BUFFERS) != "1":
-            raise unittest.SkipTest("runs in a network namespace of its own")
-
-
 class InSmallReceiveBuffers(unittest.TestCase):
-    def test_in_a_network_namespace_with_small_receive_buffers(self):
-        """Runs SmallReceiveBuffers in a network namespace whose TCP receive buffers grow to
-        256 KiB at most, so that a read of the server never fills its room of a megabyte."""
-        inside = ("ip link set lo up && echo '4096 65536 262144' > /proc/sys/net/ipv4/tcp_rmem && "
-                  "exec \"$0\" \"$1\" SmallReceiveBuffers")
-        for unshare in (["unshare", "--net"], ["unshare", "--user", "--map-root-user", "--net"]):
+    def test_an_upload_beside_long_requests_on_small_receive_buffers(self):
+        """Runs the test of an upload that arrives whenever the loop reads it beside long requests
+        in a network namespace whose TCP receive buffers grow to 256 KiB at most, so that no read
+        of the server fills its room of a megabyte; the host is named localhost there."""
+        inside = ("ip link set lo up && hostname localhost && echo '4096 262144 262144' > /proc/sys/net/ipv4/tcp_rmem "
+                  "&& exec \"$0\" \"$1\" LongRequest.test_an_upload_that_arrives_whenever_it_is_read_is_not_cut_by_the_"
+                  "handlers_time")
+        test = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_long_request.py")
+        for unshare in (["unshare", "--net", "--uts"], ["unshare", "--user", "--map-root-user", "--net", "--uts"]):
             try:
                 probe = subprocess.run(unshare + ["ip", "link", "set", "lo", "up"], capture_output=True, timeout=30)
             except OSError:
                 continue
             if probe.returncode == 0:
-                done = subprocess.run(unshare + ["sh", "-c", inside, sys.executable, os.path.abspath(__file__)],
-                                      env=dict(os.environ, **{SMALL_BUFFERS: "1"}), capture_output=True, text=True,
-                                      timeout=240)
+                done = subprocess.run(unshare + ["sh", "-c", inside, sys.executable, test], capture_output=True,
+                                      text=True, timeout=280)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-                self.assertNotIn("skipped", done.stderr)
+                self.assertIn("Ran 1 test", done.stderr)
                 return
         self.skipTest("no network namespace can be made here")
 
