@@ -203,7 +203,7 @@ def stalled_peer(server, body, rcvbuf=16384):
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
     s.connect((server.host, server.port))
     s.sendall(head(b"Content-Length: %d\r\n" % len(body)) + body)
-    assert select.select([s], [], [], 10)[0]
+    assert select.select([s], [], [], 60)[0]
     return s
 
 

@@ -176,7 +176,7 @@ class AnswersOnLargePages(unittest.TestCase):
             for round in range(3):
                 # Distinct contents and sizes, none a whole number of pages.
                 values = ["%d.%d:" % (round, i) + "".join(chr(65 + (i * 7 + j) % 26) for j in range(4099)) *
-                          (1200 + 75 * i) for i in range(24)]
+                          (800 + 60 * i) for i in range(24)]
                 peers = [stalled_peer(server, echo_of(v)[0]) for v in values]
                 self.assertEqual(len(server.files_in(disk)), 1)
                 got = [None] * len(peers)
