@@ -97,6 +97,8 @@ class HttpConnection {
   // waits, when its peer last took some of it; for a request arriving or an answer waiting,
   // moved on by what HeldUpTime leaves out of the time that the serve loop spent elsewhere.
   Clock::time_point counts_from() const { return counts_from_ + held_up_.left_out(); }
+  // While an answer waits: when its peer last took some of it, as of the last look.
+  Clock::time_point took_last() const { return counts_from_; }
   // Notes that the current pass has kept this connection waiting until now, which moves
   // counts_from() on: its list is to be sorted again.
   void note_held_up() { held_up_.held_up(shared_.pass_began, shared_.now); }

@@ -343,7 +343,7 @@ void RpcHttpServer::move_answers() {
       if (other) {
         shed = other;
         because = fmt::format(", which took nothing for {:.1f} s, to make room for an answer of {} bytes",
-                              seconds(shared_.now - shed->counts_from()), size);
+                              seconds(shared_.now - shed->took_last()), size);
       }
     }
     warn(fmt::format("Answers held exceed the answer budget of {} bytes: {}", shared_.answer_budget,
@@ -365,9 +365,14 @@ HttpConnection* RpcHttpServer::making_room(const HttpConnection& mover) {
     c->take_moved();
   }
   writing_.sort();
-  HttpConnection* c = writing_.front;
-  while (c && (c == &mover || !c->answer_on_file())) c = c->next;
-  return c;
+  // By when they last took, not by what their deadlines leave out: a peer that stopped has
+  // stopped however long the loop was busy since.
+  HttpConnection* oldest = nullptr;
+  for (HttpConnection* c = writing_.front; c; c = c->next) {
+    if (c == &mover || !c->answer_on_file()) continue;
+    if (!oldest || c->took_last() < oldest->took_last()) oldest = c;
+  }
+  return oldest;
 }
 
 void RpcHttpServer::end(HttpConnection& c) {

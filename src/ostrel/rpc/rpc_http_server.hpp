@@ -101,8 +101,8 @@ class RpcHttpServer {
   // (or the file failed), else that of the answer on file whose peer took nothing for longest,
   // and the answer is tried again.
   void move_answers();
-  // Of the connections other than mover's with answers on file, the one whose peer took nothing
-  // for longest as the kernel tells now; null when there is none.
+  // Of the connections other than mover's with answers on file, the one whose peer last took
+  // some longest ago as the kernel tells now; null when there is none.
   HttpConnection* making_room(const HttpConnection& mover);
   // Closes c and takes it off its list.
   void end(HttpConnection& c);
