@@ -5,6 +5,7 @@ benchmark's driver (bench/road/logview_browser.py).
 OSTREL_CHROMIUM names the browser (default: chromium on PATH); OSTREL_E2E_ARTIFACTS the
 folder where the page and its screenshots are kept for a person to look at."""
 import json
+import multiprocessing
 import os
 import shutil
 import subprocess
@@ -13,8 +14,9 @@ import tempfile
 import time
 import unittest
 import urllib.parse
+import xmlrpc.client
 
-from ostrel_harness import RUNNER
+from ostrel_harness import HOST, RUNNER, struct
 from test_logview_vantry import FinishedJob, PageReader
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "road"))
@@ -76,16 +78,15 @@ UP_TO_PART = "(async () => {" + TEXTS + """
   for (let k = 0; k < 6; ++k) await %s;
   return [texts[0] === heading ? tops[0] : null, texts.map((e, i) => e.getBoundingClientRect().top - tops[i])];
 })()""" % FRAME
-# Calls note before each of the next n frames is painted, once Chromium has laid it out: a
-# ResizeObserver of an element whose width changes in every frame.
+# Calls note before each of the next n frames is painted, once Chromium has laid it out, until
+# it answers true: a ResizeObserver of an element whose width changes in every frame.
 BEFORE_PAINT = TEXTS + """
   const beforePaint = (n, note) => new Promise(done => {
     const probe = document.body.appendChild(document.createElement("div"));
     probe.style.cssText = "position: fixed; width: 1px; height: 1px";
     let k = 0;
     const observer = new ResizeObserver(() => {
-      note();
-      if (++k < n) return requestAnimationFrame(() => { probe.style.width = 1 + k %% 2 + "px"; });
+      if (!note() && ++k < n) return requestAnimationFrame(() => { probe.style.width = 1 + k %% 2 + "px"; });
       observer.disconnect();
       probe.remove();
       done();
@@ -111,18 +112,22 @@ FAR_JUMP = "(async () => {" + BEFORE_PAINT + """
   });
   return [off, moved];
 })()"""
-# Finds the text %s as the browser's find does, which lays out the part that holds it and
-# scrolls it into view; before each of the next eight frames is painted, where the heading that
-# holds it is drawn (null while it is not), and the window's height.
-FIND = "(async () => {" + BEFORE_PAINT + """
-  const text = %s, heading = [...document.querySelectorAll(".test > button")].find(b => b.textContent.includes(text));
+# From now on, before each frame is painted, where the text %s is drawn in the first element of
+# %s that holds it (null while it is not), until it has been drawn for eight frames or for 400
+# frames at most; window.landing is then that record and the window's height.
+LANDING = "window.landing = (async () => {" + BEFORE_PAINT + """
+  const text = %s, holder = [...document.querySelectorAll(%s)].find(e => e.textContent.includes(text));
+  const node = [...holder.childNodes].find(n => n.data && n.data.includes(text)), line = document.createRange();
+  line.setStart(node, node.data.indexOf(text));
+  line.setEnd(node, node.data.indexOf(text) + text.length);
   const tops = [];
-  if (find(text)) {
-    await beforePaint(8, () => tops.push(heading.checkVisibility({contentVisibilityAuto: true})
-                                         ? heading.getBoundingClientRect().top : null));
-  }
+  await beforePaint(400, () => {
+    const box = line.getClientRects()[0];
+    tops.push(holder.checkVisibility({contentVisibilityAuto: true}) && box && box.height ? box.top : null);
+    return tops.length - tops.findIndex(top => top !== null) > 8 && tops.some(top => top !== null);
+  });
   return [tops, innerHeight];
-})()"""
+})(), 0"""
 # Waits until neither the page nor the element with the focus has scrolled, nor the page
 # changed its height, for ten frames; how far the window's bottom then is from the page's
 # end, the page's scroll offset, and how far the focused element's is from its end.
@@ -160,6 +165,46 @@ LOG_BOXES = """(() => {
   return [logs.filter(log => log.scrollWidth > log.clientWidth).map(heading), cut.map(heading)];
 })()"""
 
+# Each part's guess of its height, as the style sheet gives it.
+GUESSES = ('[...document.querySelectorAll(".part")]'
+           '.map(part => parseFloat(getComputedStyle(part).containIntrinsicHeight.split(" ").at(-1)))')
+# A reader's walk through the page, as WALK: the height of each part before it is laid out
+# (null where it is then laid out already) and once it is (null where it is not).
+WALK_HEIGHTS = """(async () => {
+  const heights = [], laidOut = part => part.firstElementChild.checkVisibility({contentVisibilityAuto: true});
+  for (const part of document.querySelectorAll(".part")) {
+    const before = laidOut(part) ? null : part.getBoundingClientRect().height;
+    window.scrollTo(0, scrollY + part.getBoundingClientRect().top);
+    await %s;
+    await %s;
+    heights.push([before, laidOut(part) ? part.getBoundingClientRect().height : null]);
+  }
+  window.scrollTo(0, 0);
+  await %s;
+  await %s;
+  return heights;
+})()""" % ((FRAME,) * 4)
+# A read down the page, a quarter of a screen every third frame, %d times. Before each frame is
+# painted, the parts that Chromium has laid out while they are stale, and two frames after each
+# step, the parts less than 1.9 screens from the window that are stale, each as [part, screens].
+READ_DOWN = "(async () => {" + BEFORE_PAINT + """
+  const parts = [...document.querySelectorAll(".part")], laid = [], near = [];
+  const screens = part => {
+    const box = part.getBoundingClientRect();
+    return Math.max(box.top - innerHeight, -box.bottom, 0) / innerHeight;
+  };
+  let k = 0;
+  await beforePaint(3 * %d, () => {
+    parts.forEach((part, i) => {
+      if (!part.matches(".stale")) return;
+      if (part.firstElementChild.checkVisibility({contentVisibilityAuto: true})) laid.push([i, screens(part)]);
+      else if (k %% 3 == 2 && screens(part) < 1.9) near.push([i, screens(part)]);
+    });
+    if (++k %% 3 == 1) scrollBy(0, innerHeight / 4);
+  });
+  return [laid, near];
+})()"""
+
 
 def three_parts():
     """A test script's testcases in three parts of entries with no, one or two sections,
@@ -170,11 +215,42 @@ def three_parts():
 
 
 def long_names(tcid="L"):
-    """A test script's testcases in four parts, every third of them with a name that takes two
-    lines in a window 1280 px wide, so that every part is higher than its guess."""
-    return [(tcid + str(i), "case %d" % i + (" with a name long enough to wrap" * 6 if i % 3 == 0 else ""),
+    """A test script's testcases in four parts, every third of them but in the first part with
+    a name that takes two lines in a window 1280 px wide, so that each of the other parts is
+    higher than its guess from the parts measured as the page loads, or from all after a walk."""
+    return [(tcid + str(i), "case %d" % i + (" with a name long enough to wrap" * 6 if i % 3 == 0 and i >= 100 else ""),
              {"s%d" % k: b"line\n" * (1 + (i * 7 + k * 13) % 12) for k in range(1 + i % 2)})
             for i in range(400)]
+
+
+def report_script(port, pid, logfile, first, testcases):
+    """A test-script client with a connection of its own: its script's common setup without
+    sections, testcases from tc_{first} on, each with a versions line and none to two sections
+    of one to nine log lines, or sixty for one in 250, and a common cleanup with one section;
+    ends the process with 0 once all is reported."""
+    rpc = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, port), allow_none=True)
+    who, passed = {"clienthost": "script", "pid": pid}, {"value": "passed"}
+    rpc.register_client("script", pid, "runner", "1")
+    rpc.start_testscript(struct(who, logfilepath=logfile, taskid="task-" + pid))
+    rpc.start_commonsetup(struct(who, logfilepath=logfile))
+    rpc.stop_commonsetup(struct(who, result=passed))
+    with open(logfile, "ab", buffering=0) as log:
+        for i in range(first, first + testcases):
+            tcid = "tc_%06d" % i
+            rpc.start_testcase(struct(who, tcid=tcid, name="Testcase %d" % i, logfilepath=logfile, swversion="2.0"))
+            for k, section in enumerate(("setup", "test")[:i % 3]):
+                rpc.start_scriptsection(struct(who, sectionid=section, logfilepath=logfile))
+                lines = 60 if i % 250 == 125 else 1 + (i * 7 + k * 13) % 9
+                log.write(b"".join(b"[%s %s] line %d\n" % (tcid.encode(), section.encode(), n) for n in range(lines)))
+                rpc.stop_scriptsection(struct(who, result=passed))
+            rpc.stop_testcase(struct(who, result=passed))
+        rpc.start_commoncleanup(struct(who, logfilepath=logfile))
+        rpc.start_sharedsubsection(struct(who, name="disconnect", logfilepath=logfile))
+        log.write(b"bye\n")
+        rpc.stop_sharedsubsection(struct(who, result=passed))
+        rpc.stop_commoncleanup(struct(who, result=passed))
+    rpc.stop_testscript(struct(who))
+    rpc("close")()
 
 
 def chromium():
@@ -203,6 +279,7 @@ class PageInChromium:
     def __init__(self, test, page, fragment="", scripts=True, seconds=60):
         self.browser = Browser(time.monotonic() + seconds)
         test.addCleanup(self.browser.close)
+        self.test = test
         self.scripts = scripts
         self.url = "file://" + page + fragment
         self.browser.call("Emulation.setScriptExecutionDisabled", session=True, value=not scripts)
@@ -289,6 +366,31 @@ class PageInChromium:
         self.run('[...document.querySelectorAll(".tools button")].find(b => b.textContent === %s).click(), 0'
                  % json.dumps(text))
         self.settle()
+
+    def find(self, text, holders, link=False):
+        """Finds text as the browser's find does, which its find bar drives (DevTools' FindInPage:
+        it reveals what holds the first match, firing beforematch, and scrolls it into view), or
+        with link as a link to the text does (a text fragment, found and revealed alike).
+        Answers where the text is drawn in the first element of the selector holders that holds
+        it, before each frame is painted from then on, until it has been drawn for eight frames
+        (null while it is not), and the window's height."""
+        self.run(LANDING % (json.dumps(text), json.dumps(holders)))
+        if link:
+            self.browser.call("Page.navigate", session=True,
+                              url=self.url + "#:~:text=" + urllib.parse.quote(text, safe=""))
+            return self.run("window.landing")
+        self.browser.call("FindInPage.findFirst", session=True, query=text)
+        landing = self.run("window.landing")
+        self.browser.call("FindInPage.stop", session=True)
+        return landing
+
+    def assertLandsAndStays(self, text, holders, link=False):
+        """Finds text: it is drawn in the window and stays where it is first drawn."""
+        tops, window = self.find(text, holders, link)
+        drawn = [top for top in tops if top is not None]
+        where = tops.index(drawn[0]) if drawn else 0
+        self.test.assertTrue(drawn and 0 <= drawn[0] < window, (text, tops))
+        self.test.assertTrue(all(top is not None and abs(top - drawn[0]) < 2 for top in tops[where:]), (text, tops))
 
 
 class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
@@ -468,20 +570,48 @@ class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
                     self.assertLess(max(map(abs, moved), default=0), 2, moved)
         # Find after Expand all, fresh and after a walk, of a heading in that part, the first or
         # further in, so that the part above ends on screen or far above, and of the second
-        # script's first heading, just below the first one's end: the heading found stays where
-        # it is first drawn while the parts about it are set and laid out.
+        # script's first heading, just below the first one's end, by the browser's find and by
+        # a link to it: the heading found stays where it is first drawn while the parts about
+        # it are set and laid out.
         for walk in (False, True):
             for name in ("L200: case 200", "L203: case 203", "L212: case 212", "M0: case 0"):
-                with self.subTest(walk=walk, name=name):
-                    chrome.load()
-                    if walk:
-                        chrome.run(WALK)
-                    chrome.press("Expand all")
-                    tops, window = chrome.run(FIND % json.dumps(name))
-                    drawn = [top for top in tops if top is not None]
-                    self.assertTrue(drawn and 0 <= drawn[0] < window, tops)
-                    self.assertTrue(all(top is not None and abs(top - drawn[0]) < 2
-                                        for top in tops[tops.index(drawn[0]):]), tops)
+                for link in (False, True):
+                    with self.subTest(walk=walk, name=name, link=link):
+                        chrome.load()
+                        if walk:
+                            chrome.run(WALK)
+                        chrome.press("Expand all")
+                        chrome.assertLandsAndStays(name, ".test > button b", link)
+
+    def test_page_in_chromium_shows_what_find_finds_after_a_walk_and_collapse_all(self):
+        testcases = [("F%d" % i, "case %d" % i, {section: b"".join(b"[F%d %s] line %d\n" % (i, section.encode(), k)
+                                                                   for k in range(5)) for section in ("setup", "test")})
+                     for i in range(600)]
+        chrome = PageInChromium(self, self.add_script(testcases))
+        # After Expand all, a read down to the end and Collapse all at the top, find of a log
+        # line far down, in parts that the walk opened: the line is drawn where it lands and
+        # stays there, its entry and its section open, every other entry of its part closed.
+        chrome.press("Expand all")
+        chrome.run(WALK)
+        chrome.press("Collapse all")
+        for tcid, section in (("F250", "test"), ("F350", "setup"), ("F499", "test")):
+            with self.subTest(tcid=tcid, section=section):
+                chrome.assertLandsAndStays("[%s %s] line 3" % (tcid, section), "pre.log")
+                heading = tcid + ": case " + tcid[1:]
+                self.assertEqual(chrome.run(
+                    '[...[...document.querySelectorAll(".test > button b")].find(b => b.textContent == %s)'
+                    '.closest(".part").querySelectorAll("[aria-expanded=true]")]'
+                    '.map(b => b.querySelector("b") ? b.querySelector("b").textContent : b.lastChild.data)'
+                    % json.dumps(heading)), [heading, " " + section])
+
+    def test_page_in_chromium_sets_each_part_before_it_is_laid_out(self):
+        chrome = PageInChromium(self, self.add_script(long_names()))
+        # Read down a quarter of a screen at a time, through four parts: a part is set, its
+        # buttons told to assistive tools, once it comes within two screens of the window, and
+        # so before Chromium lays it out, within a screen and a half.
+        laid, near = chrome.run(READ_DOWN % 64)
+        self.assertEqual(laid, [], "parts laid out stale")
+        self.assertEqual(near, [], "stale parts near the window")
 
     def test_page_in_chromium_is_at_its_end_after_one_press_of_end(self):
         testcases = long_names()
@@ -573,6 +703,67 @@ class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
             wrong = [(button, state) for button, state in states
                      if state != (everyone != any(name in button for name in but))]
             self.assertTrue(states and not wrong, (step, len(states), wrong[:5]))
+
+
+class LargePageInChromiumTest(FinishedJob, unittest.TestCase):
+    """The page of a job of 20,000 testcases more in Chromium (a CTest test of its own, since
+    it takes about as long as all the others)."""
+
+    def twenty_thousand_testcases(self):
+        """The page of the job with four test scripts more of 5,000 testcases each, each
+        reported at once by a client process of its own."""
+        fork = multiprocessing.get_context("fork")
+        clients = [fork.Process(target=report_script, args=(self.server.port, str(100 + k),
+                                                            os.path.join(self.work, "script-%d.log" % k), 5000 * k, 5000))
+                   for k in range(4)]
+        for client in clients:
+            client.start()
+        for client in clients:
+            client.join(180)
+            if client.exitcode is None:
+                client.kill()
+        self.assertEqual([client.exitcode for client in clients], [0] * 4)
+        self.call("stop_jobrun", RUNNER)
+        page = os.path.join(self.work, "log_view.html")
+        self.call("generate_html_logs", RUNNER, file=page)
+        return page
+
+    def assertGuessed(self, guesses, walk):
+        """Each part's guess and the height that it has before the walk lays it out are within
+        2 px of its height laid out; but the last part's, which is always laid out."""
+        self.assertEqual(len(guesses), len(walk))
+        self.assertEqual([(i, guess, before, height)
+                          for i, (guess, (before, height)) in enumerate(zip(guesses[:-1], walk[:-1]))
+                          if height is None or abs(height - guess) >= 2 or abs(height - (before or height)) >= 2], [])
+
+    def test_guesses_each_part_and_holds_what_far_jumps_land_on(self):
+        chrome = PageInChromium(self, self.twenty_thousand_testcases(), seconds=200)
+        parts = chrome.run('document.querySelectorAll(".part").length')
+        # The guess of every part in each state, as loaded, after Expand all and after either
+        # button that follows a walk in the other state, beside its height laid out in it, and
+        # the height that each part has in a walk in either state before it is laid out.
+        guessed = [("as loaded", False, chrome.run(GUESSES))]
+        chrome.press("Expand all")
+        guessed.append(("Expand all", True, chrome.run(GUESSES)))
+        chrome.press("Collapse all")
+        closed = chrome.run(WALK_HEIGHTS)
+        chrome.press("Expand all")
+        guessed.append(("a walk, then Expand all", True, chrome.run(GUESSES)))
+        # After that walk and Expand all, far jumps into parts spread over the page, each
+        # landing so many screens below the part above it: the text in view stays where it is
+        # first drawn while the parts about it are laid out.
+        landings = (0.5, 1.25, 1.6, 1.75, 1.9, 2.5)
+        for n, part in enumerate(range(10, parts - 4, 12)):
+            with self.subTest(jump=part, screens=landings[n % 6]):
+                off, moved = chrome.run(FAR_JUMP % (part, landings[n % 6]))
+                self.assertLess(max(map(abs, off)), 2, off)
+                self.assertLess(max(map(abs, moved), default=0), 2, moved)
+        opened = chrome.run(WALK_HEIGHTS)
+        chrome.press("Collapse all")
+        guessed.append(("a walk, then Collapse all", False, chrome.run(GUESSES)))
+        for state, expanded, guesses in guessed:
+            with self.subTest(state=state):
+                self.assertGuessed(guesses, opened if expanded else closed)
 
 
 if __name__ == "__main__":
