@@ -1,27 +1,22 @@
-"""End-to-end tests of the log-view page in Debian's headless Chromium: the page of a
-finished job, read back from its DOM and driven over the DevTools protocol with the
-benchmark's driver (bench/road/logview_browser.py).
+"""End-to-end tests of the log-view page in Debian's headless Chromium (logview_chromium.py):
+the page of a finished job, read back from its DOM and driven over the DevTools protocol.
+The page of 20,000 testcases has a test of its own, test_logview_browser_large.py.
 
-OSTREL_CHROMIUM names the browser (default: chromium on PATH); OSTREL_E2E_ARTIFACTS the
-folder where the page and its screenshots are kept for a person to look at."""
+OSTREL_E2E_ARTIFACTS names the folder where the page and its screenshots are kept for a
+person to look at."""
 import json
-import multiprocessing
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
-import time
 import unittest
 import urllib.parse
-import xmlrpc.client
 
-from ostrel_harness import HOST, RUNNER, struct
+from logview_chromium import BEFORE_PAINT, FAR_JUMP, FRAME, TEXTS, PageInChromium, run_chromium
+from ostrel_harness import RUNNER
 from test_logview_vantry import FinishedJob, PageReader
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "road"))
-from logview_browser import (FRAME, HEIGHT, TO_THE_END, TO_THE_TOP, TRUE_HEIGHT, TRUE_HEIGHT_COLLAPSED,  # noqa: E402
-                             WALK, Browser)
+# The benchmark's driver, on the path that logview_chromium gives.
+from logview_browser import HEIGHT, TO_THE_END, TO_THE_TOP, TRUE_HEIGHT, TRUE_HEIGHT_COLLAPSED, WALK  # noqa: E402
 
 # Clicks through the log page and records, after each step, which section headings and
 # which section logs are visible ("1") or not ("0"); a closed block keeps a box of no height.
@@ -45,26 +40,9 @@ CLICKS = """(() => {
 })()"""
 
 
-# The text drawn at the first box of the first line of log block %d, or null when that
-# text has no box or is not what is drawn there.
-DRAWN = """(() => {
-  const text = document.querySelectorAll("pre.log")[%d].firstChild, line = document.createRange();
-  line.setStart(text, 0);
-  line.setEnd(text, text.data.indexOf("\\n"));
-  const box = line.getClientRects()[0];
-  if (!box || !box.width) return null;
-  const at = document.caretRangeFromPoint(box.left + 1, (box.top + box.bottom) / 2);
-  return at && at.startContainer === text ? text.data.slice(at.startOffset, line.endOffset) : null;
-})()"""
 # Scrolls the page so that the top of part %d is %f screens above the window's.
 INTO_PART = ('window.scrollTo(0, scrollY + document.querySelectorAll(".part")[%d].getBoundingClientRect().top'
              ' + %f * innerHeight), 0')
-# The elements at nine heights of the window, and whether an element is text that a part draws.
-TEXTS = """
-  const atNineHeights = () => [...Array(9).keys()]
-    .map(k => document.elementFromPoint(640, (k + 0.5) * innerHeight / 9));
-  const drawn = e => e && e.closest(".part") && !e.matches(".part") &&
-    e.checkVisibility({contentVisibilityAuto: true});"""
 # Scrolls the page up at once, as a drag of the scroll bar's thumb does, so that the first
 # heading of part %d comes %f px down the window; where that heading is drawn in the first
 # frame after the scroll (null when it is not drawn), and how far it and the other texts drawn
@@ -78,56 +56,6 @@ UP_TO_PART = "(async () => {" + TEXTS + """
   for (let k = 0; k < 6; ++k) await %s;
   return [texts[0] === heading ? tops[0] : null, texts.map((e, i) => e.getBoundingClientRect().top - tops[i])];
 })()""" % FRAME
-# Calls note before each of the next n frames is painted, once Chromium has laid it out, until
-# it answers true: a ResizeObserver of an element whose width changes in every frame.
-BEFORE_PAINT = TEXTS + """
-  const beforePaint = (n, note) => new Promise(done => {
-    const probe = document.body.appendChild(document.createElement("div"));
-    probe.style.cssText = "position: fixed; width: 1px; height: 1px";
-    let k = 0;
-    const observer = new ResizeObserver(() => {
-      if (!note() && ++k < n) return requestAnimationFrame(() => { probe.style.width = 1 + k %% 2 + "px"; });
-      observer.disconnect();
-      probe.remove();
-      done();
-    });
-    observer.observe(probe);
-  });"""
-# Jumps at once, as a drag of the scroll bar's thumb does, so that the top of part %d is %f
-# screens above the window; before each of the next eight frames is painted, how far that top
-# is from where the jump put it, less what the parts above it that Chromium has laid out grew,
-# and how far the texts first drawn then have moved.
-FAR_JUMP = "(async () => {" + BEFORE_PAINT + """
-  const parts = [...document.querySelectorAll(".part")], k = %d, part = parts[k], above = parts.slice(0, k);
-  const laidOut = p => p.firstElementChild.checkVisibility({contentVisibilityAuto: true});
-  const height = p => p.getBoundingClientRect().height, heights = above.map(height), aim = -%f * innerHeight;
-  const off = [], moved = [];
-  let texts = [];
-  scrollTo(0, scrollY + part.getBoundingClientRect().top - aim);
-  await beforePaint(8, () => {
-    const grown = above.reduce((sum, p, i) => sum + (laidOut(p) ? height(p) - heights[i] : 0), 0);
-    off.push(part.getBoundingClientRect().top - aim - grown);
-    if (!texts.length) texts = atNineHeights().filter(drawn).map(e => [e, e.getBoundingClientRect().top]);
-    else moved.push(...texts.map(([e, top]) => e.getBoundingClientRect().top - top));
-  });
-  return [off, moved];
-})()"""
-# From now on, before each frame is painted, where the text %s is drawn in the first element of
-# %s that holds it (null while it is not), until it has been drawn for eight frames or for 400
-# frames at most; window.landing is then that record and the window's height.
-LANDING = "window.landing = (async () => {" + BEFORE_PAINT + """
-  const text = %s, holder = [...document.querySelectorAll(%s)].find(e => e.textContent.includes(text));
-  const node = [...holder.childNodes].find(n => n.data && n.data.includes(text)), line = document.createRange();
-  line.setStart(node, node.data.indexOf(text));
-  line.setEnd(node, node.data.indexOf(text) + text.length);
-  const tops = [];
-  await beforePaint(400, () => {
-    const box = line.getClientRects()[0];
-    tops.push(holder.checkVisibility({contentVisibilityAuto: true}) && box && box.height ? box.top : null);
-    return tops.length - tops.findIndex(top => top !== null) > 8 && tops.some(top => top !== null);
-  });
-  return [tops, innerHeight];
-})(), 0"""
 # Waits until neither the page nor the element with the focus has scrolled, nor the page
 # changed its height, for ten frames; how far the window's bottom then is from the page's
 # end, the page's scroll offset, and how far the focused element's is from its end.
@@ -165,25 +93,6 @@ LOG_BOXES = """(() => {
   return [logs.filter(log => log.scrollWidth > log.clientWidth).map(heading), cut.map(heading)];
 })()"""
 
-# Each part's guess of its height, as the style sheet gives it.
-GUESSES = ('[...document.querySelectorAll(".part")]'
-           '.map(part => parseFloat(getComputedStyle(part).containIntrinsicHeight.split(" ").at(-1)))')
-# A reader's walk through the page, as WALK: the height of each part before it is laid out
-# (null where it is then laid out already) and once it is (null where it is not).
-WALK_HEIGHTS = """(async () => {
-  const heights = [], laidOut = part => part.firstElementChild.checkVisibility({contentVisibilityAuto: true});
-  for (const part of document.querySelectorAll(".part")) {
-    const before = laidOut(part) ? null : part.getBoundingClientRect().height;
-    window.scrollTo(0, scrollY + part.getBoundingClientRect().top);
-    await %s;
-    await %s;
-    heights.push([before, laidOut(part) ? part.getBoundingClientRect().height : null]);
-  }
-  window.scrollTo(0, 0);
-  await %s;
-  await %s;
-  return heights;
-})()""" % ((FRAME,) * 4)
 # A read down the page, a quarter of a screen every third frame, %d times. Before each frame is
 # painted, the parts that Chromium has laid out while they are stale, and two frames after each
 # step, the parts less than 1.9 screens from the window that are stale, each as [part, screens].
@@ -221,176 +130,6 @@ def long_names(tcid="L"):
     return [(tcid + str(i), "case %d" % i + (" with a name long enough to wrap" * 6 if i % 3 == 0 and i >= 100 else ""),
              {"s%d" % k: b"line\n" * (1 + (i * 7 + k * 13) % 12) for k in range(1 + i % 2)})
             for i in range(400)]
-
-
-def report_script(port, pid, logfile, first, testcases):
-    """A test-script client with a connection of its own: its script's common setup without
-    sections, testcases from tc_{first} on, each with a versions line and none to two sections
-    of one to nine log lines, or sixty for one in 250, and a common cleanup with one section;
-    ends the process with 0 once all is reported."""
-    rpc = xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, port), allow_none=True)
-    who, passed = {"clienthost": "script", "pid": pid}, {"value": "passed"}
-    rpc.register_client("script", pid, "runner", "1")
-    rpc.start_testscript(struct(who, logfilepath=logfile, taskid="task-" + pid))
-    rpc.start_commonsetup(struct(who, logfilepath=logfile))
-    rpc.stop_commonsetup(struct(who, result=passed))
-    with open(logfile, "ab", buffering=0) as log:
-        for i in range(first, first + testcases):
-            tcid = "tc_%06d" % i
-            rpc.start_testcase(struct(who, tcid=tcid, name="Testcase %d" % i, logfilepath=logfile, swversion="2.0"))
-            for k, section in enumerate(("setup", "test")[:i % 3]):
-                rpc.start_scriptsection(struct(who, sectionid=section, logfilepath=logfile))
-                lines = 60 if i % 250 == 125 else 1 + (i * 7 + k * 13) % 9
-                log.write(b"".join(b"[%s %s] line %d\n" % (tcid.encode(), section.encode(), n) for n in range(lines)))
-                rpc.stop_scriptsection(struct(who, result=passed))
-            rpc.stop_testcase(struct(who, result=passed))
-        rpc.start_commoncleanup(struct(who, logfilepath=logfile))
-        rpc.start_sharedsubsection(struct(who, name="disconnect", logfilepath=logfile))
-        log.write(b"bye\n")
-        rpc.stop_sharedsubsection(struct(who, result=passed))
-        rpc.stop_commoncleanup(struct(who, result=passed))
-    rpc.stop_testscript(struct(who))
-    rpc("close")()
-
-
-def chromium():
-    browser = os.environ.get("OSTREL_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
-    if not browser:
-        raise RuntimeError("headless Chromium is needed: install Debian's chromium or set OSTREL_CHROMIUM")
-    return browser
-
-
-def run_chromium(*args):
-    with tempfile.TemporaryDirectory(prefix="ostrel-chromium-") as profile:
-        command = [chromium(), "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                   "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile]
-        if os.geteuid() == 0:
-            command.append("--no-sandbox")
-        done = subprocess.run(command + list(args), capture_output=True, text=True, timeout=120)
-        if done.returncode != 0:
-            raise RuntimeError("chromium failed: %s" % done.stderr[-2000:])
-        return done.stdout
-
-
-class PageInChromium:
-    """A page in headless Chromium, driven over the DevTools protocol, once it is laid out
-    and painted (with scripts, or with them disabled)."""
-
-    def __init__(self, test, page, fragment="", scripts=True, seconds=60):
-        self.browser = Browser(time.monotonic() + seconds)
-        test.addCleanup(self.browser.close)
-        self.test = test
-        self.scripts = scripts
-        self.url = "file://" + page + fragment
-        self.browser.call("Emulation.setScriptExecutionDisabled", session=True, value=not scripts)
-        self.load()
-
-    def load(self):
-        """Loads the page afresh."""
-        self.browser.events.clear()
-        self.browser.call("Page.navigate", session=True, url=self.url)
-        self.browser.wait_event("Page.loadEventFired")
-        self.settle()
-
-    def run(self, expression):
-        return self.browser.evaluate(expression)
-
-    def settle(self):
-        """Waits two frames, so that what a step changed is laid out and handled; without
-        scripts, which stop frame callbacks, has one frame drawn."""
-        if self.scripts:
-            self.run("(async () => { await %s; await %s; return 0; })()" % (FRAME, FRAME))
-        else:
-            self.browser.call("Page.captureScreenshot", session=True)
-
-    def states(self):
-        """Whether each entry is expanded, as the accessibility tree tells it, with the
-        names of their buttons."""
-        self.browser.call("Accessibility.enable", session=True)
-        states = []
-        for node in self.browser.call("Accessibility.getFullAXTree", session=True)["nodes"]:
-            expanded = [p["value"]["value"] for p in node.get("properties", []) if p["name"] == "expanded"]
-            if node.get("role", {}).get("value") == "button" and expanded and not node.get("ignored"):
-                states.append((node["name"]["value"], expanded[0]))
-        return states
-
-    def expanded(self, name):
-        """Whether the entry whose button's name holds name is expanded."""
-        return [state for button, state in self.states() if name in button] == [True]
-
-    def drawn_line(self, log):
-        """The first line of log block number log, scrolled to, as it is drawn."""
-        self.run('window.scrollTo(0, scrollY + document.querySelectorAll("pre.log")[%d].getBoundingClientRect().top'
-                 ' - 100), 0' % log)
-        self.settle()
-        return self.run(DRAWN % log)
-
-    def width(self, px):
-        """Lays the page out in a window px wide."""
-        self.browser.call("Emulation.setDeviceMetricsOverride", session=True, width=px, height=1000,
-                          deviceScaleFactor=1, mobile=False)
-        self.settle()
-
-    def mouse(self, kind, x, y, **more):
-        self.browser.call("Input.dispatchMouseEvent", session=True, type=kind, x=x, y=y, button="left", **more)
-
-    def drag_across(self, selector):
-        """Presses the mouse at the start of the element's text and lets it go at its end."""
-        left, right, y = self.run("(() => { const r = document.querySelector(%s).getBoundingClientRect(); return "
-                                  "[r.left + 1, r.right - 1, (r.top + r.bottom) / 2]; })()" % json.dumps(selector))
-        self.mouse("mousePressed", left, y, clickCount=1)
-        for k in range(1, 11):
-            self.mouse("mouseMoved", left + (right - left) * k / 10, y, buttons=1)
-        self.mouse("mouseReleased", right, y, clickCount=1)
-        self.settle()
-
-    def click(self, selector):
-        x, y = self.run("(() => { const r = document.querySelector(%s).getBoundingClientRect(); "
-                        "return [r.left + 5, (r.top + r.bottom) / 2]; })()" % json.dumps(selector))
-        self.mouse("mousePressed", x, y, clickCount=1)
-        self.mouse("mouseReleased", x, y, clickCount=1)
-        self.settle()
-
-    def key(self, name, code):
-        """Presses and lets go the key name, whose virtual key code is code."""
-        for kind in ("rawKeyDown", "keyUp"):
-            self.browser.call("Input.dispatchKeyEvent", session=True, type=kind, key=name, code=name,
-                              windowsVirtualKeyCode=code)
-
-    def throttle(self, rate):
-        """Runs the page's scripts and its layout rate times slower, as a busy machine does."""
-        self.browser.call("Emulation.setCPUThrottlingRate", session=True, rate=rate)
-
-    def press(self, text):
-        """Presses one of the page's tools, Expand all or Collapse all."""
-        self.run('[...document.querySelectorAll(".tools button")].find(b => b.textContent === %s).click(), 0'
-                 % json.dumps(text))
-        self.settle()
-
-    def find(self, text, holders, link=False):
-        """Finds text as the browser's find does, which its find bar drives (DevTools' FindInPage:
-        it reveals what holds the first match, firing beforematch, and scrolls it into view), or
-        with link as a link to the text does (a text fragment, found and revealed alike).
-        Answers where the text is drawn in the first element of the selector holders that holds
-        it, before each frame is painted from then on, until it has been drawn for eight frames
-        (null while it is not), and the window's height."""
-        self.run(LANDING % (json.dumps(text), json.dumps(holders)))
-        if link:
-            self.browser.call("Page.navigate", session=True,
-                              url=self.url + "#:~:text=" + urllib.parse.quote(text, safe=""))
-            return self.run("window.landing")
-        self.browser.call("FindInPage.findFirst", session=True, query=text)
-        landing = self.run("window.landing")
-        self.browser.call("FindInPage.stop", session=True)
-        return landing
-
-    def assertLandsAndStays(self, text, holders, link=False):
-        """Finds text: it is drawn in the window and stays where it is first drawn."""
-        tops, window = self.find(text, holders, link)
-        drawn = [top for top in tops if top is not None]
-        where = tops.index(drawn[0]) if drawn else 0
-        self.test.assertTrue(drawn and 0 <= drawn[0] < window, (text, tops))
-        self.test.assertTrue(all(top is not None and abs(top - drawn[0]) < 2 for top in tops[where:]), (text, tops))
 
 
 class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
@@ -705,65 +444,6 @@ class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
             self.assertTrue(states and not wrong, (step, len(states), wrong[:5]))
 
 
-class LargePageInChromiumTest(FinishedJob, unittest.TestCase):
-    """The page of a job of 20,000 testcases more in Chromium (a CTest test of its own, since
-    it takes about as long as all the others)."""
-
-    def twenty_thousand_testcases(self):
-        """The page of the job with four test scripts more of 5,000 testcases each, each
-        reported at once by a client process of its own."""
-        fork = multiprocessing.get_context("fork")
-        clients = [fork.Process(target=report_script, args=(self.server.port, str(100 + k),
-                                                            os.path.join(self.work, "script-%d.log" % k), 5000 * k, 5000))
-                   for k in range(4)]
-        for client in clients:
-            client.start()
-        for client in clients:
-            client.join(180)
-            if client.exitcode is None:
-                client.kill()
-        self.assertEqual([client.exitcode for client in clients], [0] * 4)
-        self.call("stop_jobrun", RUNNER)
-        page = os.path.join(self.work, "log_view.html")
-        self.call("generate_html_logs", RUNNER, file=page)
-        return page
-
-    def assertGuessed(self, guesses, walk):
-        """Each part's guess and the height that it has before the walk lays it out are within
-        2 px of its height laid out; but the last part's, which is always laid out."""
-        self.assertEqual(len(guesses), len(walk))
-        self.assertEqual([(i, guess, before, height)
-                          for i, (guess, (before, height)) in enumerate(zip(guesses[:-1], walk[:-1]))
-                          if height is None or abs(height - guess) >= 2 or abs(height - (before or height)) >= 2], [])
-
-    def test_guesses_each_part_and_holds_what_far_jumps_land_on(self):
-        chrome = PageInChromium(self, self.twenty_thousand_testcases(), seconds=200)
-        parts = chrome.run('document.querySelectorAll(".part").length')
-        # The guess of every part in each state, as loaded, after Expand all and after either
-        # button that follows a walk in the other state, beside its height laid out in it, and
-        # the height that each part has in a walk in either state before it is laid out.
-        guessed = [("as loaded", False, chrome.run(GUESSES))]
-        chrome.press("Expand all")
-        guessed.append(("Expand all", True, chrome.run(GUESSES)))
-        chrome.press("Collapse all")
-        closed = chrome.run(WALK_HEIGHTS)
-        chrome.press("Expand all")
-        guessed.append(("a walk, then Expand all", True, chrome.run(GUESSES)))
-        # After that walk and Expand all, far jumps into parts spread over the page, each
-        # landing so many screens below the part above it: the text in view stays where it is
-        # first drawn while the parts about it are laid out.
-        landings = (0.5, 1.25, 1.6, 1.75, 1.9, 2.5)
-        for n, part in enumerate(range(10, parts - 4, 12)):
-            with self.subTest(jump=part, screens=landings[n % 6]):
-                off, moved = chrome.run(FAR_JUMP % (part, landings[n % 6]))
-                self.assertLess(max(map(abs, off)), 2, off)
-                self.assertLess(max(map(abs, moved), default=0), 2, moved)
-        opened = chrome.run(WALK_HEIGHTS)
-        chrome.press("Collapse all")
-        guessed.append(("a walk, then Collapse all", False, chrome.run(GUESSES)))
-        for state, expanded, guesses in guessed:
-            with self.subTest(state=state):
-                self.assertGuessed(guesses, opened if expanded else closed)
 
 
 if __name__ == "__main__":
