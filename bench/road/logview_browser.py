@@ -6,6 +6,8 @@ Prints one "name value" line per figure:
                 (after its load event, a forced layout and the next frame)
   expand_ms     "Expand all" clicked until the page is laid out and painted again
   collapse_ms   the same for "Collapse all"
+  collapse_walk_ms   the same for "Collapse all" at the top after a walk through the page
+                expanded, which closes the blocks of every part that the walk opened
   logs          how many log blocks the page has; sampled: how many of them are checked
   shown_expanded, shown_collapsed   how many of those checked are visible after each click,
                 each scrolled to, since the clicks reach a part of the page once it is near the screen
@@ -261,7 +263,7 @@ def main():
             browser.evaluate(expand)
             print("height_walk_expanded %d" % browser.evaluate(HEIGHT))
             browser.evaluate(WALK)
-            browser.evaluate(collapse)
+            print("collapse_walk_ms %.1f" % browser.evaluate(collapse))
             print("height_walk_collapsed %d" % browser.evaluate(HEIGHT))
             print("height_true %d" % browser.evaluate(TRUE_HEIGHT))
             # Collapsed as it loads: closing the blocks of parts laid out open would take the

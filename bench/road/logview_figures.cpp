@@ -1,10 +1,10 @@
 // The log-view figures: a job of four test scripts whose testcases each have two sections
 // of about 0.5 KB of log, reported to a real ostrel_server; then generate_html_logs (wall
 // time, the serving process's extra peak memory, the page's size), the page in headless
-// Chromium (load, expand all, collapse all, timed inside the page by logview_browser.py, the
-// states that its buttons tell after them, and the page's height that the browser guesses
-// after expand all, also after a walk through the page, and after collapse all that follows a
-// walk, against its true heights),
+// Chromium (load, expand all, collapse all, also after a walk through the page expanded, timed
+// inside the page by logview_browser.py, the states that its buttons tell after them, and the
+// page's height that the browser guesses after expand all, also after a walk through the page,
+// and after collapse all that follows a walk, against its true heights),
 // the same at a tenth of the job to show that the clicks grow linearly, and Ant's
 // junitreport over the job's xunit.xml as the peer; then the extra peak memory of the page of
 // a job whose one section has a log slice of 256 MiB.
@@ -332,6 +332,7 @@ void logview_figures(const Options& o) {
   const double size = double(run.size), ratio = double(run.request.extra_peak()) / size;
   const double markup = double(run.size - job.log_bytes) / double(job.testcases);
   const double load = big["load_ms"] / 1000, expand = big["expand_ms"] / 1000, collapse = big["collapse_ms"] / 1000;
+  const double collapse_walk = big["collapse_walk_ms"] / 1000;
   std::printf("  %-26s %-22s %-14s %-7s %s\n", "figure", "ours", "target", "", "peer");
   auto row = [](const char* name, const std::string& ours, const char* target, const char* met,
                 const std::string& peer) {
@@ -354,6 +355,7 @@ void logview_figures(const Options& o) {
       peer(ant ? fixed(ant->load, 2) + " s" : ""));
   row("Expand all", figure(expand, 2, click) + " s", "< 0.5 s", click.verdict(expand), peer("has none"));
   row("Collapse all", figure(collapse, 2, click) + " s", "< 0.5 s", click.verdict(collapse), peer("has none"));
+  row("  after a walk expanded", figure(collapse_walk, 2, click) + " s", "< 0.5 s", click.verdict(collapse_walk), "");
   // Each height beside the laid-out height of the page in that state.
   auto height_row = [&](const char* name, double height, double laid_out) {
     const double off = off_by(height, laid_out);

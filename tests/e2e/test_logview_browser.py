@@ -1,25 +1,22 @@
-"""End-to-end tests of the log-view page in Debian's headless Chromium: the page of a
-finished job, read back from its DOM and driven over the DevTools protocol with the
-benchmark's driver (bench/road/logview_browser.py).
+"""End-to-end tests of the log-view page in Debian's headless Chromium (logview_chromium.py):
+the page of a finished job, read back from its DOM and driven over the DevTools protocol.
+The page of 20,000 testcases has a test of its own, test_logview_browser_large.py.
 
-OSTREL_CHROMIUM names the browser (default: chromium on PATH); OSTREL_E2E_ARTIFACTS the
-folder where the page and its screenshots are kept for a person to look at."""
+OSTREL_E2E_ARTIFACTS names the folder where the page and its screenshots are kept for a
+person to look at."""
 import json
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
-import time
 import unittest
 import urllib.parse
 
+from logview_chromium import BEFORE_PAINT, FAR_JUMP, FRAME, TEXTS, PageInChromium, run_chromium
 from ostrel_harness import RUNNER
 from test_logview_vantry import FinishedJob, PageReader
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "road"))
-from logview_browser import (FRAME, HEIGHT, TO_THE_END, TO_THE_TOP, TRUE_HEIGHT, TRUE_HEIGHT_COLLAPSED,  # noqa: E402
-                             WALK, Browser)
+# The benchmark's driver, on the path that logview_chromium gives.
+from logview_browser import HEIGHT, TO_THE_END, TO_THE_TOP, TRUE_HEIGHT, TRUE_HEIGHT_COLLAPSED, WALK  # noqa: E402
 
 # Clicks through the log page and records, after each step, which section headings and
 # which section logs are visible ("1") or not ("0"); a closed block keeps a box of no height.
@@ -43,26 +40,9 @@ CLICKS = """(() => {
 })()"""
 
 
-# The text drawn at the first box of the first line of log block %d, or null when that
-# text has no box or is not what is drawn there.
-DRAWN = """(() => {
-  const text = document.querySelectorAll("pre.log")[%d].firstChild, line = document.createRange();
-  line.setStart(text, 0);
-  line.setEnd(text, text.data.indexOf("\\n"));
-  const box = line.getClientRects()[0];
-  if (!box || !box.width) return null;
-  const at = document.caretRangeFromPoint(box.left + 1, (box.top + box.bottom) / 2);
-  return at && at.startContainer === text ? text.data.slice(at.startOffset, line.endOffset) : null;
-})()"""
 # Scrolls the page so that the top of part %d is %f screens above the window's.
 INTO_PART = ('window.scrollTo(0, scrollY + document.querySelectorAll(".part")[%d].getBoundingClientRect().top'
              ' + %f * innerHeight), 0')
-# The elements at nine heights of the window, and whether an element is text that a part draws.
-TEXTS = """
-  const atNineHeights = () => [...Array(9).keys()]
-    .map(k => document.elementFromPoint(640, (k + 0.5) * innerHeight / 9));
-  const drawn = e => e && e.closest(".part") && !e.matches(".part") &&
-    e.checkVisibility({contentVisibilityAuto: true});"""
 # Scrolls the page up at once, as a drag of the scroll bar's thumb does, so that the first
 # heading of part %d comes %f px down the window; where that heading is drawn in the first
 # frame after the scroll (null when it is not drawn), and how far it and the other texts drawn
@@ -76,53 +56,6 @@ UP_TO_PART = "(async () => {" + TEXTS + """
   for (let k = 0; k < 6; ++k) await %s;
   return [texts[0] === heading ? tops[0] : null, texts.map((e, i) => e.getBoundingClientRect().top - tops[i])];
 })()""" % FRAME
-# Calls note before each of the next n frames is painted, once Chromium has laid it out: a
-# ResizeObserver of an element whose width changes in every frame.
-BEFORE_PAINT = TEXTS + """
-  const beforePaint = (n, note) => new Promise(done => {
-    const probe = document.body.appendChild(document.createElement("div"));
-    probe.style.cssText = "position: fixed; width: 1px; height: 1px";
-    let k = 0;
-    const observer = new ResizeObserver(() => {
-      note();
-      if (++k < n) return requestAnimationFrame(() => { probe.style.width = 1 + k %% 2 + "px"; });
-      observer.disconnect();
-      probe.remove();
-      done();
-    });
-    observer.observe(probe);
-  });"""
-# Jumps at once, as a drag of the scroll bar's thumb does, so that the top of part %d is %f
-# screens above the window; before each of the next eight frames is painted, how far that top
-# is from where the jump put it, less what the parts above it that Chromium has laid out grew,
-# and how far the texts first drawn then have moved.
-FAR_JUMP = "(async () => {" + BEFORE_PAINT + """
-  const parts = [...document.querySelectorAll(".part")], k = %d, part = parts[k], above = parts.slice(0, k);
-  const laidOut = p => p.firstElementChild.checkVisibility({contentVisibilityAuto: true});
-  const height = p => p.getBoundingClientRect().height, heights = above.map(height), aim = -%f * innerHeight;
-  const off = [], moved = [];
-  let texts = [];
-  scrollTo(0, scrollY + part.getBoundingClientRect().top - aim);
-  await beforePaint(8, () => {
-    const grown = above.reduce((sum, p, i) => sum + (laidOut(p) ? height(p) - heights[i] : 0), 0);
-    off.push(part.getBoundingClientRect().top - aim - grown);
-    if (!texts.length) texts = atNineHeights().filter(drawn).map(e => [e, e.getBoundingClientRect().top]);
-    else moved.push(...texts.map(([e, top]) => e.getBoundingClientRect().top - top));
-  });
-  return [off, moved];
-})()"""
-# Finds the text %s as the browser's find does, which lays out the part that holds it and
-# scrolls it into view; before each of the next eight frames is painted, where the heading that
-# holds it is drawn (null while it is not), and the window's height.
-FIND = "(async () => {" + BEFORE_PAINT + """
-  const text = %s, heading = [...document.querySelectorAll(".test > button")].find(b => b.textContent.includes(text));
-  const tops = [];
-  if (find(text)) {
-    await beforePaint(8, () => tops.push(heading.checkVisibility({contentVisibilityAuto: true})
-                                         ? heading.getBoundingClientRect().top : null));
-  }
-  return [tops, innerHeight];
-})()"""
 # Waits until neither the page nor the element with the focus has scrolled, nor the page
 # changed its height, for ten frames; how far the window's bottom then is from the page's
 # end, the page's scroll offset, and how far the focused element's is from its end.
@@ -160,6 +93,27 @@ LOG_BOXES = """(() => {
   return [logs.filter(log => log.scrollWidth > log.clientWidth).map(heading), cut.map(heading)];
 })()"""
 
+# A read down the page, a quarter of a screen every third frame, %d times. Before each frame is
+# painted, the parts that Chromium has laid out while they are stale, and two frames after each
+# step, the parts less than 1.9 screens from the window that are stale, each as [part, screens].
+READ_DOWN = "(async () => {" + BEFORE_PAINT + """
+  const parts = [...document.querySelectorAll(".part")], laid = [], near = [];
+  const screens = part => {
+    const box = part.getBoundingClientRect();
+    return Math.max(box.top - innerHeight, -box.bottom, 0) / innerHeight;
+  };
+  let k = 0;
+  await beforePaint(3 * %d, () => {
+    parts.forEach((part, i) => {
+      if (!part.matches(".stale")) return;
+      if (part.firstElementChild.checkVisibility({contentVisibilityAuto: true})) laid.push([i, screens(part)]);
+      else if (k %% 3 == 2 && screens(part) < 1.9) near.push([i, screens(part)]);
+    });
+    if (++k %% 3 == 1) scrollBy(0, innerHeight / 4);
+  });
+  return [laid, near];
+})()"""
+
 
 def three_parts():
     """A test script's testcases in three parts of entries with no, one or two sections,
@@ -170,125 +124,12 @@ def three_parts():
 
 
 def long_names(tcid="L"):
-    """A test script's testcases in four parts, every third of them with a name that takes two
-    lines in a window 1280 px wide, so that every part is higher than its guess."""
-    return [(tcid + str(i), "case %d" % i + (" with a name long enough to wrap" * 6 if i % 3 == 0 else ""),
+    """A test script's testcases in four parts, every third of them but in the first part with
+    a name that takes two lines in a window 1280 px wide, so that each of the other parts is
+    higher than its guess from the parts measured as the page loads, or from all after a walk."""
+    return [(tcid + str(i), "case %d" % i + (" with a name long enough to wrap" * 6 if i % 3 == 0 and i >= 100 else ""),
              {"s%d" % k: b"line\n" * (1 + (i * 7 + k * 13) % 12) for k in range(1 + i % 2)})
             for i in range(400)]
-
-
-def chromium():
-    browser = os.environ.get("OSTREL_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
-    if not browser:
-        raise RuntimeError("headless Chromium is needed: install Debian's chromium or set OSTREL_CHROMIUM")
-    return browser
-
-
-def run_chromium(*args):
-    with tempfile.TemporaryDirectory(prefix="ostrel-chromium-") as profile:
-        command = [chromium(), "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                   "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile]
-        if os.geteuid() == 0:
-            command.append("--no-sandbox")
-        done = subprocess.run(command + list(args), capture_output=True, text=True, timeout=120)
-        if done.returncode != 0:
-            raise RuntimeError("chromium failed: %s" % done.stderr[-2000:])
-        return done.stdout
-
-
-class PageInChromium:
-    """A page in headless Chromium, driven over the DevTools protocol, once it is laid out
-    and painted (with scripts, or with them disabled)."""
-
-    def __init__(self, test, page, fragment="", scripts=True, seconds=60):
-        self.browser = Browser(time.monotonic() + seconds)
-        test.addCleanup(self.browser.close)
-        self.scripts = scripts
-        self.url = "file://" + page + fragment
-        self.browser.call("Emulation.setScriptExecutionDisabled", session=True, value=not scripts)
-        self.load()
-
-    def load(self):
-        """Loads the page afresh."""
-        self.browser.events.clear()
-        self.browser.call("Page.navigate", session=True, url=self.url)
-        self.browser.wait_event("Page.loadEventFired")
-        self.settle()
-
-    def run(self, expression):
-        return self.browser.evaluate(expression)
-
-    def settle(self):
-        """Waits two frames, so that what a step changed is laid out and handled; without
-        scripts, which stop frame callbacks, has one frame drawn."""
-        if self.scripts:
-            self.run("(async () => { await %s; await %s; return 0; })()" % (FRAME, FRAME))
-        else:
-            self.browser.call("Page.captureScreenshot", session=True)
-
-    def states(self):
-        """Whether each entry is expanded, as the accessibility tree tells it, with the
-        names of their buttons."""
-        self.browser.call("Accessibility.enable", session=True)
-        states = []
-        for node in self.browser.call("Accessibility.getFullAXTree", session=True)["nodes"]:
-            expanded = [p["value"]["value"] for p in node.get("properties", []) if p["name"] == "expanded"]
-            if node.get("role", {}).get("value") == "button" and expanded and not node.get("ignored"):
-                states.append((node["name"]["value"], expanded[0]))
-        return states
-
-    def expanded(self, name):
-        """Whether the entry whose button's name holds name is expanded."""
-        return [state for button, state in self.states() if name in button] == [True]
-
-    def drawn_line(self, log):
-        """The first line of log block number log, scrolled to, as it is drawn."""
-        self.run('window.scrollTo(0, scrollY + document.querySelectorAll("pre.log")[%d].getBoundingClientRect().top'
-                 ' - 100), 0' % log)
-        self.settle()
-        return self.run(DRAWN % log)
-
-    def width(self, px):
-        """Lays the page out in a window px wide."""
-        self.browser.call("Emulation.setDeviceMetricsOverride", session=True, width=px, height=1000,
-                          deviceScaleFactor=1, mobile=False)
-        self.settle()
-
-    def mouse(self, kind, x, y, **more):
-        self.browser.call("Input.dispatchMouseEvent", session=True, type=kind, x=x, y=y, button="left", **more)
-
-    def drag_across(self, selector):
-        """Presses the mouse at the start of the element's text and lets it go at its end."""
-        left, right, y = self.run("(() => { const r = document.querySelector(%s).getBoundingClientRect(); return "
-                                  "[r.left + 1, r.right - 1, (r.top + r.bottom) / 2]; })()" % json.dumps(selector))
-        self.mouse("mousePressed", left, y, clickCount=1)
-        for k in range(1, 11):
-            self.mouse("mouseMoved", left + (right - left) * k / 10, y, buttons=1)
-        self.mouse("mouseReleased", right, y, clickCount=1)
-        self.settle()
-
-    def click(self, selector):
-        x, y = self.run("(() => { const r = document.querySelector(%s).getBoundingClientRect(); "
-                        "return [r.left + 5, (r.top + r.bottom) / 2]; })()" % json.dumps(selector))
-        self.mouse("mousePressed", x, y, clickCount=1)
-        self.mouse("mouseReleased", x, y, clickCount=1)
-        self.settle()
-
-    def key(self, name, code):
-        """Presses and lets go the key name, whose virtual key code is code."""
-        for kind in ("rawKeyDown", "keyUp"):
-            self.browser.call("Input.dispatchKeyEvent", session=True, type=kind, key=name, code=name,
-                              windowsVirtualKeyCode=code)
-
-    def throttle(self, rate):
-        """Runs the page's scripts and its layout rate times slower, as a busy machine does."""
-        self.browser.call("Emulation.setCPUThrottlingRate", session=True, rate=rate)
-
-    def press(self, text):
-        """Presses one of the page's tools, Expand all or Collapse all."""
-        self.run('[...document.querySelectorAll(".tools button")].find(b => b.textContent === %s).click(), 0'
-                 % json.dumps(text))
-        self.settle()
 
 
 class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
@@ -468,20 +309,48 @@ class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
                     self.assertLess(max(map(abs, moved), default=0), 2, moved)
         # Find after Expand all, fresh and after a walk, of a heading in that part, the first or
         # further in, so that the part above ends on screen or far above, and of the second
-        # script's first heading, just below the first one's end: the heading found stays where
-        # it is first drawn while the parts about it are set and laid out.
+        # script's first heading, just below the first one's end, by the browser's find and by
+        # a link to it: the heading found stays where it is first drawn while the parts about
+        # it are set and laid out.
         for walk in (False, True):
             for name in ("L200: case 200", "L203: case 203", "L212: case 212", "M0: case 0"):
-                with self.subTest(walk=walk, name=name):
-                    chrome.load()
-                    if walk:
-                        chrome.run(WALK)
-                    chrome.press("Expand all")
-                    tops, window = chrome.run(FIND % json.dumps(name))
-                    drawn = [top for top in tops if top is not None]
-                    self.assertTrue(drawn and 0 <= drawn[0] < window, tops)
-                    self.assertTrue(all(top is not None and abs(top - drawn[0]) < 2
-                                        for top in tops[tops.index(drawn[0]):]), tops)
+                for link in (False, True):
+                    with self.subTest(walk=walk, name=name, link=link):
+                        chrome.load()
+                        if walk:
+                            chrome.run(WALK)
+                        chrome.press("Expand all")
+                        chrome.assertLandsAndStays(name, ".test > button b", link)
+
+    def test_page_in_chromium_shows_what_find_finds_after_a_walk_and_collapse_all(self):
+        testcases = [("F%d" % i, "case %d" % i, {section: b"".join(b"[F%d %s] line %d\n" % (i, section.encode(), k)
+                                                                   for k in range(5)) for section in ("setup", "test")})
+                     for i in range(600)]
+        chrome = PageInChromium(self, self.add_script(testcases))
+        # After Expand all, a read down to the end and Collapse all at the top, find of a log
+        # line far down, in parts that the walk opened: the line is drawn where it lands and
+        # stays there, its entry and its section open, every other entry of its part closed.
+        chrome.press("Expand all")
+        chrome.run(WALK)
+        chrome.press("Collapse all")
+        for tcid, section in (("F250", "test"), ("F350", "setup"), ("F499", "test")):
+            with self.subTest(tcid=tcid, section=section):
+                chrome.assertLandsAndStays("[%s %s] line 3" % (tcid, section), "pre.log")
+                heading = tcid + ": case " + tcid[1:]
+                self.assertEqual(chrome.run(
+                    '[...[...document.querySelectorAll(".test > button b")].find(b => b.textContent == %s)'
+                    '.closest(".part").querySelectorAll("[aria-expanded=true]")]'
+                    '.map(b => b.querySelector("b") ? b.querySelector("b").textContent : b.lastChild.data)'
+                    % json.dumps(heading)), [heading, " " + section])
+
+    def test_page_in_chromium_sets_each_part_before_it_is_laid_out(self):
+        chrome = PageInChromium(self, self.add_script(long_names()))
+        # Read down a quarter of a screen at a time, through four parts: a part is set, its
+        # buttons told to assistive tools, once it comes within two screens of the window, and
+        # so before Chromium lays it out, within a screen and a half.
+        laid, near = chrome.run(READ_DOWN % 64)
+        self.assertEqual(laid, [], "parts laid out stale")
+        self.assertEqual(near, [], "stale parts near the window")
 
     def test_page_in_chromium_is_at_its_end_after_one_press_of_end(self):
         testcases = long_names()
@@ -573,6 +442,8 @@ class LogPageInChromiumTest(FinishedJob, unittest.TestCase):
             wrong = [(button, state) for button, state in states
                      if state != (everyone != any(name in button for name in but))]
             self.assertTrue(states and not wrong, (step, len(states), wrong[:5]))
+
+
 
 
 if __name__ == "__main__":

@@ -145,8 +145,11 @@ void PageWriter::section(SectionEntry&& entry) {
 }
 
 void PageWriter::end_test() {
-  if (sections_ == 0) held_ += "<p class=empty>No sections.</p>\n";
-  part_.sections += std::max<int64_t>(sections_, 1);
+  if (sections_ == 0) {
+    held_ += "<p class=empty>No sections.</p>\n";
+    ++part_.empty;
+  }
+  part_.sections += sections_;
   held_ += "</div></div>\n";
 }
 
@@ -184,7 +187,8 @@ void PageWriter::end_part() {
   const std::string_view held = held_;
   out_(held.substr(0, figures_at_));
   out_(" style=\"--tests:" + std::to_string(part_.tests) + ";--versions:" + std::to_string(part_.versions) +
-       ";--sections:" + std::to_string(part_.sections) + ";--log:" + std::to_string(part_.log) +
+       ";--empty:" + std::to_string(part_.empty) + ";--sections:" + std::to_string(part_.sections) +
+       ";--log:" + std::to_string(part_.log) +
        "px;--tall:" + std::to_string(part_.tall) + "\"");
   size_t from = figures_at_;
   for (LogToReadAgain& r : read_again_) {

@@ -57,6 +57,7 @@ class PageWriter : public PageEntries {
   // What a part of a script holds, as far as its height goes.
   struct PartSize {
     int64_t tests = 0, versions = 0, sections = 0;
+    int64_t empty = 0;  // tests without sections
     int64_t log = 0;   // px of the logs of up to kTallLog px
     int64_t tall = 0;  // logs taller than that
   };
