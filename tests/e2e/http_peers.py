@@ -1,8 +1,10 @@
 """What the end-to-end tests of the endpoint's connection limits share: rpc_echo_server with the
 settings given, spoken to over plain sockets, and ways to read what it sends."""
 import http.client
+import itertools
 import os
 import re
+import resource
 import select
 import socket
 import time
@@ -74,6 +76,17 @@ class Server(EchoServer):
     def resident_kib(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
             return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+
+    def take_files(self, taken=True):
+        """Lowers the server's limit of open files to the lowest descriptor that it has free, so that it can open no
+        more until it closes one below that; with taken false, raises it back to its hard limit."""
+        soft, hard = resource.prlimit(self.proc.pid, resource.RLIMIT_NOFILE)
+        if taken:
+            used = {int(fd) for fd in os.listdir("/proc/%d/fd" % self.proc.pid)}
+            soft = next(fd for fd in itertools.count() if fd not in used)
+        else:
+            soft = hard
+        resource.prlimit(self.proc.pid, resource.RLIMIT_NOFILE, (soft, hard))
 
     def cpu_seconds(self):
         """The processor time that the server has used until now."""
@@ -277,14 +290,67 @@ def read_to_end(sock, timeout=5):
         return data, "quiet"
 
 
-def server_sockets(server, sock):
-    """(state, bytes queued to send) of each of the server's sockets connected to sock, as the
-    kernel's table of TCP sockets tells them: none once the server has reset the connection."""
-    address = sock.getsockname()
+# States of a TCP socket in the kernel's table.
+ESTABLISHED, CLOSE_WAIT = 1, 8
+
+
+def tcp_sockets(local_port, remote_port):
+    """(state, bytes queued to send, bytes received and not yet read) of each TCP socket from local_port to
+    remote_port, as the kernel's table of TCP sockets tells them."""
     found = []
     with open("/proc/net/tcp") as f:
         for line in f.readlines()[1:]:
             local, remote, state, queues = line.split()[1:5]
-            if int(local.split(":")[1], 16) == server.port and int(remote.split(":")[1], 16) == address[1]:
-                found.append((int(state, 16), int(queues.split(":")[0], 16)))
+            if int(local.split(":")[1], 16) == local_port and int(remote.split(":")[1], 16) == remote_port:
+                found.append((int(state, 16),) + tuple(int(q, 16) for q in queues.split(":")))
     return found
+
+
+def server_sockets(server, sock):
+    """(state, bytes queued to send) of each of the server's sockets connected to sock: none once
+    the server has reset the connection."""
+    return [(state, queued) for state, queued, _ in tcp_sockets(server.port, sock.getsockname()[1])]
+
+
+def wait_for(done, what, seconds=10):
+    """Waits until done() is true; fails, saying what it waited for, when it is not within that many seconds."""
+    end = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > end:
+            raise AssertionError("waited %g s in vain until %s" % (seconds, what))
+        time.sleep(0.01)
+
+
+def await_read(server, sock):
+    """Waits until the server has read all that sock sent, which serves every request that it completes."""
+    port = sock.getsockname()[1]
+
+    def read():
+        sent = tcp_sockets(port, server.port)
+        return sent and sent[0][1] == 0 and all(unread == 0 for _, _, unread in tcp_sockets(server.port, port))
+    wait_for(read, "the server read what %d sent" % port)
+
+
+def await_ended(server, ports):
+    """Waits until the server has closed its end of each connection from those ports whose client has closed
+    (which leaves the server's end in CLOSE_WAIT until then)."""
+    def ended():
+        return not any(state in (ESTABLISHED, CLOSE_WAIT) for port in ports
+                       for state, _, _ in tcp_sockets(server.port, port))
+    wait_for(ended, "the server closed the connections from %s" % ports)
+
+
+def close_seen(server, socks):
+    """Closes socks and waits until the server has closed its end of each."""
+    ports = [s.getsockname()[1] for s in socks]
+    for s in socks:
+        s.close()
+    await_ended(server, ports)
+
+
+def answers_waiting(sock):
+    """How many answers have begun to arrive on sock and are not read yet."""
+    try:
+        return sock.recv(1 << 20, socket.MSG_PEEK | socket.MSG_DONTWAIT).count(b"HTTP/1.1 ")
+    except BlockingIOError:
+        return 0

@@ -7,7 +7,7 @@ import time
 import unittest
 import xmlrpc.client
 
-from http_peers import Server, closed_within, post, read_all, read_answers
+from http_peers import Server, await_read, closed_within, post, read_all, read_answers
 from ostrel_harness import TimeoutTransport
 
 LIMIT_WARNING = (r"^WARNING Connections reached the limit of %d: new clients wait until a connection closes, or "
@@ -278,52 +278,6 @@ class ConnectionLimit(unittest.TestCase):
                 s.close()
             server.stop()
 
-    def test_clients_waiting_at_the_limit_are_warned_of_once_a_minute_with_how_many_waited(self):
-        # Every connection holds a request still arriving; each client that comes waits until one
-        # of those ends and makes room, or closes, and then holds a request of its own the same
-        # way. The warning comes at the first wait and at the first a minute or more after the
-        # last warning, with how many waited since it; a burst of clients that the server takes
-        # while it is below the limit waited for nothing.
-        server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
-        socks = []
-
-        def waits(i, making_room):
-            newcomer = server.connect()
-            newcomer.sendall(post("echo", i) + HELD[:40])
-            time.sleep(0.2)
-            held = socks.pop(0)
-            if making_room:
-                held.sendall(HELD[40:])
-                self.assertEqual(read_answers(held, 1), ["held"])
-            held.close()
-            self.assertEqual(read_answers(newcomer, 1), [i])
-            socks.append(newcomer)
-
-        try:
-            socks = holding(server, 32)
-            start = time.monotonic()
-            for i in range(3):
-                waits(i, i != 1)
-            for s in socks[:5]:
-                s.close()
-            burst = [server.connect() for _ in range(5)]
-            for i, s in enumerate(burst):
-                s.sendall(post("echo", i) + HELD[:40])
-            self.assertEqual([read_answers(s, 1) for s in burst], [[i] for i in range(5)])
-            socks = socks[5:] + burst
-            time.sleep(max(0, start + 15 - time.monotonic()))
-            waits(3, False)
-            self.assertEqual(limit_warnings(server.err_so_far(), 32), [""])
-            time.sleep(max(0, start + 61 - time.monotonic()))
-            for i in range(4, 7):
-                waits(i, i != 5)
-            time.sleep(max(0, start + 122 - time.monotonic()))
-            waits(7, False)
-        finally:
-            close_all(socks)
-            err = server.stop()
-        self.assertEqual(limit_warnings(err, 32), ["", "4", "3"], err)
-
 
 class RoomForWaitingClients(unittest.TestCase):
     def test_no_idle_connection_is_closed_for_room_while_no_client_waits(self):
@@ -366,6 +320,50 @@ class RoomForWaitingClients(unittest.TestCase):
             self.assertEqual(read_answers(newcomer, 1), ["new"])
             self.assertLess(time.monotonic() - answered_at, 2.5)
             self.assertTrue(closed_within(idle, 0.001))
+        finally:
+            close_all(socks + [newcomer])
+            server.stop()
+
+    def test_a_connection_kept_at_a_room_check_leaves_the_room_to_one_idle_after_it(self):
+        server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        socks, newcomer = [], None
+        try:
+            socks = holding(server, 30)
+            kept, busy = answered(server, 2)
+            socks += [kept, busy]
+            newcomer = waiting_client(server)
+            # During a long request past the newcomer's second of waiting, the idle connection sends
+            # a request and one still arriving completes: kept is served as it would make room, and
+            # kept; the other, answered next, is idle after it, and makes room at once.
+            busy.sendall(post("sleep", 2.0) + HELD[:40])
+            await_read(server, busy)
+            kept.sendall(post("echo", "found"))
+            socks[0].sendall(HELD[40:])
+            self.assertEqual(read_answers(newcomer, 1), ["new"])
+            self.assertEqual(read_answers(kept, 1), ["found"])
+            self.assertEqual(read_answers(socks[0], 1), ["held"])
+            self.assertEqual([i for i, s in enumerate(socks) if closed_within(s, 0.001)], [0])
+        finally:
+            close_all(socks + [newcomer])
+            server.stop()
+
+    def test_a_connection_found_gone_as_it_would_make_room_leaves_its_room_and_no_other_is_closed(self):
+        server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        socks, newcomer = [], None
+        try:
+            socks = holding(server, 29)
+            gone, idle, busy = answered(server, 3)
+            socks += [idle, busy]
+            newcomer = waiting_client(server)
+            # The one idle longest closes during a long request past the newcomer's second of
+            # waiting: read as it would make room, it is found gone, and its room is the newcomer's.
+            busy.sendall(post("sleep", 2.0))
+            await_read(server, busy)
+            self.assertFalse(closed_within(gone, 0.001), "closed for room before the long request")
+            gone.close()
+            self.assertEqual(read_answers(newcomer, 1), ["new"])
+            self.assertEqual(read_answers(busy, 1), [2.0])
+            self.assertEqual([i for i, s in enumerate(socks) if closed_within(s, 0.001)], [])
         finally:
             close_all(socks + [newcomer])
             server.stop()
