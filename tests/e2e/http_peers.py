@@ -77,6 +77,14 @@ class Server(EchoServer):
         with open("/proc/%d/status" % self.proc.pid) as f:
             return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
 
+    def open_files(self):
+        """How many descriptors the server has open."""
+        return len(os.listdir("/proc/%d/fd" % self.proc.pid))
+
+    def await_files(self, count):
+        """Waits until the server has count descriptors open."""
+        wait_for(lambda: self.open_files() == count, "the server has %d descriptors open" % count)
+
     def take_files(self, taken=True):
         """Lowers the server's limit of open files to the lowest descriptor that it has free, so that it can open no
         more until it closes one below that; with taken false, raises it back to its hard limit."""
@@ -290,10 +298,6 @@ def read_to_end(sock, timeout=5):
         return data, "quiet"
 
 
-# States of a TCP socket in the kernel's table.
-ESTABLISHED, CLOSE_WAIT = 1, 8
-
-
 def tcp_sockets(local_port, remote_port):
     """(state, bytes queued to send, bytes received and not yet read) of each TCP socket from local_port to
     remote_port, as the kernel's table of TCP sockets tells them."""
@@ -322,30 +326,24 @@ def wait_for(done, what, seconds=10):
 
 
 def await_read(server, sock):
-    """Waits until the server has read all that sock sent, which serves every request that it completes."""
+    """Waits until the server has read all that sock sent, which serves every request that it
+    completes. (A read of the kernel's table may miss a socket that others change beside it: both
+    ends must be found.)"""
     port = sock.getsockname()[1]
 
     def read():
-        sent = tcp_sockets(port, server.port)
-        return sent and sent[0][1] == 0 and all(unread == 0 for _, _, unread in tcp_sockets(server.port, port))
+        sent, got = tcp_sockets(port, server.port), tcp_sockets(server.port, port)
+        return sent and got and sent[0][1] == 0 and got[0][2] == 0
     wait_for(read, "the server read what %d sent" % port)
 
 
-def await_ended(server, ports):
-    """Waits until the server has closed its end of each connection from those ports whose client has closed
-    (which leaves the server's end in CLOSE_WAIT until then)."""
-    def ended():
-        return not any(state in (ESTABLISHED, CLOSE_WAIT) for port in ports
-                       for state, _, _ in tcp_sockets(server.port, port))
-    wait_for(ended, "the server closed the connections from %s" % ports)
-
-
 def close_seen(server, socks):
-    """Closes socks and waits until the server has closed its end of each."""
-    ports = [s.getsockname()[1] for s in socks]
+    """Closes socks and waits until the server has closed as many descriptors (so no other
+    connection of it may open or close meanwhile)."""
+    files = server.open_files()
     for s in socks:
         s.close()
-    await_ended(server, ports)
+    server.await_files(files - len(socks))
 
 
 def answers_waiting(sock):

@@ -119,7 +119,7 @@ def wait_of(server):
 
 def free_files(server, files):
     """How many more descriptors the server may open, of its limit of files."""
-    return files - len(os.listdir("/proc/%d/fd" % server.proc.pid))
+    return files - server.open_files()
 
 
 class ConnectionLimit(unittest.TestCase):

@@ -3,8 +3,7 @@ with how many clients waited since the last such warning, however they came to w
 import time
 import unittest
 
-from http_peers import (Server, answers_waiting, await_ended, await_read, close_seen, closed_within, post,
-                        read_all, read_answers)
+from http_peers import Server, answers_waiting, await_read, close_seen, closed_within, post, read_all, read_answers
 from test_connection_limit import HELD, close_all, holding, limit_warnings
 
 # 160 files leave the server 96 connections (it keeps 64 for itself).
@@ -87,11 +86,11 @@ class LimitWarning(unittest.TestCase):
         first, gone, second = self.socks[:3]
         first.sendall(HELD[40:] + post("sleep", 2.0) + HELD[:40])
         await_read(self.server, first)
-        port = gone.getsockname()[1]
+        files = self.server.open_files()
         gone.close()
         second.sendall(HELD[40:] + post("sleep", 2.0) + HELD[:40])
         self.assertEqual(read_answers(first, 2), ["held", 2.0])
-        await_ended(self.server, [port])
+        self.server.await_files(files - 1)
         comer = self.server.connect()
         comer.sendall(post("echo", "comer") + HELD[:40])
         self.assertLess(answers_waiting(second), 2, "the second long request has ended")
@@ -116,6 +115,7 @@ class LimitWarning(unittest.TestCase):
         taker.sendall(post("echo", "taker") + HELD[:40])
         self.assertEqual(read_answers(taker, 1), ["taker"])
         self.assertTrue(closed_within(idle, 0.001))
+        idle.close()
         self.server.take_files(False)
         self.socks += [taker] + holding(self.server, 1)
 
