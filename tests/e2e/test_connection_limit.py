@@ -299,74 +299,58 @@ class RoomForWaitingClients(unittest.TestCase):
             for fd in extra:
                 os.close(fd)
 
-    def test_the_only_idle_connection_found_with_a_request_is_kept_and_the_waiting_client_waits(self):
+    def room_check(self, idle_count):
+        """A server at its limit of 32 with a client waiting: connections holding a request still
+        arriving, idle_count idle ones and one for a long request. Answers (server, holders, idle
+        ones, busy one, newcomer), all ended when the test ends."""
         server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
-        socks, newcomer = [], None
-        try:
-            # 30 requests still arriving, one connection idle and one for a long request.
-            socks = holding(server, 30)
-            idle, busy = answered(server, 2)
-            socks += [idle, busy]
-            newcomer = waiting_client(server)
-            # The long request keeps the server busy past the newcomer's second of waiting, and
-            # its next request then begins to arrive; meanwhile the idle one sends a request.
-            busy.sendall(post("sleep", 1.5) + HELD[:40])
-            time.sleep(0.5)
-            idle.sendall(post("echo", "found"))
-            self.assertEqual(read_answers(idle, 1), ["found"])
-            answered_at = time.monotonic()
-            # Kept, it makes room once it has been idle for a second.
-            self.assertFalse(closed_within(idle, 0.7))
-            self.assertEqual(read_answers(newcomer, 1), ["new"])
-            self.assertLess(time.monotonic() - answered_at, 2.5)
-            self.assertTrue(closed_within(idle, 0.001))
-        finally:
-            close_all(socks + [newcomer])
-            server.stop()
+        self.addCleanup(server.stop)
+        holders = holding(server, 31 - idle_count)
+        *idle, busy = answered(server, idle_count + 1)
+        newcomer = waiting_client(server)
+        self.addCleanup(close_all, holders + idle + [busy, newcomer])
+        return server, holders, idle, busy, newcomer
+
+    def test_the_only_idle_connection_found_with_a_request_is_kept_and_the_waiting_client_waits(self):
+        _, _, [idle], busy, newcomer = self.room_check(1)
+        # The long request keeps the server busy past the newcomer's second of waiting, and its
+        # next request then begins to arrive; meanwhile the idle one sends a request.
+        busy.sendall(post("sleep", 1.5) + HELD[:40])
+        time.sleep(0.5)
+        idle.sendall(post("echo", "found"))
+        self.assertEqual(read_answers(idle, 1), ["found"])
+        answered_at = time.monotonic()
+        # Kept, it makes room once it has been idle for a second.
+        self.assertFalse(closed_within(idle, 0.7))
+        self.assertEqual(read_answers(newcomer, 1), ["new"])
+        self.assertLess(time.monotonic() - answered_at, 2.5)
+        self.assertTrue(closed_within(idle, 0.001))
 
     def test_a_connection_kept_at_a_room_check_leaves_the_room_to_one_idle_after_it(self):
-        server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
-        socks, newcomer = [], None
-        try:
-            socks = holding(server, 30)
-            kept, busy = answered(server, 2)
-            socks += [kept, busy]
-            newcomer = waiting_client(server)
-            # During a long request past the newcomer's second of waiting, the idle connection sends
-            # a request and one still arriving completes: kept is served as it would make room, and
-            # kept; the other, answered next, is idle after it, and makes room at once.
-            busy.sendall(post("sleep", 2.0) + HELD[:40])
-            await_read(server, busy)
-            kept.sendall(post("echo", "found"))
-            socks[0].sendall(HELD[40:])
-            self.assertEqual(read_answers(newcomer, 1), ["new"])
-            self.assertEqual(read_answers(kept, 1), ["found"])
-            self.assertEqual(read_answers(socks[0], 1), ["held"])
-            self.assertEqual([i for i, s in enumerate(socks) if closed_within(s, 0.001)], [0])
-        finally:
-            close_all(socks + [newcomer])
-            server.stop()
+        server, holders, [kept], busy, newcomer = self.room_check(1)
+        # During a long request past the newcomer's second of waiting, the idle connection sends a
+        # request and one still arriving completes: kept is served as it would make room, and kept;
+        # the other, answered next, is idle after it, and makes room at once.
+        busy.sendall(post("sleep", 2.0) + HELD[:40])
+        await_read(server, busy)
+        kept.sendall(post("echo", "found"))
+        holders[0].sendall(HELD[40:])
+        self.assertEqual(read_answers(newcomer, 1), ["new"])
+        self.assertEqual(read_answers(kept, 1), ["found"])
+        self.assertEqual(read_answers(holders[0], 1), ["held"])
+        self.assertEqual([i for i, s in enumerate(holders + [kept, busy]) if closed_within(s, 0.001)], [0])
 
     def test_a_connection_found_gone_as_it_would_make_room_leaves_its_room_and_no_other_is_closed(self):
-        server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
-        socks, newcomer = [], None
-        try:
-            socks = holding(server, 29)
-            gone, idle, busy = answered(server, 3)
-            socks += [idle, busy]
-            newcomer = waiting_client(server)
-            # The one idle longest closes during a long request past the newcomer's second of
-            # waiting: read as it would make room, it is found gone, and its room is the newcomer's.
-            busy.sendall(post("sleep", 2.0))
-            await_read(server, busy)
-            self.assertFalse(closed_within(gone, 0.001), "closed for room before the long request")
-            gone.close()
-            self.assertEqual(read_answers(newcomer, 1), ["new"])
-            self.assertEqual(read_answers(busy, 1), [2.0])
-            self.assertEqual([i for i, s in enumerate(socks) if closed_within(s, 0.001)], [])
-        finally:
-            close_all(socks + [newcomer])
-            server.stop()
+        server, holders, [gone, idle], busy, newcomer = self.room_check(2)
+        # The one idle longest closes during a long request past the newcomer's second of waiting:
+        # read as it would make room, it is found gone, and its room is the newcomer's.
+        busy.sendall(post("sleep", 2.0))
+        await_read(server, busy)
+        self.assertFalse(closed_within(gone, 0.001), "closed for room before the long request")
+        gone.close()
+        self.assertEqual(read_answers(newcomer, 1), ["new"])
+        self.assertEqual(read_answers(busy, 1), [2.0])
+        self.assertEqual([i for i, s in enumerate(holders + [idle, busy]) if closed_within(s, 0.001)], [])
 
     def test_a_client_that_comes_after_a_wait_has_ended_waits_a_second_of_its_own(self):
         # At the limit, one connection calls every 50 ms: a new client takes its room once it has
