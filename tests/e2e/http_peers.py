@@ -81,9 +81,17 @@ class Server(EchoServer):
         """How many descriptors the server has open."""
         return len(os.listdir("/proc/%d/fd" % self.proc.pid))
 
-    def await_files(self, count):
-        """Waits until the server has count descriptors open."""
-        wait_for(lambda: self.open_files() == count, "the server has %d descriptors open" % count)
+    def socket_inodes(self):
+        """The inodes of the sockets that the server has descriptors of."""
+        fds, inodes = "/proc/%d/fd" % self.proc.pid, set()
+        for fd in os.listdir(fds):
+            try:
+                target = os.readlink(os.path.join(fds, fd))
+            except FileNotFoundError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(int(target[8:-1]))
+        return inodes
 
     def take_files(self, taken=True):
         """Lowers the server's limit of open files to the lowest descriptor that it has free, so that it can open no
@@ -299,21 +307,23 @@ def read_to_end(sock, timeout=5):
 
 
 def tcp_sockets(local_port, remote_port):
-    """(state, bytes queued to send, bytes received and not yet read) of each TCP socket from local_port to
-    remote_port, as the kernel's table of TCP sockets tells them."""
+    """(state, bytes queued to send, bytes received and not yet read, inode: 0 until accepted) of each
+    TCP socket from local_port to remote_port, as the kernel's table of TCP sockets tells them. (A
+    read of the table may miss a socket that others change beside it.)"""
     found = []
     with open("/proc/net/tcp") as f:
         for line in f.readlines()[1:]:
-            local, remote, state, queues = line.split()[1:5]
+            fields = line.split()
+            local, remote, state, queues, inode = fields[1], fields[2], fields[3], fields[4], fields[9]
             if int(local.split(":")[1], 16) == local_port and int(remote.split(":")[1], 16) == remote_port:
-                found.append((int(state, 16),) + tuple(int(q, 16) for q in queues.split(":")))
+                found.append((int(state, 16),) + tuple(int(q, 16) for q in queues.split(":")) + (int(inode),))
     return found
 
 
 def server_sockets(server, sock):
     """(state, bytes queued to send) of each of the server's sockets connected to sock: none once
     the server has reset the connection."""
-    return [(state, queued) for state, queued, _ in tcp_sockets(server.port, sock.getsockname()[1])]
+    return [(state, queued) for state, queued, _, _ in tcp_sockets(server.port, sock.getsockname()[1])]
 
 
 def wait_for(done, what, seconds=10):
@@ -327,8 +337,7 @@ def wait_for(done, what, seconds=10):
 
 def await_read(server, sock):
     """Waits until the server has read all that sock sent, which serves every request that it
-    completes. (A read of the kernel's table may miss a socket that others change beside it: both
-    ends must be found.)"""
+    completes. Both ends must be found, since a read of the kernel's table may miss one."""
     port = sock.getsockname()[1]
 
     def read():
@@ -337,13 +346,28 @@ def await_read(server, sock):
     wait_for(read, "the server read what %d sent" % port)
 
 
+def server_inode(server, sock):
+    """The inode of the server's socket connected to sock, once the server has accepted it."""
+    port, found = sock.getsockname()[1], []
+
+    def accepted():
+        found[:] = [inode for *_, inode in tcp_sockets(server.port, port) if inode]
+        return found
+    wait_for(accepted, "the server accepted %d" % port)
+    return found[0]
+
+
+def await_closed(server, inodes):
+    """Waits until the server has closed its descriptors of the sockets of those inodes."""
+    wait_for(lambda: not server.socket_inodes() & set(inodes), "the server closed %d sockets" % len(inodes))
+
+
 def close_seen(server, socks):
-    """Closes socks and waits until the server has closed as many descriptors (so no other
-    connection of it may open or close meanwhile)."""
-    files = server.open_files()
+    """Closes socks and waits until the server has closed its end of each."""
+    inodes = [server_inode(server, s) for s in socks]
     for s in socks:
         s.close()
-    server.await_files(files - len(socks))
+    await_closed(server, inodes)
 
 
 def answers_waiting(sock):

@@ -3,7 +3,8 @@ with how many clients waited since the last such warning, however they came to w
 import time
 import unittest
 
-from http_peers import Server, answers_waiting, await_read, close_seen, closed_within, post, read_all, read_answers
+from http_peers import (Server, answers_waiting, await_closed, await_read, close_seen, closed_within, post, read_all,
+                        read_answers, server_inode)
 from test_connection_limit import HELD, close_all, holding, limit_warnings
 
 # 160 files leave the server 96 connections (it keeps 64 for itself).
@@ -86,11 +87,11 @@ class LimitWarning(unittest.TestCase):
         first, gone, second = self.socks[:3]
         first.sendall(HELD[40:] + post("sleep", 2.0) + HELD[:40])
         await_read(self.server, first)
-        files = self.server.open_files()
+        inode = server_inode(self.server, gone)
         gone.close()
         second.sendall(HELD[40:] + post("sleep", 2.0) + HELD[:40])
         self.assertEqual(read_answers(first, 2), ["held", 2.0])
-        self.server.await_files(files - 1)
+        await_closed(self.server, [inode])
         comer = self.server.connect()
         comer.sendall(post("echo", "comer") + HELD[:40])
         self.assertLess(answers_waiting(second), 2, "the second long request has ended")
