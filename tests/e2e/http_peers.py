@@ -371,8 +371,7 @@ def close_seen(server, socks):
 
 
 def answers_waiting(sock):
-    """How many answers have begun to arrive on sock and are not read yet."""
-    try:
-        return sock.recv(1 << 20, socket.MSG_PEEK | socket.MSG_DONTWAIT).count(b"HTTP/1.1 ")
-    except BlockingIOError:
+    """How many answers have begun to arrive on sock and are not read yet, at once."""
+    if not select.select([sock], [], [], 0)[0]:
         return 0
+    return sock.recv(1 << 20, socket.MSG_PEEK).count(b"HTTP/1.1 ")

@@ -7,7 +7,7 @@ import time
 import unittest
 import xmlrpc.client
 
-from http_peers import Server, await_read, closed_within, post, read_all, read_answers
+from http_peers import Server, answers_waiting, await_read, closed_within, post, read_all, read_answers
 from ostrel_harness import TimeoutTransport
 
 LIMIT_WARNING = (r"^WARNING Connections reached the limit of %d: new clients wait until a connection closes, or "
@@ -335,6 +335,7 @@ class RoomForWaitingClients(unittest.TestCase):
         await_read(server, busy)
         kept.sendall(post("echo", "found"))
         holders[0].sendall(HELD[40:])
+        self.assertEqual(answers_waiting(busy), 0, "the long request has ended")
         self.assertEqual(read_answers(newcomer, 1), ["new"])
         self.assertEqual(read_answers(kept, 1), ["found"])
         self.assertEqual(read_answers(holders[0], 1), ["held"])
@@ -348,6 +349,7 @@ class RoomForWaitingClients(unittest.TestCase):
         await_read(server, busy)
         self.assertFalse(closed_within(gone, 0.001), "closed for room before the long request")
         gone.close()
+        self.assertEqual(answers_waiting(busy), 0, "the long request has ended")
         self.assertEqual(read_answers(newcomer, 1), ["new"])
         self.assertEqual(read_answers(busy, 1), [2.0])
         self.assertEqual([i for i, s in enumerate(holders + [idle, busy]) if closed_within(s, 0.001)], [])

@@ -90,6 +90,7 @@ class LimitWarning(unittest.TestCase):
         inode = server_inode(self.server, gone)
         gone.close()
         second.sendall(HELD[40:] + post("sleep", 2.0) + HELD[:40])
+        self.assertLess(answers_waiting(first), 2, "the first long request has ended")
         self.assertEqual(read_answers(first, 2), ["held", 2.0])
         await_closed(self.server, [inode])
         comer = self.server.connect()
@@ -139,6 +140,7 @@ class LimitWarning(unittest.TestCase):
         await_read(self.server, first)
         self.server.take_files(False)
         second.sendall(HELD[40:] + post("sleep", 2.0) + HELD[:40])
+        self.assertLess(answers_waiting(first), 2, "the first long request has ended")
         self.assertEqual(read_answers(first, 2), ["held", 2.0])
         await_read(self.server, second)
         later = [self.server.connect() for _ in range(5)]
