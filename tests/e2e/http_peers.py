@@ -1,8 +1,10 @@
 """What the end-to-end tests of the endpoint's connection limits share: rpc_echo_server with the
 settings given, spoken to over plain sockets, and ways to read what it sends."""
 import http.client
+import itertools
 import os
 import re
+import resource
 import select
 import socket
 import time
@@ -74,6 +76,33 @@ class Server(EchoServer):
     def resident_kib(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
             return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+
+    def open_files(self):
+        """How many descriptors the server has open."""
+        return len(os.listdir("/proc/%d/fd" % self.proc.pid))
+
+    def socket_inodes(self):
+        """The inodes of the sockets that the server has descriptors of."""
+        fds, inodes = "/proc/%d/fd" % self.proc.pid, set()
+        for fd in os.listdir(fds):
+            try:
+                target = os.readlink(os.path.join(fds, fd))
+            except FileNotFoundError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(int(target[8:-1]))
+        return inodes
+
+    def take_files(self, taken=True):
+        """Lowers the server's limit of open files to the lowest descriptor that it has free, so that it can open no
+        more until it closes one below that; with taken false, raises it back to its hard limit."""
+        soft, hard = resource.prlimit(self.proc.pid, resource.RLIMIT_NOFILE)
+        if taken:
+            used = {int(fd) for fd in os.listdir("/proc/%d/fd" % self.proc.pid)}
+            soft = next(fd for fd in itertools.count() if fd not in used)
+        else:
+            soft = hard
+        resource.prlimit(self.proc.pid, resource.RLIMIT_NOFILE, (soft, hard))
 
     def cpu_seconds(self):
         """The processor time that the server has used until now."""
@@ -289,14 +318,72 @@ def read_to_end(sock, timeout=5):
         return data, "quiet"
 
 
-def server_sockets(server, sock):
-    """(state, bytes queued to send) of each of the server's sockets connected to sock, as the
-    kernel's table of TCP sockets tells them: none once the server has reset the connection."""
-    address = sock.getsockname()
+def tcp_sockets(local_port, remote_port):
+    """(state, bytes queued to send, bytes received and not yet read, inode: 0 until accepted) of each
+    TCP socket from local_port to remote_port, as the kernel's table of TCP sockets tells them. (A
+    read of the table may miss a socket that others change beside it.)"""
     found = []
     with open("/proc/net/tcp") as f:
         for line in f.readlines()[1:]:
-            local, remote, state, queues = line.split()[1:5]
-            if int(local.split(":")[1], 16) == server.port and int(remote.split(":")[1], 16) == address[1]:
-                found.append((int(state, 16), int(queues.split(":")[0], 16)))
+            fields = line.split()
+            local, remote, state, queues, inode = fields[1], fields[2], fields[3], fields[4], fields[9]
+            if int(local.split(":")[1], 16) == local_port and int(remote.split(":")[1], 16) == remote_port:
+                found.append((int(state, 16),) + tuple(int(q, 16) for q in queues.split(":")) + (int(inode),))
     return found
+
+
+def server_sockets(server, sock):
+    """(state, bytes queued to send) of each of the server's sockets connected to sock: none once
+    the server has reset the connection."""
+    return [(state, queued) for state, queued, _, _ in tcp_sockets(server.port, sock.getsockname()[1])]
+
+
+def wait_for(done, what, seconds=10):
+    """Waits until done() is true; fails, saying what it waited for, when it is not within that many seconds."""
+    end = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > end:
+            raise AssertionError("waited %g s in vain until %s" % (seconds, what))
+        time.sleep(0.01)
+
+
+def await_read(server, sock):
+    """Waits until the server has read all that sock sent, which serves every request that it
+    completes. Both ends must be found, since a read of the kernel's table may miss one."""
+    port = sock.getsockname()[1]
+
+    def read():
+        sent, got = tcp_sockets(port, server.port), tcp_sockets(server.port, port)
+        return sent and got and sent[0][1] == 0 and got[0][2] == 0
+    wait_for(read, "the server read what %d sent" % port)
+
+
+def server_inode(server, sock):
+    """The inode of the server's socket connected to sock, once the server has accepted it."""
+    port, found = sock.getsockname()[1], []
+
+    def accepted():
+        found[:] = [inode for *_, inode in tcp_sockets(server.port, port) if inode]
+        return found
+    wait_for(accepted, "the server accepted %d" % port)
+    return found[0]
+
+
+def await_closed(server, inodes):
+    """Waits until the server has closed its descriptors of the sockets of those inodes."""
+    wait_for(lambda: not server.socket_inodes() & set(inodes), "the server closed %d sockets" % len(inodes))
+
+
+def close_seen(server, socks):
+    """Closes socks and waits until the server has closed its end of each."""
+    inodes = [server_inode(server, s) for s in socks]
+    for s in socks:
+        s.close()
+    await_closed(server, inodes)
+
+
+def answers_waiting(sock):
+    """How many answers have begun to arrive on sock and are not read yet, at once."""
+    if not select.select([sock], [], [], 0)[0]:
+        return 0
+    return sock.recv(1 << 20, socket.MSG_PEEK).count(b"HTTP/1.1 ")

@@ -9,8 +9,8 @@ import threading
 import time
 import unittest
 
-from http_peers import (SANITIZED, Server, budget_warnings, deadline_warnings, echo_of, head, post, read_answers,
-                        read_exactly)
+from http_peers import (SANITIZED, Server, budget_warnings, deadline_warnings, echo_of, head, peer_name, post,
+                        read_answers, read_exactly)
 
 # The deadline of these tests, in seconds.
 DEADLINE = 3
@@ -83,9 +83,10 @@ class PeersThatStop(unittest.TestCase):
     def test_twenty_peers_that_stop_after_a_fast_start_are_reset_by_the_deadline(self):
         # Twenty peers with receive buffers of 4 KiB read 12 MiB of their answers of 16 MiB as
         # fast as they can and stop: past the budget of 32 MiB, the answers wait on disk, and each
-        # is reset by the deadline after it stopped, while the memory stays near the budget. (Under
-        # the sanitizers, the handlers of the requests that came at once run for seconds, and a
-        # peer due meanwhile is reset when they end, having taken nothing for that much longer.)
+        # is reset by the deadline after it stopped, while the memory stays near the budget. (The
+        # handlers of the requests that came at once may run for seconds, under the sanitizers or
+        # on a loaded machine, and a peer due meanwhile is reset when they end, having taken
+        # nothing for that much longer: they have ended once the last peer has stopped.)
         budget = 32 << 20
         server = Server(OSTREL_ANSWER_BUDGET_BYTES=str(budget), OSTREL_REQUEST_DEADLINE_SECONDS=str(DEADLINE),
                         OSTREL_BODY_BUDGET_BYTES=str(1 << 30),
@@ -97,7 +98,9 @@ class PeersThatStop(unittest.TestCase):
             self.assertEqual(server.echo("before"), "before")
             before = server.resident_kib()
             peers = [connected(server, 4096) for _ in range(20)]
-            readers = [threading.Thread(target=lambda s=s: (s.sendall(request), read_exactly(s, 12 << 20, 120)))
+            stops = {}
+            readers = [threading.Thread(target=lambda s=s: (s.sendall(request), read_exactly(s, 12 << 20, 120),
+                                                            stops.update({peer_name(s): time.monotonic()})))
                        for s in peers]
             for t in readers:
                 t.start()
@@ -114,8 +117,8 @@ class PeersThatStop(unittest.TestCase):
                 s.close()
             err = server.stop()
         self.assertEqual(budget_warnings(err), [], err)
-        for _, nothing_for in deadline_warnings(err):
-            self.assertLess(nothing_for, DEADLINE + (5 if SANITIZED else 0.5), err)
+        for peer, nothing_for in deadline_warnings(err):
+            self.assertLess(nothing_for, max(DEADLINE, stopped - stops[peer]) + (1 if SANITIZED else 0.5), err)
         self.assertLess(most, (budget + (16 << 20)) // 1024)
 
 

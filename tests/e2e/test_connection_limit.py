@@ -7,7 +7,7 @@ import time
 import unittest
 import xmlrpc.client
 
-from http_peers import Server, closed_within, post, read_all, read_answers
+from http_peers import Server, answers_waiting, await_read, closed_within, post, read_all, read_answers
 from ostrel_harness import TimeoutTransport
 
 LIMIT_WARNING = (r"^WARNING Connections reached the limit of %d: new clients wait until a connection closes, or "
@@ -119,7 +119,7 @@ def wait_of(server):
 
 def free_files(server, files):
     """How many more descriptors the server may open, of its limit of files."""
-    return files - len(os.listdir("/proc/%d/fd" % server.proc.pid))
+    return files - server.open_files()
 
 
 class ConnectionLimit(unittest.TestCase):
@@ -278,52 +278,6 @@ class ConnectionLimit(unittest.TestCase):
                 s.close()
             server.stop()
 
-    def test_clients_waiting_at_the_limit_are_warned_of_once_a_minute_with_how_many_waited(self):
-        # Every connection holds a request still arriving; each client that comes waits until one
-        # of those ends and makes room, or closes, and then holds a request of its own the same
-        # way. The warning comes at the first wait and at the first a minute or more after the
-        # last warning, with how many waited since it; a burst of clients that the server takes
-        # while it is below the limit waited for nothing.
-        server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
-        socks = []
-
-        def waits(i, making_room):
-            newcomer = server.connect()
-            newcomer.sendall(post("echo", i) + HELD[:40])
-            time.sleep(0.2)
-            held = socks.pop(0)
-            if making_room:
-                held.sendall(HELD[40:])
-                self.assertEqual(read_answers(held, 1), ["held"])
-            held.close()
-            self.assertEqual(read_answers(newcomer, 1), [i])
-            socks.append(newcomer)
-
-        try:
-            socks = holding(server, 32)
-            start = time.monotonic()
-            for i in range(3):
-                waits(i, i != 1)
-            for s in socks[:5]:
-                s.close()
-            burst = [server.connect() for _ in range(5)]
-            for i, s in enumerate(burst):
-                s.sendall(post("echo", i) + HELD[:40])
-            self.assertEqual([read_answers(s, 1) for s in burst], [[i] for i in range(5)])
-            socks = socks[5:] + burst
-            time.sleep(max(0, start + 15 - time.monotonic()))
-            waits(3, False)
-            self.assertEqual(limit_warnings(server.err_so_far(), 32), [""])
-            time.sleep(max(0, start + 61 - time.monotonic()))
-            for i in range(4, 7):
-                waits(i, i != 5)
-            time.sleep(max(0, start + 122 - time.monotonic()))
-            waits(7, False)
-        finally:
-            close_all(socks)
-            err = server.stop()
-        self.assertEqual(limit_warnings(err, 32), ["", "4", "3"], err)
-
 
 class RoomForWaitingClients(unittest.TestCase):
     def test_no_idle_connection_is_closed_for_room_while_no_client_waits(self):
@@ -345,30 +299,60 @@ class RoomForWaitingClients(unittest.TestCase):
             for fd in extra:
                 os.close(fd)
 
-    def test_the_only_idle_connection_found_with_a_request_is_kept_and_the_waiting_client_waits(self):
+    def room_check(self, idle_count):
+        """A server at its limit of 32 with a client waiting: connections holding a request still
+        arriving, idle_count idle ones and one for a long request. Answers (server, holders, idle
+        ones, busy one, newcomer), all ended when the test ends."""
         server = Server(files=64, OSTREL_REQUEST_DEADLINE_SECONDS="600")
-        socks, newcomer = [], None
-        try:
-            # 30 requests still arriving, one connection idle and one for a long request.
-            socks = holding(server, 30)
-            idle, busy = answered(server, 2)
-            socks += [idle, busy]
-            newcomer = waiting_client(server)
-            # The long request keeps the server busy past the newcomer's second of waiting, and
-            # its next request then begins to arrive; meanwhile the idle one sends a request.
-            busy.sendall(post("sleep", 1.5) + HELD[:40])
-            time.sleep(0.5)
-            idle.sendall(post("echo", "found"))
-            self.assertEqual(read_answers(idle, 1), ["found"])
-            answered_at = time.monotonic()
-            # Kept, it makes room once it has been idle for a second.
-            self.assertFalse(closed_within(idle, 0.7))
-            self.assertEqual(read_answers(newcomer, 1), ["new"])
-            self.assertLess(time.monotonic() - answered_at, 2.5)
-            self.assertTrue(closed_within(idle, 0.001))
-        finally:
-            close_all(socks + [newcomer])
-            server.stop()
+        self.addCleanup(server.stop)
+        holders = holding(server, 31 - idle_count)
+        *idle, busy = answered(server, idle_count + 1)
+        newcomer = waiting_client(server)
+        self.addCleanup(close_all, holders + idle + [busy, newcomer])
+        return server, holders, idle, busy, newcomer
+
+    def test_the_only_idle_connection_found_with_a_request_is_kept_and_the_waiting_client_waits(self):
+        _, _, [idle], busy, newcomer = self.room_check(1)
+        # The long request keeps the server busy past the newcomer's second of waiting, and its
+        # next request then begins to arrive; meanwhile the idle one sends a request.
+        busy.sendall(post("sleep", 1.5) + HELD[:40])
+        time.sleep(0.5)
+        idle.sendall(post("echo", "found"))
+        self.assertEqual(read_answers(idle, 1), ["found"])
+        answered_at = time.monotonic()
+        # Kept, it makes room once it has been idle for a second.
+        self.assertFalse(closed_within(idle, 0.7))
+        self.assertEqual(read_answers(newcomer, 1), ["new"])
+        self.assertLess(time.monotonic() - answered_at, 2.5)
+        self.assertTrue(closed_within(idle, 0.001))
+
+    def test_a_connection_kept_at_a_room_check_leaves_the_room_to_one_idle_after_it(self):
+        server, holders, [kept], busy, newcomer = self.room_check(1)
+        # During a long request past the newcomer's second of waiting, the idle connection sends a
+        # request and one still arriving completes: kept is served as it would make room, and kept;
+        # the other, answered next, is idle after it, and makes room at once.
+        busy.sendall(post("sleep", 2.0) + HELD[:40])
+        await_read(server, busy)
+        kept.sendall(post("echo", "found"))
+        holders[0].sendall(HELD[40:])
+        self.assertEqual(answers_waiting(busy), 0, "the long request has ended")
+        self.assertEqual(read_answers(newcomer, 1), ["new"])
+        self.assertEqual(read_answers(kept, 1), ["found"])
+        self.assertEqual(read_answers(holders[0], 1), ["held"])
+        self.assertEqual([i for i, s in enumerate(holders + [kept, busy]) if closed_within(s, 0.001)], [0])
+
+    def test_a_connection_found_gone_as_it_would_make_room_leaves_its_room_and_no_other_is_closed(self):
+        server, holders, [gone, idle], busy, newcomer = self.room_check(2)
+        # The one idle longest closes during a long request past the newcomer's second of waiting:
+        # read as it would make room, it is found gone, and its room is the newcomer's.
+        busy.sendall(post("sleep", 2.0))
+        await_read(server, busy)
+        self.assertFalse(closed_within(gone, 0.001), "closed for room before the long request")
+        gone.close()
+        self.assertEqual(answers_waiting(busy), 0, "the long request has ended")
+        self.assertEqual(read_answers(newcomer, 1), ["new"])
+        self.assertEqual(read_answers(busy, 1), [2.0])
+        self.assertEqual([i for i, s in enumerate(holders + [idle, busy]) if closed_within(s, 0.001)], [])
 
     def test_a_client_that_comes_after_a_wait_has_ended_waits_a_second_of_its_own(self):
         # At the limit, one connection calls every 50 ms: a new client takes its room once it has

@@ -8,7 +8,7 @@ import time
 import unittest
 import xmlrpc.client
 
-from http_peers import Server, closed_within, head, post, read_all, read_answers, server_sockets
+from http_peers import Server, closed_within, head, post, read_all, read_answers, server_sockets, wait_for
 from ostrel_harness import TimeoutTransport
 
 
@@ -116,6 +116,10 @@ class LongRequest(unittest.TestCase):
             socks["stalled"].sendall(upload[40:])
             self.assertEqual(read_answers(socks["long"], 1), [5.0])
             self.assertEqual(read_answers(socks["peer"], 1), ["across"])
+            # The clock starts once the upload's answer waits for its peer: until then the server is
+            # making it (for seconds on a loaded machine), which counts against no one's deadline.
+            wait_for(lambda: any(queued for _, queued in server_sockets(server, socks["stalled"])),
+                     "the upload's answer waits for its peer")
             start = time.monotonic()
             socks["peer"].sendall(request[:40])
             self.assertTrue(closed_within(socks["peer"], 10))

@@ -484,6 +484,9 @@ void RpcHttpServer::accept_connections() {
       }
       return pause_accepting(shared_.now + kAcceptRetry);
     }
+    // Served or refused, a client that waited is taken.
+    bool waited = waited_untaken_ > 0;
+    if (waited) --waited_untaken_;
     if (refused_peer(peer)) {
       ::close(fd);  // before anything is read
       continue;
@@ -492,8 +495,7 @@ void RpcHttpServer::accept_connections() {
       warn_at_limit();
       end(*room);
     }
-    if (room || waited_untaken_ > 0) ++taken_after_wait_;
-    if (waited_untaken_ > 0) --waited_untaken_;
+    if (room || waited) ++taken_after_wait_;
     admit(fd);
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -143,10 +144,10 @@ template <class Server>
 class BasicServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("ostrel_" + std::string(test->test_suite_name()) + "_" + test->name());
-    std::filesystem::remove_all(dir_);
+    // A folder of its own, which no other run of the tests shares.
+    std::string tmpl = ::testing::TempDir() + "ostrel_server_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
     server_ = std::make_unique<Server>(dir_.string(), "server.log");
     get_logger("zolt.ostrel").add_handler(capture_);
   }
