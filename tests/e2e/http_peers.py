@@ -7,6 +7,8 @@ import re
 import resource
 import select
 import socket
+import subprocess
+import sys
 import time
 import xmlrpc.client
 
@@ -103,6 +105,11 @@ class Server(EchoServer):
         else:
             soft = hard
         resource.prlimit(self.proc.pid, resource.RLIMIT_NOFILE, (soft, hard))
+
+    def bytes_read(self):
+        """The bytes that the server's read system calls have read until now (not its recv)."""
+        with open("/proc/%d/io" % self.proc.pid) as f:
+            return next(int(l.split()[1]) for l in f if l.startswith("rchar:"))
 
     def cpu_seconds(self):
         """The processor time that the server has used until now."""
@@ -211,11 +218,24 @@ SANITIZED = "ASAN_OPTIONS" in os.environ
 def budget_warnings(err):
     """(peer, why) of each close for the answer budget in the server's warnings, why being what
     the warning says after the peer: "to make room for an answer of N bytes" (after how long the
-    peer took nothing), "for an answer larger than the disk may hold" or "for an answer that could
-    not be written there"."""
+    peer took nothing), "for an answer larger than the disk may hold", "for an answer that the disk
+    cannot hold now: ...", "for an answer that could not be written there" or "for an answer past
+    the budget, which no folder can hold"."""
     return [(m.group(1), m.group(2)) for m in re.finditer(
         r"^WARNING Answers held exceed the answer budget of \d+ bytes: closed the connection of peer ([\d.]+:\d+)"
         r"(?:, which took nothing for [\d.]+ s,)? (.*), dropping \d+ bytes of its answer$", err, re.M)]
+
+
+def send_failures(err):
+    """(peer, cause, bytes dropped) of each answer that could not be sent since its peer ended the connection."""
+    return [(m.group(1), m.group(2), int(m.group(3))) for m in re.finditer(
+        r"^WARNING An answer could not be sent: closed the connection of peer ([\d.]+:\d+), which ended it \((.*)\), "
+        r"dropping (\d+) bytes of its answer$", err, re.M)]
+
+
+# A peer whose answer waits and that has taken nothing for this many seconds has stopped, as the
+# server sees it: only such a peer is reset to make room for another answer on disk.
+STOPPED_AFTER = 10
 
 
 def deadline_warnings(err):
@@ -276,6 +296,47 @@ class SteadyReaders:
                 except ConnectionResetError:
                     self.ended[i], self.reset[i] = time.monotonic(), True
         return self.got
+
+
+def readers_beside_a_large_answer(test, server, then=lambda: []):
+    """Six peers read answers of 8 MiB at 512 KiB/s, which wait on disk; meanwhile a peer asks for
+    an answer of 60 MiB, then then() answers more peers that ask; each of those is asserted reset.
+    Asserts that the six get their answers whole; answers the names of the peers that were reset."""
+    body, expected = echo_of("s" * (8 << 20))
+    peers, reset = [stalled_peer(server, body, rcvbuf=65536) for _ in range(6)], []
+    try:
+        readers = SteadyReaders(peers, [512 << 10] * 6)
+        readers.read_for(1)
+        reset.append(stalled_peer(server, echo_of("L" * (60 << 20))[0]))
+        reset += then()
+        for s in reset:
+            test.assertEqual(read_to_end(s, timeout=2)[1], "reset")
+        readers.read_for(30, until=lambda: all(g.endswith(expected) for g in readers.got))
+        test.assertEqual([g.endswith(expected) for g in readers.got], [True] * 6)
+        test.assertEqual(readers.reset, [False] * 6)
+        return [peer_name(s) for s in reset]
+    finally:
+        for s in peers + reset:
+            s.close()
+
+
+def in_network_namespace(test, setup, test_file, test_name):
+    """Runs the test test_name of test_file in a network namespace of its own, once the shell
+    commands setup (after "ip link set lo up && hostname localhost") have run there: the host is
+    named localhost there. Skips test where no such namespace can be made."""
+    inside = "ip link set lo up && hostname localhost && %s && exec \"$0\" \"$1\" %s" % (setup, test_name)
+    for unshare in (["unshare", "--net", "--uts"], ["unshare", "--user", "--map-root-user", "--net", "--uts"]):
+        try:
+            probe = subprocess.run(unshare + ["ip", "link", "set", "lo", "up"], capture_output=True, timeout=30)
+        except OSError:
+            continue
+        if probe.returncode == 0:
+            done = subprocess.run(unshare + ["sh", "-c", inside, sys.executable, test_file], capture_output=True,
+                                  text=True, timeout=280)
+            test.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            test.assertIn("Ran 1 test", done.stderr)
+            return
+    test.skipTest("no network namespace can be made here")
 
 
 def read_steadily(socks, rates, seconds):

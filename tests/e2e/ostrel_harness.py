@@ -157,7 +157,8 @@ def serving_forked_server(test, env=None, preexec_fn=None):
 class EchoServer:
     """rpc_echo_server on a port that the system chose and on host (default: this host's
     name), with the environment env, a limit of files open files, a limit of file_size bytes
-    to any file it writes (past which writes fail) and the descriptors pass_fds open in it."""
+    to any file it writes (SIGXFSZ left at its default, as a shell leaves it) and the
+    descriptors pass_fds open in it."""
 
     def __init__(self, host=None, env=None, files=None, pass_fds=(), file_size=None):
         def limits():
@@ -165,7 +166,6 @@ class EchoServer:
             if files:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))
             if file_size:
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, resource.RLIM_INFINITY))
         self.proc = subprocess.Popen([ECHO_SERVER, "0"] + ([host] if host else []), stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=env,

@@ -1,13 +1,15 @@
 """End-to-end tests of the answer budget by the pace of peers: past the budget, a reader at any
 pace keeps its answer, however its kernel shows its reading, and the server's memory stays near
-the budget; a peer that stops is reset by the deadline."""
+the budget; a peer that stops is reset by the deadline. The server reads each byte of an answer
+on file about once, however little its socket takes at a time."""
 import os
 import socket
+import tempfile
 import threading
 import time
 import unittest
 
-from http_peers import (Server, SteadyReaders, budget_warnings, deadline_warnings, echo_of, head, peer_name,
+from http_peers import (Server, SteadyReaders, in_network_namespace, budget_warnings, deadline_warnings, echo_of, head, peer_name,
                         read_exactly, read_steadily, read_to_end, read_until, server_sockets, stalled_peer)
 
 
@@ -144,6 +146,41 @@ class ReadersPace(unittest.TestCase):
         self.assertGreaterEqual(stalled, 3)
         self.assertLessEqual(stalled, closed + 0.1)
         self.assertLess(closed, 3 + 1)
+
+
+class FileReads(unittest.TestCase):
+    def test_each_byte_of_an_answer_on_file_is_read_about_once(self):
+        # Four peers read answers of 16 MiB that wait on file at 4 MiB/s, their sockets' turns
+        # interleaved; what the server reads (rchar: read and pread, not recv) is what it sends
+        # from the file, the kernel having taken the first part of each answer at once.
+        disk = tempfile.TemporaryDirectory(prefix="ostrel-e2e-answers-")
+        self.addCleanup(disk.cleanup)
+        server = Server(OSTREL_ANSWER_DISK_DIR=disk.name, OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20))
+        bodies = [echo_of("%d" % i + "b" * (16 << 20)) for i in range(4)]
+        peers = []
+        try:
+            peers = [connected(server) for _ in bodies]
+            read_before = server.bytes_read()
+            for s, (body, _) in zip(peers, bodies):
+                s.sendall(head(b"Content-Length: %d\r\n" % len(body)) + body)
+            readers = SteadyReaders(peers, [4 << 20] * 4)
+            readers.read_for(60, until=lambda: all(g.endswith(a) for g, (_, a) in zip(readers.got, bodies)))
+            self.assertEqual([g.endswith(a) for g, (_, a) in zip(readers.got, bodies)], [True] * 4)
+            read = server.bytes_read() - read_before
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual(budget_warnings(err) + deadline_warnings(err), [], err)
+        sent = sum(len(g) for g in readers.got)
+        self.assertLessEqual(read, sent * 1.05, "%d bytes read for %d sent" % (read, sent))
+        self.assertGreater(read, sent // 4)
+
+    def test_each_byte_is_read_about_once_where_sockets_take_a_few_kib_at_a_time(self):
+        """Runs the test above in a network namespace whose TCP buffers hold 8 KiB at most; the
+        host is named localhost there."""
+        in_network_namespace(self, "for b in tcp_rmem tcp_wmem; do echo '4096 8192 8192' > /proc/sys/net/ipv4/$b; done",
+                             os.path.abspath(__file__), "FileReads.test_each_byte_of_an_answer_on_file_is_read_about_once")
 
 
 if __name__ == "__main__":

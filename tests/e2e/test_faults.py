@@ -1,13 +1,14 @@
 """A job that meets faults, end to end: a client killed in the middle of a testcase, the job
 runner killed, a report folder that turns read-only, a page of another owner or group written
 over, a server of another user beside a build that only root may read, the forced close of
-every kind of common section, an output pipe whose reader has gone and a server terminated
-while it writes its reports. The servers are forked ones, started the way a job runner starts
+every kind of common section, an output pipe whose reader has gone, a server terminated
+while it writes its reports and a report past the limit of a file's size. The servers are forked ones, started the way a job runner starts
 them, but for those of another user (job_server, which can give up root once it listens) and
 the stand-alone command line."""
 import ctypes
 import os
 import re
+import resource
 import shutil
 import signal
 import stat
@@ -354,6 +355,46 @@ class ClosedOutputTest(unittest.TestCase):
                     warnings = re.findall(r"WARNING - (.*)", f.read())
                 self.assertEqual(warnings, ["Cannot write to the standard output: Broken pipe; what the server "
                                             "prints there is dropped"])
+
+
+class FileSizeLimitTest(unittest.TestCase):
+    def test_a_report_past_the_file_size_limit_fails_and_the_server_serves_on(self):
+        # The files that the server writes may not pass a mebibyte (ulimit -f), SIGXFSZ being at
+        # its default, as a shell leaves it.
+        limit = 1 << 20
+        port = free_port()
+        cl = CommandLine(self, "-p", str(port), "-d", "{dir}/logs", "-f", "s.log",
+                         preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY)))
+        self.assertIs(cl.start(port), True)
+        rpc = proxy(self, port)
+        logsdir = os.path.join(cl.dir.name, "logs")
+        log = os.path.join(logsdir, "script.log")
+        open(log, "w").close()
+        me = {"clienthost": HOST, "pid": "1"}
+        rpc.register_client(HOST, "1", "", "")
+        rpc.start_testsuite(dict(me, jobname="limit", submitter="me", archivefile="a.zip"))
+        rpc.start_jobrun(me)
+        rpc.start_testscript(dict(me, logfilepath=log, taskid="t1"))
+        rpc.start_testcase(dict(me, tcid="tc1", logfilepath=log))
+        rpc.stop_testcase(dict(me, result={"value": "passed"}))
+        self.assertIsNone(rpc.generate_xml_reports(me))
+        details = os.path.join(logsdir, "ResultsDetails.xml")
+        with open(details, "rb") as f:
+            before = f.read()
+        names = sorted(os.listdir(logsdir))
+
+        rpc.start_testcase(dict(me, tcid="tc2", name="n" * limit, logfilepath=log))
+        with self.assertRaises(xmlrpc.client.Fault) as caught:
+            rpc.generate_xml_reports(me)
+        fault = caught.exception
+        self.assertEqual(fault.faultCode, 1, fault.faultString)
+        self.assertTrue(fault.faultString.startswith("OSError:[Errno 27] File too large"), fault.faultString)
+        self.assertEqual(sorted(os.listdir(logsdir)), names)  # no half-written file stays
+        with open(details, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertIs(rpc.test_connection(), True)
+        status, _, err = cl.stop()
+        self.assertEqual(status, -signal.SIGTERM, err)
 
 
 class TerminatedWhileWritingTest(JobTest):

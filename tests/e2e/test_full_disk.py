@@ -2,8 +2,12 @@
 in a private mount namespace so that nothing outside the test sees it. The write fails with
 fault 1, the earlier report stays as it was, and the server serves on; so for the log page,
 which goes into its temporary file as it is made. Answers past the answer budget that cannot
-wait on a full disk reset their own peers, and the rest are served; on a file system whose page
-cache holds large pages, answers that wait there arrive byte for byte.
+wait on a full disk reset their own peers, and the rest are served; a peer that reads is never
+reset to make room there, one that stopped is. On a file system whose page cache holds large
+pages, answers that wait there arrive byte for byte; on one that tells no free space (ramfs),
+they wait within the disk budget. Where no setting names a folder and neither default can hold
+the file, the server starts all the same, says so, and resets the peers of answers past the
+budget.
 
 Run as a script it starts itself again under unshare (as root, or in a user namespace of its
 own); where this machine cannot mount at all it exits with 77, which CTest counts as skipped."""
@@ -14,13 +18,14 @@ import sys
 import tempfile
 import threading
 import time
+import types
 import unittest
 import xml.etree.ElementTree as ET
 import xmlrpc.client
 
-from http_peers import (Server, body_of_answer, budget_warnings, deadline_warnings, echo_of, peer_name, read_exactly,
-                        read_to_end, read_until, stalled_peer)
-from ostrel_harness import HOST, proxy, serving_forked_server
+from http_peers import (STOPPED_AFTER, Server, body_of_answer, readers_beside_a_large_answer, budget_warnings, deadline_warnings,
+                        echo_of, peer_name, read_exactly, read_to_end, read_until, stalled_peer)
+from ostrel_harness import HOST, CommandLine, free_port, proxy, serving_forked_server
 
 INSIDE = "OSTREL_E2E_PRIVATE_MOUNTS"
 SKIPPED = 77
@@ -41,12 +46,19 @@ def fill(path):
         f.truncate(f.seek(0, os.SEEK_END) - LEFT_FREE)
 
 
-def small_disk(test, size=DISK_SIZE, options=""):
-    """A new tmpfs of size bytes, mounted with options besides, unmounted when test ends."""
+def mount(test, *args):
+    """Mounts with mount's args, the last being where; unmounted when test ends, with what is
+    mounted below it."""
+    subprocess.run(["mount"] + list(args), check=True)
+    test.addCleanup(subprocess.run, ["umount", "--recursive", args[-1]], check=True)
+
+
+def small_disk(test, size=DISK_SIZE, options="", kind="tmpfs"):
+    """A new file system of size bytes (tmpfs; ramfs has no size), mounted with options besides,
+    unmounted when test ends."""
     disk = tempfile.mkdtemp(prefix="ostrel-e2e-disk-")
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d%s" % (size, options), "tmpfs", disk], check=True)
     test.addCleanup(os.rmdir, disk)
-    test.addCleanup(subprocess.run, ["umount", disk], check=True)
+    mount(test, "-t", kind, "-o", "size=%d%s" % (size, options) if kind == "tmpfs" else "defaults", kind, disk)
     return disk
 
 
@@ -163,6 +175,118 @@ class FullDiskOfAnswers(unittest.TestCase):
         self.assertEqual(budget_warnings(err), [(name, "for an answer larger than the disk may hold")], err)
         self.assertRegex(err, r"(?m)^WARNING Answers past the answer budget cannot wait in %s: it has \d+ bytes free$"
                          % disk)
+
+
+    def test_where_peers_read_an_answer_that_does_not_fit_resets_its_own_peer_and_theirs_arrive_whole(self):
+        # Six peers read answers of 8 MiB at 512 KiB/s from a folder of 64 MiB, and one asks for
+        # 60 MiB, which fits there only once they are done; then another fills the folder's
+        # free space, and one more answer of 8 MiB comes.
+        disk = small_disk(self, 64 << 20)
+        server = Server(OSTREL_ANSWER_DISK_DIR=disk, OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20),
+                        OSTREL_REQUEST_DEADLINE_SECONDS="600")
+
+        def fill_then_ask():
+            fill(os.path.join(disk, "filler"))
+            return [stalled_peer(server, echo_of("s" * (8 << 20))[0])]
+        try:
+            names = readers_beside_a_large_answer(self, server, fill_then_ask)
+        finally:
+            err = server.stop()
+        warned = budget_warnings(err)
+        self.assertEqual([peer for peer, _ in warned], names, err)
+        for _, why in warned:
+            self.assertRegex(why, r"^for an answer that the disk cannot hold now: answers that peers read hold \d+ of "
+                                  r"its \d+ bytes$")
+
+    def test_an_answer_that_fits_once_a_stopped_peer_is_reset_makes_room_so(self):
+        # Two answers of 32 MiB wait in a folder of 66 MiB, whose free space is less than a third
+        # would take of what is left of it once the kernel has taken up to 8 MiB; once their peers
+        # have stopped, the first makes room for it.
+        disk = small_disk(self, 66 << 20)
+        server = Server(OSTREL_ANSWER_DISK_DIR=disk, OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20),
+                        OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        body, expected = echo_of("t" * (32 << 20))
+        peers = []
+        try:
+            peers = [stalled_peer(server, body)]
+            time.sleep(0.5)
+            peers.append(stalled_peer(server, body))
+            time.sleep(STOPPED_AFTER + 0.5)
+            peers.append(stalled_peer(server, body))
+            # Read before the server has made room, the first would have taken some just now.
+            self.assertEqual(len(server.await_warnings(budget_warnings, 1, 10)), 1)
+            self.assertEqual(read_to_end(peers[0])[1], "reset")
+            self.assertEqual([read_until(s, b"", expected).endswith(expected) for s in peers[1:]], [True, True])
+            name = peer_name(peers[0])
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        [(peer, why)] = budget_warnings(err)
+        self.assertEqual(peer, name, err)
+        self.assertRegex(why, r"^to make room for an answer of \d+ bytes$")
+        self.assertRegex(err, r"(?m)^WARNING Answers held exceed the answer budget of \d+ bytes: closed the "
+                              r"connection of peer %s, which took nothing for 1\d\.\d s, to make room" % name)
+
+    def test_a_folder_that_tells_no_free_space_holds_answers_within_the_disk_budget(self):
+        disk = small_disk(self, kind="ramfs")
+        server = Server(OSTREL_ANSWER_DISK_DIR=disk, OSTREL_ANSWER_BUDGET_BYTES=str(1 << 20),
+                        OSTREL_REQUEST_DEADLINE_SECONDS="600")
+        body, expected = echo_of("r" * (4 << 20))
+        peers = []
+        try:
+            peers = [stalled_peer(server, body) for _ in range(3)]
+            self.assertEqual(len(server.files_in(disk)), 1)
+            self.assertEqual([read_until(s, b"", expected).endswith(expected) for s in peers], [True] * 3)
+        finally:
+            for s in peers:
+                s.close()
+            err = server.stop()
+        self.assertEqual(budget_warnings(err), [], err)
+        self.assertEqual(err.count("WARNING Answers past the answer budget wait in %s, a file system held in memory"
+                                   % disk), 1, err)
+
+
+class NoAnswerFolder(unittest.TestCase):
+    def test_a_server_that_no_setting_points_anywhere_starts_where_no_default_folder_can_hold_answers(self):
+        # /var/tmp and /tmp read-only, as in a container of a read-only root; the server's own
+        # folder is a mount of its own below /tmp, which stays writable.
+        logs = small_disk(self, 256 << 20)
+        mount(self, "-t", "tmpfs", "-o", "ro", "tmpfs", "/var/tmp")
+        mount(self, "--bind", logs, logs)
+        mount(self, "--rbind", "/tmp", "/tmp")
+        subprocess.run(["mount", "-o", "remount,bind,ro", "/tmp"], check=True)
+        tempfile.tempdir = logs
+        self.addCleanup(setattr, tempfile, "tempdir", None)
+        env = {k: v for k, v in os.environ.items() if k not in ("TMPDIR", "OSTREL_ANSWER_DISK_DIR")}
+        env["OSTREL_ANSWER_BUDGET_BYTES"] = str(1 << 20)
+        cl = CommandLine(self, "-p", "{port}", "-d", "{dir}/logs", "-f", "s.log", env=env)
+        port = free_port()
+        cl.args = [a.replace("{port}", str(port)) for a in cl.args]
+        self.assertIs(cl.start(port), True)
+        rpc = proxy(self, port)
+        me = {"clienthost": HOST, "pid": "1"}
+        rpc.register_client(HOST, "1", "", "")
+        # An answer that holds the job's name waits for its peer, more than the kernel takes.
+        rpc.start_testsuite(dict(me, jobname="j" * (24 << 20), submitter="me", archivefile="a.zip"))
+        # The peer of an answer past the budget is reset, and the server serves on.
+        s = stalled_peer(types.SimpleNamespace(host=HOST, port=port),
+                         xmlrpc.client.dumps((), "generate_resultssummary").encode())
+        self.addCleanup(s.close)
+        self.assertEqual(read_to_end(s)[1], "reset")
+        self.assertIs(rpc.test_connection(), True)
+        status, _, err = cl.stop()
+        with open(os.path.join(cl.dir.name, "logs", "s.log")) as f:
+            log = f.read()
+        said = ("Answers past the answer budget have no folder to wait in: '/var/tmp' (%s) and '/tmp' (%s) cannot "
+                "hold them, and no setting names another (OSTREL_ANSWER_DISK_DIR); past the budget, the peer of "
+                "the largest answer is reset" % ((os.strerror(errno.EROFS),) * 2))
+        self.assertEqual(err.count("WARNING " + said + "\n"), 1, err)
+        self.assertEqual(log.count(said), 1)
+        self.assertRegex(log, r"Answers held exceed the answer budget of 1048576 bytes: closed the connection of peer "
+                              r"%s for an answer past the budget, which no folder can hold, dropping \d+ bytes" %
+                         peer_name(s))
+        self.assertEqual(status, -15)
 
 
 class AnswersOnLargePages(unittest.TestCase):

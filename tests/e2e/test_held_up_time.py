@@ -6,15 +6,14 @@ moved them. An upload beside long requests is tried again in a network namespace
 server's receive buffers are small, as on machines with less memory (skipped where no namespace can
 be made)."""
 import os
-import subprocess
-import sys
 import threading
 import time
 import unittest
 import xmlrpc.client
 
-from http_peers import (Server, closed_within, deadline_warnings, echo_of, head, post, read_answers,
-                        read_until, stalled_peer)
+from http_peers import (Server, closed_within, deadline_warnings, echo_of, head, in_network_namespace, post,
+                        read_answers, read_until, stalled_peer)
+
 
 def request_in_parts(method, value, first):
     """The whole HTTP request of a call, split after its first bytes."""
@@ -99,22 +98,9 @@ class InSmallReceiveBuffers(unittest.TestCase):
         """Runs the test of an upload that arrives whenever the loop reads it beside long requests
         in a network namespace whose TCP receive buffers grow to 256 KiB at most, so that no read
         of the server fills its room of a megabyte; the host is named localhost there."""
-        inside = ("ip link set lo up && hostname localhost && echo '4096 262144 262144' > /proc/sys/net/ipv4/tcp_rmem "
-                  "&& exec \"$0\" \"$1\" LongRequest.test_an_upload_that_arrives_whenever_it_is_read_is_not_cut_by_the_"
-                  "handlers_time")
-        test = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_long_request.py")
-        for unshare in (["unshare", "--net", "--uts"], ["unshare", "--user", "--map-root-user", "--net", "--uts"]):
-            try:
-                probe = subprocess.run(unshare + ["ip", "link", "set", "lo", "up"], capture_output=True, timeout=30)
-            except OSError:
-                continue
-            if probe.returncode == 0:
-                done = subprocess.run(unshare + ["sh", "-c", inside, sys.executable, test], capture_output=True,
-                                      text=True, timeout=280)
-                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-                self.assertIn("Ran 1 test", done.stderr)
-                return
-        self.skipTest("no network namespace can be made here")
+        in_network_namespace(self, "echo '4096 262144 262144' > /proc/sys/net/ipv4/tcp_rmem",
+                             os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_long_request.py"),
+                             "LongRequest.test_an_upload_that_arrives_whenever_it_is_read_is_not_cut_by_the_handlers_time")
 
 
 if __name__ == "__main__":

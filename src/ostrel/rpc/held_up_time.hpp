@@ -21,7 +21,7 @@ class HeldUpTime {
   }
   // The pass that began at pass_began has kept the connection waiting until now. A stretch of
   // an earlier pass that no read judged was followed by nothing to read.
-  void held_up(Clock::time_point pass_began, Clock::time_point now) {
+  void note_pass(Clock::time_point pass_began, Clock::time_point now) {
     if (pass_began > began_) {
       judge(false, pass_began);
     }

@@ -33,6 +33,9 @@ constexpr size_t kReadRoom = 16 * 1024;
 constexpr size_t kMaxReadRoom = 1 << 20;
 constexpr int kReadsPerPass = 8;
 constexpr int kWritesPerPass = 8;
+// What the window of an answer sent from the file holds at most: several sends' worth where
+// the socket takes little at a time, one large send's where it takes much.
+constexpr size_t kFileWindow = 64 * 1024;
 // Buffers above these sizes are given back once their request is done.
 constexpr size_t kKeptInput = 64 * 1024;
 constexpr size_t kKeptOutput = 1 << 20;
@@ -88,22 +91,31 @@ void ConnectionList::sort() {
 }
 
 std::string HttpConnection::peer() const {
-  sockaddr_in peer{};
-  socklen_t len = sizeof peer;
   char text[INET_ADDRSTRLEN] = "";
-  if (getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &len) != 0 ||
-      !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) {
-    return "unknown";
-  }
-  return fmt::format("{}:{}", text, ntohs(peer.sin_port));
+  inet_ntop(AF_INET, &peer_.sin_addr, text, sizeof text);
+  return fmt::format("{}:{}", text, ntohs(peer_.sin_port));
 }
 
-std::string HttpConnection::closing(std::string_view why) const {
-  return fmt::format("closed the connection of peer {}{}, dropping {} bytes of its answer", peer(), why, untaken());
+std::string HttpConnection::closing(std::string_view why, uint64_t dropping) const {
+  return fmt::format("closed the connection of peer {}{}, dropping {} bytes of its answer", peer(), why, dropping);
 }
 
-void HttpConnection::open(int fd) {
+std::string HttpConnection::took_nothing() const {
+  return fmt::format(", which took nothing for {:.1f} s",
+                     std::chrono::duration<double>(shared_.now - took_nothing_since()).count());
+}
+
+uint64_t HttpConnection::untaken() const {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  uint64_t taken = taken_;
+  if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) taken = std::max<uint64_t>(taken, info.tcpi_bytes_acked);
+  return answer_.left() + (handed_ - std::min(taken, handed_));
+}
+
+void HttpConnection::open(int fd, const sockaddr_in& peer) {
   fd_ = fd;
+  peer_ = peer;
   reader_ = HttpRequestReader(shared_.max_head, shared_.max_body);
   in_.clear();
   drop_answer();
@@ -270,9 +282,10 @@ void HttpConnection::answer() {
     shared_.warn(std::string("Request failed: ") + e.what());
     return refuse(kInternalServerError);
   }
-  // A long request leaves the pass's clock behind; what follows is timed from its end.
+  // A long request leaves the pass's clock behind; what follows is timed from its end. It held up
+  // every other connection that waits: the server notes that, and sorts its lists again, now.
   shared_.now = Clock::now();
-  if (shared_.now - shared_.pass_began >= kLongPass && shared_.long_pass) shared_.long_pass();
+  if (shared_.now - shared_.pass_began >= kLongPass && shared_.note_long_pass) shared_.note_long_pass();
   start_head(kOk, answer_.text.size() - kHeadRoom);
   reader_.finish(in_);
   hold(reader_.between_requests(in_) ? 0 : in_.size());
@@ -293,12 +306,19 @@ void HttpConnection::refuse(HttpStatus status, bool allow_post) {
 ssize_t HttpConnection::send_more(bool& full, bool& read_failed) {
   std::string_view rest(answer_.text.data() + answer_.sent, size_t(answer_.left()));
   if (answer_on_file()) {
-    rest = shared_.answer_file->read(answer_.region, answer_.sent);
-    read_failed = rest.empty();
-    if (read_failed) return -1;
+    Answer& a = answer_;
+    if (a.window_at == a.window_end) {
+      if (!a.window) a.window = std::make_unique_for_overwrite<char[]>(kFileWindow);
+      a.window_at = 0;
+      a.window_end = shared_.answer_file->read(a.region, a.sent, a.window.get(), kFileWindow);
+      read_failed = a.window_end == 0;
+      if (read_failed) return -1;
+    }
+    rest = {a.window.get() + a.window_at, a.window_end - a.window_at};
   }
   ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
   full = n >= 0 && size_t(n) < rest.size();
+  if (n > 0 && answer_on_file()) answer_.window_at += size_t(n);
   return n;
 }
 
@@ -312,10 +332,13 @@ void HttpConnection::flush() {
     if (n < 0 && !read_failed && errno == EINTR) continue;
     if (n < 0 && !read_failed && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait_for_peer();
     if (n <= 0) {
-      if (answer_on_file()) {
-        std::string cause = std::strerror(errno);
-        shared_.warn(fmt::format("An answer waiting in {} could not be {} ({}): {}", shared_.answer_file->dir(),
-                                 read_failed ? "read" : "sent", cause, closing("")));
+      // Closed, the kernel still delivers what it holds; reset by the peer, it drops that.
+      std::string cause = std::strerror(errno);
+      if (read_failed) {
+        shared_.warn(fmt::format("An answer waiting in {} could not be read ({}): {}", shared_.answer_file->dir(),
+                                 cause, closing("", answer_.left())));
+      } else {
+        shared_.warn("An answer could not be sent: " + closing(", which ended it (" + cause + ")", untaken()));
       }
       return close();
     }
@@ -366,6 +389,7 @@ bool HttpConnection::move_answer_to_file(std::string& why) {
   if (!region) return false;
   answer_.region = *region;
   answer_.sent = 0;
+  answer_.window_at = answer_.window_end = 0;
   std::string().swap(answer_.text);
   hold_answer(0);
   return true;
@@ -376,6 +400,8 @@ void HttpConnection::drop_answer() {
   if (answer_.region.size > 0) shared_.answer_file->release(answer_.region);
   answer_.region = {};
   answer_.sent = 0;
+  answer_.window.reset();
+  answer_.window_at = answer_.window_end = 0;
   answer_.text.clear();
   if (answer_.text.capacity() > kKeptOutput) std::string().swap(answer_.text);
 }

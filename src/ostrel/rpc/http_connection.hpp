@@ -1,13 +1,19 @@
 // One client connection of the HTTP endpoint: it reads the connection's requests, answers
 // each through the endpoint's handler and writes the answers back in order; what it refuses
 // it answers with an error status and closes. Its server owns it, watches its socket, keeps
-// it on the list of its state and ends it at that list's time limit. Serving thread only.
+// it on the list of its state and ends it at that list's time limit. A handler that runs long
+// holds up every other connection: the connection tells its server at once
+// (ConnectionShared::note_long_pass), which notes that on every connection that waits and sorts
+// its lists again. Serving thread only.
 #pragma once
+
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,8 +50,9 @@ struct ConnectionShared {
   Clock::time_point now;  // of the current pass of the serve loop, read again after each handler
   Clock::time_point pass_began;
   // Told whenever the current pass has run kLongPass or more: after each handler that ends that
-  // late, before the connection that ran it moves on, and before connections are judged.
-  std::function<void()> long_pass;
+  // late, before the connection that ran it moves on, and before connections are judged. Notes
+  // the pass on every connection that waits, and sorts the server's lists again.
+  std::function<void()> note_long_pass;
   std::string date;  // "Date: ...\r\n" for now
 };
 
@@ -79,8 +86,8 @@ class HttpConnection {
   HttpConnection& operator=(const HttpConnection&) = delete;
   ~HttpConnection() { close(); }
 
-  // Takes over the connected, non-blocking socket fd; Idle from now on.
-  void open(int fd);
+  // Takes over the connected, non-blocking socket fd of peer; Idle from now on.
+  void open(int fd, const sockaddr_in& peer);
   // The socket can be read (or has failed); reads and serves what has arrived.
   void on_readable();
   // The socket can take more of an answer.
@@ -97,11 +104,14 @@ class HttpConnection {
   // waits, when its peer last took some of it; for a request arriving or an answer waiting,
   // moved on by what HeldUpTime leaves out of the time that the serve loop spent elsewhere.
   Clock::time_point counts_from() const { return counts_from_ + held_up_.left_out(); }
-  // While an answer waits: when its peer last took some of it, as of the last look.
-  Clock::time_point took_last() const { return counts_from_; }
+  // While an answer waits, as of the last look: since when its peer has taken none of what it was
+  // given (its last take or, where it had taken all, when it was given more).
+  Clock::time_point took_nothing_since() const { return counts_from_; }
+  // ", which took nothing for T s": what a warning says of such a peer as of now.
+  std::string took_nothing() const;
   // Notes that the current pass has kept this connection waiting until now, which moves
   // counts_from() on: its list is to be sorted again.
-  void note_held_up() { held_up_.held_up(shared_.pass_began, shared_.now); }
+  void note_held_up() { held_up_.note_pass(shared_.pass_began, shared_.now); }
   // True once its state or counts_from() has changed since the last take_moved(), so that it is
   // to be put in its place again; moved() leaves it so.
   bool moved() const { return moved_; }
@@ -114,11 +124,11 @@ class HttpConnection {
   // only once idle as long as any.
   bool kept_at_room_check = false;
 
-  // "address:port" of its peer.
+  // "address:port" of its peer, as accepted.
   std::string peer() const;
   // What a warning says of closing it, its answer untaken: "closed the connection of peer P",
   // then why, then ", dropping N bytes of its answer".
-  std::string closing(std::string_view why) const;
+  std::string closing(std::string_view why, uint64_t dropping) const;
 
   // Bytes that memory holds for a waiting answer (all of its own until the last is sent), 0 once
   // they wait on file.
@@ -127,9 +137,11 @@ class HttpConnection {
   bool answer_on_file() const { return answer_.region.size > 0; }
   // Bytes of its answer still to be given to the kernel.
   uint64_t answer_left() const { return answer_.left(); }
-  // Bytes of the answer that the peer has not taken as of the last look: those the kernel holds
-  // and those it has yet to be given.
-  uint64_t untaken() const { return answer_.left() + (handed_ - taken_); }
+  // Bytes of its answer on file, in whole pages: what the file gets back when it goes.
+  uint64_t answer_on_file_bytes() const { return AnswerFile::in_pages(answer_.region.size); }
+  // Bytes of the answer that the peer has not taken, as the kernel tells now: those it holds for
+  // the peer, which go with a reset, and those it has yet to be given. One system call.
+  uint64_t untaken() const;
   // Moves what is left of a waiting answer to the shared answer file, giving its memory back;
   // false, with why set, when the file cannot take it.
   bool move_answer_to_file(std::string& why);
@@ -144,11 +156,14 @@ class HttpConnection {
 
  private:
   // What is still to go of the answer being written: its bytes in memory, the head in front,
-  // or in a region of the answer file, and how many of them the kernel has been given.
+  // or in a region of the answer file, and how many of them the kernel has been given. From the
+  // file, each byte is read once, into a window that holds what was read and is not sent yet.
   struct Answer {
     std::string text;
     AnswerFile::Region region;  // holds them when its size is not 0; text is then empty
     uint64_t sent = 0;
+    std::unique_ptr<char[]> window;  // made at the first send from the file
+    size_t window_at = 0, window_end = 0;  // its bytes read and not sent
 
     uint64_t size() const { return region.size ? region.size : text.size(); }
     uint64_t left() const { return size() - sent; }
@@ -160,8 +175,9 @@ class HttpConnection {
   void answer();
   void refuse(HttpStatus status, bool allow_post = false);
   void flush();
-  // Hands the kernel more of the answer: answers what it took, or -1 with errno set; full is set
-  // when it took less than it was offered, read_failed when the answer file could not be read.
+  // Hands the kernel more of the answer (from the file, what the window holds, read anew once it is
+  // all sent): answers what it took, or -1 with errno set; full is set when it took less than it
+  // was offered, read_failed when the answer file could not be read.
   ssize_t send_more(bool& full, bool& read_failed);
   // The answer waits for the peer to take more, or for its next turn.
   void wait_for_peer();
@@ -179,6 +195,7 @@ class HttpConnection {
   void start_head(HttpStatus status, size_t body_size, bool allow_post = false);
 
   ConnectionShared& shared_;
+  sockaddr_in peer_{};
   HttpRequestReader reader_;
   IoBuffer in_;
   Answer answer_;

@@ -60,15 +60,29 @@ HttpLimits HttpLimits::from_environment() {
     limits.answer_disk_dir = tmp;
     named_by = kTmpDirVariable;
   } else {
-    named_by = nullptr;
+    // A server that no setting pointed anywhere starts, with or without a folder.
+    limits.answer_disk_dir = first_answer_folder(kDefaultAnswerDirs, limits.why_no_answer_disk_dir);
+    return limits;
   }
   if (std::string why = AnswerFile::unusable(limits.answer_disk_dir); !why.empty()) {
     std::string what = "a folder that can hold answers past the answer budget (" + why + ")";
     if (named_by != kAnswerDiskDirVariable) what += std::string("; ") + kAnswerDiskDirVariable + " can name another";
-    if (named_by) throw bad_setting(named_by, limits.answer_disk_dir, what.c_str());
-    throw ValueError(quote(limits.answer_disk_dir) + " is not " + what);
+    throw bad_setting(named_by, limits.answer_disk_dir, what.c_str());
   }
   return limits;
+}
+
+std::string first_answer_folder(std::span<const char* const> dirs, std::string& why) {
+  why.clear();
+  for (const char* dir : dirs) {
+    std::string unusable = AnswerFile::unusable(dir);
+    if (unusable.empty()) {
+      why.clear();
+      return dir;
+    }
+    why += (why.empty() ? "" : " and ") + quote(dir) + " (" + unusable + ")";
+  }
+  return "";
 }
 
 }  // namespace ostrel::rpc

@@ -39,6 +39,10 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 // enough that waiting clients are soon taken.
 constexpr auto kRoomIdle = std::chrono::seconds(1);
 constexpr int kAcceptsPerPass = 64;
+// A peer whose answer waits and that has taken nothing for this long has stopped: only such
+// peers are reset to make room in the answer file. A reader that pauses between reads, or whose
+// kernel tells of what it took a segment at a time, takes something well within it.
+constexpr auto kStoppedAfter = std::chrono::seconds(10);
 
 // The first IPv4 address that the name resolves to, in network byte order.
 in_addr resolve_ipv4(const std::string& host) {
@@ -100,8 +104,11 @@ RpcHttpServer::RpcHttpServer(HttpServerOptions options)
     : options_(with_settings(std::move(options))),
       answer_file_(options_.limits->answer_disk_dir, options_.limits->answer_disk_budget) {
   const HttpLimits& limits = *options_.limits;
-  struct sigaction pipe {};
-  if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+  // A write that fails, to a peer gone or past the file-size limit, fails; the process goes on.
+  for (int sig : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction was {};
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_DFL) signal(sig, SIG_IGN);
+  }
   std::string host = options_.host.empty() ? node_name() : options_.host;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -148,7 +155,7 @@ RpcHttpServer::RpcHttpServer(HttpServerOptions options)
   lingering_.timeout = kLingerTime;
   shared_.handler = std::move(options_.handler);
   shared_.warn = [this](const std::string& line) { warn(line); };
-  shared_.long_pass = [this] {
+  shared_.note_long_pass = [this] {
     for (ConnectionList* list : {&receiving_, &writing_}) {
       for (HttpConnection* c = list->front; c; c = c->next) c->note_held_up();
       list->sort();
@@ -161,10 +168,19 @@ RpcHttpServer::RpcHttpServer(HttpServerOptions options)
   shared_.answer_budget = limits.answer_budget;
   shared_.now = Clock::now();
   update_date();
-  if (AnswerFile::held_in_memory(answer_file_.dir())) {
-    warn("Answers past the answer budget wait in " + answer_file_.dir() +
-         ", a file system held in memory: there they take memory as they would in the server");
+  if (answer_file_.dir().empty()) {
+    warn_at_start("Answers past the answer budget have no folder to wait in: " + limits.why_no_answer_disk_dir +
+                  " cannot hold them, and no setting names another (" + kAnswerDiskDirVariable +
+                  "); past the budget, the peer of the largest answer is reset");
+  } else if (AnswerFile::held_in_memory(answer_file_.dir())) {
+    warn_at_start("Answers past the answer budget wait in " + answer_file_.dir() +
+                  ", a file system held in memory: there they take memory as they would in the server");
   }
+}
+
+void RpcHttpServer::warn_at_start(const std::string& line) const {
+  warn(line);
+  if (options_.warn) std::cerr << "WARNING " << line << std::endl;
 }
 
 RpcHttpServer::~RpcHttpServer() {
@@ -289,7 +305,7 @@ void RpcHttpServer::after_event(HttpConnection& c, bool was_writing) {
 
 void RpcHttpServer::note_long_pass() {
   shared_.now = Clock::now();
-  if (shared_.now - shared_.pass_began >= kLongPass) shared_.long_pass();
+  if (shared_.now - shared_.pass_began >= kLongPass) shared_.note_long_pass();
 }
 
 void RpcHttpServer::end_overdue() {
@@ -302,8 +318,7 @@ void RpcHttpServer::end_overdue() {
         // answer is given up on, and ends at once with what the kernel holds of it.
         if (!c.restart_if_peer_took_more()) {
           warn(fmt::format("An answer waited past the request deadline of {:g} s: {}", seconds(list->timeout),
-                           c.closing(fmt::format(", which took nothing for {:.1f} s",
-                                                 seconds(shared_.now - c.counts_from())))));
+                           c.closing(c.took_nothing(), c.untaken())));
           c.abort();
         }
         after_event(c, true);
@@ -332,47 +347,61 @@ void RpcHttpServer::move_answers() {
     freed = true;
     if (largest->move_answer_to_file(why)) continue;
     refused = why;
-    // Only what makes room goes: the answer itself where no room can be made for it, else the
-    // answers on file of the peers that took nothing for longest, until it fits.
-    uint64_t size = largest->answer_left();
-    HttpConnection* shed = largest;
-    std::string because = " for an answer that could not be written there";
-    if (!answer_file_.fits(size)) {
-      HttpConnection* other = AnswerFile::in_pages(size) <= answer_file_.capacity() ? making_room(*largest) : nullptr;
-      because = " for an answer larger than the disk may hold";
-      if (other) {
-        shed = other;
-        because = fmt::format(", which took nothing for {:.1f} s, to make room for an answer of {} bytes",
-                              seconds(shared_.now - shed->took_last()), size);
-      }
-    }
+    std::string because;
+    HttpConnection& shed = reset_for_room(*largest, because);
     warn(fmt::format("Answers held exceed the answer budget of {} bytes: {}", shared_.answer_budget,
-                     shed->closing(because)));
-    shed->abort();
-    after_event(*shed, true);
+                     shed.closing(because, shed.untaken())));
+    shed.abort();
+    after_event(shed, true);
   }
-  if (!refused.empty()) warn("Answers past the answer budget cannot wait in " + answer_file_.dir() + ": " + refused);
+  if (!refused.empty() && !answer_file_.dir().empty()) {
+    warn("Answers past the answer budget cannot wait in " + answer_file_.dir() + ": " + refused);
+  }
   // What the answers held goes back to the system, not only to the heap.
   if (freed) malloc_trim(0);
   shared_.now = Clock::now();
 }
 
-HttpConnection* RpcHttpServer::making_room(const HttpConnection& mover) {
-  // Each peer's time is what it took as of now, not as of the last look: one that reads comes
-  // after every one that stopped.
+HttpConnection& RpcHttpServer::reset_for_room(HttpConnection& mover, std::string& because) {
+  const uint64_t need = AnswerFile::in_pages(mover.answer_left()), capacity = answer_file_.capacity();
+  if (answer_file_.dir().empty()) {
+    because = " for an answer past the budget, which no folder can hold";
+    return mover;
+  }
+  if (answer_file_.fits(need)) {
+    because = " for an answer that could not be written there";
+    return mover;
+  }
+  if (need > capacity) {
+    because = " for an answer larger than the disk may hold";
+    return mover;
+  }
+  look_at_waiting_peers();
+  uint64_t read = 0;  // held on file by peers that read
+  HttpConnection* stopped = nullptr;  // of the others, the one stopped longest
+  for (HttpConnection* c = writing_.front; c; c = c->next) {
+    if (c == &mover || !c->answer_on_file()) continue;
+    if (shared_.now - c->took_nothing_since() < kStoppedAfter) {
+      read += c->answer_on_file_bytes();
+    } else if (!stopped || c->took_nothing_since() < stopped->took_nothing_since()) {
+      stopped = c;
+    }
+  }
+  if (stopped && need <= capacity - std::min(read, capacity)) {
+    because = stopped->took_nothing() + fmt::format(", to make room for an answer of {} bytes", mover.answer_left());
+    return *stopped;
+  }
+  because = fmt::format(" for an answer that the disk cannot hold now: answers that peers read hold {} of its {} bytes",
+                        read, capacity);
+  return mover;
+}
+
+void RpcHttpServer::look_at_waiting_peers() {
   for (HttpConnection* c = writing_.front; c; c = c->next) {
     c->restart_if_peer_took_more();
     c->take_moved();
   }
   writing_.sort();
-  // By when they last took, not by what their deadlines leave out: a peer that stopped has
-  // stopped however long the loop was busy since.
-  HttpConnection* oldest = nullptr;
-  for (HttpConnection* c = writing_.front; c; c = c->next) {
-    if (c == &mover || !c->answer_on_file()) continue;
-    if (!oldest || c->took_last() < oldest->took_last()) oldest = c;
-  }
-  return oldest;
 }
 
 void RpcHttpServer::end(HttpConnection& c) {
@@ -496,7 +525,7 @@ void RpcHttpServer::accept_connections() {
       end(*room);
     }
     if (room || waited) ++taken_after_wait_;
-    admit(fd);
+    admit(fd, peer);
   }
 }
 
@@ -516,7 +545,7 @@ bool RpcHttpServer::refused_peer(const sockaddr_in& peer) {
   return true;
 }
 
-void RpcHttpServer::admit(int fd) {
+void RpcHttpServer::admit(int fd, const sockaddr_in& peer) {
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   HttpConnection* c;
@@ -526,7 +555,7 @@ void RpcHttpServer::admit(int fd) {
     c = spare_.back();
     spare_.pop_back();
   }
-  c->open(fd);
+  c->open(fd, peer);
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.ptr = c;

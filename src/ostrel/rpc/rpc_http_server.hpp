@@ -7,8 +7,9 @@
 // backlog until a connection closes or the one idle longest makes room), an idle time, a deadline
 // for each request to arrive whole and for each peer to take more of its answer, a size per
 // body, a budget for all bodies still arriving, and one for the answers waiting in memory, past
-// which the largest wait in an unlinked file, itself bounded. SIGPIPE is ignored from its start,
-// since an answer sent from that file cannot be told not to raise it.
+// which the largest wait in an unlinked file, itself bounded. SIGPIPE and SIGXFSZ (where they are
+// at their defaults) are ignored from its start, so that a write to a peer gone or past the
+// file-size limit fails instead of ending the process.
 #pragma once
 
 #include <netinet/in.h>
@@ -81,7 +82,7 @@ class RpcHttpServer {
 
  private:
   void accept_connections();
-  void admit(int fd);
+  void admit(int fd, const sockaddr_in& peer);
   bool refused_peer(const sockaddr_in& peer);
   // The connection idle longest, once it has been idle for a second or a client has waited that
   // long, and a read finds that its peer sent nothing more; what did arrive is served first, and
@@ -97,13 +98,16 @@ class RpcHttpServer {
   // Warns, at most once a minute, that new clients wait for room.
   void warn_at_limit();
   // While the answers in memory exceed the budget, moves the largest to the answer file. Where
-  // it cannot take one, the connection of that answer is reset when no room can be made for it
-  // (or the file failed), else that of the answer on file whose peer took nothing for longest,
-  // and the answer is tried again.
+  // it cannot take one, reset_for_room's answer is reset, and the answer is tried again.
   void move_answers();
-  // Of the connections other than mover's with answers on file, the one whose peer last took
-  // some longest ago as the kernel tells now; null when there is none.
-  HttpConnection* making_room(const HttpConnection& mover);
+  // Whom to reset, and why, when the answer file cannot take mover's answer: of the peers whose
+  // answers wait on file, the one stopped longest, where resetting those that stopped makes room
+  // for it; else mover itself: the file failed, no room can ever be made, or peers that read
+  // hold what is missing. A peer that reads is never reset to make room.
+  HttpConnection& reset_for_room(HttpConnection& mover, std::string& because);
+  // Asks the kernel what the peer of every answer waiting has taken (one system call each), and
+  // sorts their list again.
+  void look_at_waiting_peers();
   // Closes c and takes it off its list.
   void end(HttpConnection& c);
   // Until there is room (nullopt: a connection closes or one may make room, and meanwhile
@@ -120,6 +124,8 @@ class RpcHttpServer {
   int wait_ms(int max_wait_ms) const;
   void update_date();
   void warn(const std::string& line) const;
+  // A warning of the start, which goes to standard error too.
+  void warn_at_start(const std::string& line) const;
   ConnectionList* list_of(HttpConnection::State state);
 
   HttpServerOptions options_;

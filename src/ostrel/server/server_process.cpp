@@ -131,6 +131,7 @@ void flush_standard_streams() {
 
 void set_serving_signals() {
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   exit_cleanup::install();
 }
 

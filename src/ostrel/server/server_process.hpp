@@ -18,8 +18,8 @@ namespace ostrel {
 
 class ReportServer;
 
-// The signals of a serving process: SIGPIPE is ignored, so that a reader that has gone
-// fails a write instead of ending the process; SIGTERM and SIGINT (unless ignored) remove
+// The signals of a serving process: SIGPIPE and SIGXFSZ are ignored, so that a write to a
+// reader that has gone, or past the file-size limit, fails instead of ending the process; SIGTERM and SIGINT (unless ignored) remove
 // the temporary report files and end a running importer before they end the process.
 void set_serving_signals();
 

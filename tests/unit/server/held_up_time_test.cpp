@@ -52,7 +52,7 @@ TEST(HeldUpTime, LeavesOutEveryStretchThatAPeerWaitedAndTheLongestOther) {
           time.restart(at);
           break;
         case Step::HeldUp:
-          time.held_up(zero + seconds(step.pass_began), at);
+          time.note_pass(zero + seconds(step.pass_began), at);
           break;
         case Step::Read:
         case Step::QuietRead:

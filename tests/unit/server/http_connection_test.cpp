@@ -32,7 +32,9 @@ class HttpConnectionTest : public ::testing::Test {
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     peer_ = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(connect(peer_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    int served = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+    sockaddr_in from{};
+    socklen_t from_len = sizeof from;
+    int served = accept4(listener, reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_NONBLOCK);
     close(listener);
     ASSERT_GE(served, 0);
     shared_.handler = [](std::span<char>, std::string& out) { out.append(8 << 20, 'a'); };
@@ -41,7 +43,7 @@ class HttpConnectionTest : public ::testing::Test {
     shared_.max_body = 1 << 20;
     shared_.body_budget = shared_.answer_budget = uint64_t{1} << 30;
     shared_.now = shared_.pass_began = Clock::now();
-    connection_.open(served);
+    connection_.open(served, from);
   }
   void TearDown() override { close(peer_); }
 

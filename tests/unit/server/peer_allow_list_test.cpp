@@ -130,6 +130,29 @@ TEST(HttpLimits, ReadsItsSettings) {
   }
 }
 
+TEST(HttpLimits, TakesTheFirstDefaultFolderThatCanHoldAnswersOrNone) {
+  std::string folder = ::testing::TempDir() + "ostrel_limits_XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const char* dir = folder.c_str();
+  const char* plain = "/etc/passwd";
+  struct Case {
+    std::vector<const char*> dirs;
+    std::string found, why;
+  } cases[] = {
+      {{dir, "/proc"}, folder, ""},
+      {{"/proc", dir}, folder, ""},
+      {{"/proc", plain},
+       "",
+       "'/proc' (" + std::string(std::strerror(EOPNOTSUPP)) + ") and '/etc/passwd' (" + std::strerror(ENOTDIR) + ")"},
+  };
+  for (const Case& c : cases) {
+    std::string why = "stale";
+    EXPECT_EQ(first_answer_folder(c.dirs, why), c.found) << c.dirs[0];
+    EXPECT_EQ(why, c.why) << c.dirs[0];
+  }
+  rmdir(dir);
+}
+
 TEST(RpcHttpServer, BindsAChosenPortAndRefusesATakenOne) {
   HttpServerOptions options;
   options.host = "127.0.0.1";
