@@ -2,6 +2,8 @@
 // process until it ends.
 //   ostrel_server [-h] [-v] -p PORT -d LOGSDIR -f LOGFILENAME [--allowed-peers PEERS]
 // Arguments that match no option are ignored, with one warning on stderr that names them.
+#include <unistd.h>
+
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -181,6 +183,8 @@ int to_port(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First: a shell that started the server in the background may end before it serves.
+  const pid_t parent = getppid();
   ostrel::open_standard_descriptors();
   Options options = parse(argc, argv);
   if (!options.set_aside.empty()) {
@@ -210,6 +214,7 @@ int main(int argc, char** argv) {
   try {
     ostrel::setup_logger(options.logsdir);
     ostrel::ReportServer server(options.logsdir, options.logfilename, options.verbose, port);
+    server.process().set_parent(parent);
     if (peers) server.process().set_allowed_peers(*peers);
     server.run_server();
   } catch (const ostrel::SystemExit& e) {

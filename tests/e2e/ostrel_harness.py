@@ -231,6 +231,24 @@ class JobServer:
             self.templates.cleanup()
 
 
+def first_answer(port, running):
+    """The first answer of the server on port to test_connection, tried while running() holds,
+    for up to 10 s: True, the HTTP status of a refusal, "closed" when the server closed the
+    connection unanswered, or None when it did not answer."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and running():
+        try:
+            with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, port)) as p:
+                return p.test_connection()
+        except xmlrpc.client.ProtocolError as e:
+            return e.errcode
+        except (ConnectionResetError, BrokenPipeError):  # also http.client.RemoteDisconnected
+            return "closed"
+        except OSError:
+            time.sleep(0.05)
+    return None
+
+
 class CommandLine:
     """The stand-alone command line, run to its end or kept serving; preexec_fn runs in the
     program's process before it starts."""
@@ -255,17 +273,9 @@ class CommandLine:
         self.proc = subprocess.Popen([SERVER_PROGRAM] + self.args, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=self.env, cwd=self.dir.name,
                                      preexec_fn=self.preexec_fn)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            try:
-                with xmlrpc.client.ServerProxy("http://%s:%d/RPC2" % (HOST, port)) as p:
-                    return p.test_connection()
-            except xmlrpc.client.ProtocolError as e:
-                return e.errcode
-            except (ConnectionResetError, BrokenPipeError):  # also http.client.RemoteDisconnected
-                return "closed"
-            except OSError:
-                time.sleep(0.05)
+        answer = first_answer(port, lambda: self.proc.poll() is None)
+        if answer is not None:
+            return answer
         status, _, err = self.stop()
         raise RuntimeError("the command line did not start serving: %r (status %r): %s" % (self.args, status, err))
 

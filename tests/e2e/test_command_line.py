@@ -1,17 +1,24 @@
 """End-to-end tests of the stand-alone command line ostrel_server."""
+import ctypes
 import errno
+import fcntl
 import os
 import re
 import signal
+import socket
+import subprocess
+import time
 import unittest
 
-from ostrel_harness import CommandLine, alive, free_port, proxy
+from ostrel_harness import HOST, SERVER_PROGRAM, CommandLine, alive, first_answer, free_port, kill_quietly, proxy
 
 NO_PORT = "Port is not provided. Use -p or --port <value>"
 NO_LOGSDIR = "Logs directory path not provided. Use -d or --logsdir <value>"
 NO_LOGFILENAME = "Log file name not provided. Use -f or --logfilename <value>"
 IGNORED = "WARNING arguments that match no option are ignored: %s\n"
 RECORD = re.compile(r"\d{4}-\d\d-\d\d [\d:,]+ - zolt\.ostrel[\w.]* - [A-Z]+ - ")
+PR_SET_CHILD_SUBREAPER = 36
+ORPHAN_CHECK_INTERVAL = 10
 
 
 class MessagesTest(unittest.TestCase):
@@ -189,6 +196,101 @@ class ServingTest(unittest.TestCase):
         done = CommandLine(self, "-p", "9", "-d", "{dir}/logs", "-f", "s.log", "--allowed-peers", "10.0.0.0/33").run()
         self.assertEqual(done.returncode, 2)
         self.assertIn("--allowed-peers", done.stderr)
+
+
+def reap(pid):
+    try:
+        os.waitpid(pid, 0)
+    except ChildProcessError:
+        pass
+
+
+def parent_of(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+class OrphanTest(unittest.TestCase):
+    """A server that loses the parent that it had when it began ends by itself."""
+
+    def setUp(self):
+        self.port = free_port()
+        self.cl = CommandLine(self, "-p", str(self.port), "-d", "{dir}/logs", "-f", "s.log")
+        self.command = [SERVER_PROGRAM] + self.cl.args
+
+    def assertEndsAtAnOrphanCheck(self, server, status_of):
+        """server serves, then ends within two orphan checks, with status_of(server) 0 (None
+        while it runs), and says why in its log."""
+        self.assertIs(first_answer(self.port, lambda: alive(server)), True)
+        serving = time.monotonic()
+        status = None
+        while status is None and time.monotonic() - serving < 2 * ORPHAN_CHECK_INTERVAL + 1:
+            time.sleep(0.1)
+            status = status_of(server)
+        self.assertEqual(status, 0)
+        self.assertGreater(time.monotonic() - serving, ORPHAN_CHECK_INTERVAL - 1)
+        with open(os.path.join(self.cl.dir.name, "logs", "s.log")) as f:
+            self.assertIn("exiting orphan Ostrel server process %d" % server, f.read())
+
+    def test_a_server_whose_shell_ends_before_it_serves_ends_by_itself(self):
+        # The shell starts the server in the background and ends once the server has begun
+        # but before it serves: a warning longer than its standard error's pipe holds the
+        # server up. Re-parented to this process, a subreaper, it ends all the same.
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+            self.skipTest("this process cannot become a subreaper")
+        self.addCleanup(libc.prctl, PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
+        err_r, err_w = os.pipe()
+        fcntl.fcntl(err_w, fcntl.F_SETPIPE_SZ, 4096)
+        err = os.fdopen(err_r, "rb")
+        self.addCleanup(err.close)
+        shell = subprocess.Popen(["/bin/sh", "-c", '"$@" >/dev/null & echo $!; read _', "sh"] + self.command +
+                                 ["x" * 16384], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err_w,
+                                 cwd=self.cl.dir.name)
+        os.close(err_w)
+        server = int(shell.stdout.readline())
+        self.addCleanup(reap, server)
+        self.addCleanup(kill_quietly, server)
+        self.assertEqual(err.read(7), b"WARNING")  # it has begun
+        shell.communicate(b"\n")
+        self.assertEqual(parent_of(server), os.getpid())
+        with self.assertRaises(ConnectionRefusedError):  # and does not serve yet
+            socket.create_connection((HOST, self.port), timeout=1).close()
+        err.readline()  # the rest of the warning: it goes on
+
+        def status_of(pid):
+            done, status = os.waitpid(pid, os.WNOHANG)
+            return os.waitstatus_to_exitcode(status) if done else None
+        self.assertEndsAtAnOrphanCheck(server, status_of)
+
+    def test_a_server_whose_parent_is_process_1_from_the_start_ends_at_its_first_check(self):
+        # A go-between forks the server and ends; the server begins once re-parented, to
+        # process 1 where orphans go there.
+        pid_r, pid_w = os.pipe()
+        go_between = os.fork()
+        if go_between == 0:
+            try:
+                go_between = os.getpid()
+                if os.fork() == 0:
+                    while os.getppid() == go_between:
+                        time.sleep(0.01)
+                    os.write(pid_w, b"%d" % os.getpid())
+                    null = os.open(os.devnull, os.O_RDWR)
+                    for fd in (0, 1, 2):
+                        os.dup2(null, fd)
+                    os.chdir(self.cl.dir.name)
+                    os.execv(self.command[0], self.command)
+            finally:
+                os._exit(0)
+        os.close(pid_w)
+        os.waitpid(go_between, 0)
+        with os.fdopen(pid_r, "rb") as f:
+            server = int(f.read())  # read to its end, when the program runs
+        self.addCleanup(kill_quietly, server)
+        if parent_of(server) != 1:
+            self.skipTest("orphans go to a subreaper here")
+        # Its status is process 1's to read: the log line says how it ended.
+        self.assertEndsAtAnOrphanCheck(server, lambda pid: None if alive(pid) else 0)
 
 
 if __name__ == "__main__":

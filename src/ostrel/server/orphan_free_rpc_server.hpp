@@ -14,11 +14,14 @@ namespace ostrel {
 
 // Seconds that lie at least between two orphan checks.
 inline constexpr int ORPHAN_CHECK_INTERVAL = 10;
+// A parent that no process has: a server given it is an orphan from the start.
+inline constexpr pid_t kNoParent = -1;
 
 class OrphanFreeRpcServer {
  public:
   // Binds and listens at once (see RpcEndpoint); the options' between-requests hook is
-  // replaced by service_actions. parent is the process whose end makes this one an orphan.
+  // replaced by service_actions. parent is the process whose end makes this one an orphan
+  // (kNoParent: none, so the first check ends it).
   OrphanFreeRpcServer(rpc::HttpServerOptions options, pid_t parent);
   OrphanFreeRpcServer(const OrphanFreeRpcServer&) = delete;
   OrphanFreeRpcServer& operator=(const OrphanFreeRpcServer&) = delete;

@@ -172,6 +172,8 @@ int32_t ServerProcess::port() const { return port_->load(); }
 
 void ServerProcess::set_port(int32_t port) { port_->store(port); }
 
+void ServerProcess::set_parent(pid_t parent) { parent_pid_ = parent == 1 ? kNoParent : parent; }
+
 ServerProcess::Started ServerProcess::start(ReportServer& server) {
   if (started_) {
     log_.warning("Server has already been started with pid %s.", *serverpid_);
@@ -284,8 +286,8 @@ void ServerProcess::serve(ReportServer& server) {
     options.watch_fd = log->watch_for_deletion();
     options.on_watch = [log] { log->check_deleted(); };
   }
-  pid_t parent = parent_pid_ != 0 ? parent_pid_ : getppid();
-  OrphanFreeRpcServer rpc_server(std::move(options), parent);
+  if (!parent_pid_) set_parent(getppid());
+  OrphanFreeRpcServer rpc_server(std::move(options), *parent_pid_);
   register_remote_requests(server, rpc_server.table());
   set_port(rpc_server.port());
   if (ready_fd_ >= 0) {

@@ -51,6 +51,12 @@ class ServerProcess {
   bool started() const { return started_; }
   // The peers that serve answers; the default is PeerAllowList::from_environment().
   void set_allowed_peers(rpc::PeerAllowList peers) { allowed_peers_ = std::move(peers); }
+  // The parent whose end ends serve, for a server that serves in this process: the one the
+  // program had when it began, read before anything could take time (a shell that started
+  // it may end meanwhile). Process 1 counts as a parent already lost: the first orphan check
+  // ends such a server, unless it is process 1 itself. Without it, serve takes the parent
+  // it has then, by the same rule; a forked child watches its creator.
+  void set_parent(pid_t parent);
 
   // Forks the serving child, which runs server.run_server(), and waits, up to 30
   // one-second checks, until it has published its port. Throws ServerNotStarted when it
@@ -85,9 +91,9 @@ class ServerProcess {
   std::optional<pid_t> serverpid_;  // the serving child once it has published its port
   std::optional<std::string> hostname_;
   std::optional<rpc::PeerAllowList> allowed_peers_;
-  bool svr_reaped_ = false;  // the serving child has been waited for
-  pid_t parent_pid_ = 0;     // in a forked child: the process that forked it
-  int ready_fd_ = -1;        // in a forked child: told once the port is published
+  bool svr_reaped_ = false;          // the serving child has been waited for
+  std::optional<pid_t> parent_pid_;  // the parent that the orphan check watches
+  int ready_fd_ = -1;                // in a forked child: told once the port is published
 };
 
 }  // namespace ostrel

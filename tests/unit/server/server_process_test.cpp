@@ -18,11 +18,14 @@ TEST(OrphanCheck, ParentChangeMakesAnOrphanUnlessOneIsProcessOne) {
     bool orphan;
   };
   const Case cases[] = {
-      {100, 100, 200, false},  // parent still there
-      {100, 1, 200, true},     // re-parented to init
-      {100, 57, 200, true},    // re-parented to a subreaper
-      {1, 1, 200, false},      // started by process 1 (a service manager), which lives on
-      {0, 0, 1, false},        // process 1 itself
+      {100, 100, 200, false},      // parent still there
+      {100, 1, 200, true},         // re-parented to init
+      {100, 57, 200, true},        // re-parented to a subreaper
+      {1, 1, 200, false},          // forked by process 1, which lives on
+      {0, 0, 1, false},            // process 1 itself
+      {kNoParent, 1, 200, true},   // none to watch: an orphan from the start
+      {kNoParent, 57, 200, true},
+      {kNoParent, 0, 1, false},    // unless it is process 1
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_orphan(c.expected, c.current, c.own), c.orphan) << c.expected << " " << c.current << " " << c.own;
