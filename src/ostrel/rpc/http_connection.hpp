@@ -104,8 +104,9 @@ class HttpConnection {
   // waits, when its peer last took some of it; for a request arriving or an answer waiting,
   // moved on by what HeldUpTime leaves out of the time that the serve loop spent elsewhere.
   Clock::time_point counts_from() const { return counts_from_ + held_up_.left_out(); }
-  // While an answer waits, as of the last look: since when its peer has taken none of what it was
-  // given (its last take or, where it had taken all, when it was given more).
+  // While an answer waits, as of the last look: when its peer last took some of it, as the kernel
+  // tells, or, where it had taken all it was given, when the server saw that (the peer then waits
+  // for the server).
   Clock::time_point took_nothing_since() const { return counts_from_; }
   // ", which took nothing for T s": what a warning says of such a peer as of now.
   std::string took_nothing() const;

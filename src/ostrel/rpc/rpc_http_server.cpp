@@ -29,15 +29,10 @@ namespace {
 // Files that the process keeps for itself beside its connections (logs, reports).
 constexpr rlim_t kSpareFiles = 64;
 constexpr auto kLingerTime = std::chrono::seconds(2);
-// Warnings of refused peers, and of clients waiting at the connection limit, come at most this often.
+// Warnings of a refused peer come at most this often.
 constexpr auto kWarningInterval = std::chrono::minutes(1);
 constexpr size_t kRefusalsKept = 4096;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
-// At the limit, the connection idle longest makes room for a new client once it has been idle
-// this long, or once the client has waited this long, and a read finds nothing from its peer:
-// longer than a client takes from connecting to sending, however loaded its machine, short
-// enough that waiting clients are soon taken.
-constexpr auto kRoomIdle = std::chrono::seconds(1);
 constexpr int kAcceptsPerPass = 64;
 // A peer whose answer waits and that has taken nothing for this long has stopped: only such
 // peers are reset to make room in the answer file. A reader that pauses between reads, or whose
@@ -102,6 +97,7 @@ void RpcHttpServer::warn(const std::string& line) const {
 
 RpcHttpServer::RpcHttpServer(HttpServerOptions options)
     : options_(with_settings(std::move(options))),
+      limit_(connections_allowed(options_.connection_limit)),
       answer_file_(options_.limits->answer_disk_dir, options_.limits->answer_disk_budget) {
   const HttpLimits& limits = *options_.limits;
   // A write that fails, to a peer gone or past the file-size limit, fails; the process goes on.
@@ -148,7 +144,6 @@ RpcHttpServer::RpcHttpServer(HttpServerOptions options)
   port_ = ntohs(addr.sin_port);
   address_ = address_text(addr.sin_addr);
 
-  limit_ = connections_allowed(options_.connection_limit);
   idle_.timeout = kIdleTimeout;
   receiving_.timeout = limits.request_deadline;
   writing_.timeout = limits.request_deadline;
@@ -234,10 +229,10 @@ void RpcHttpServer::run_once(int max_wait_ms) {
     auto* c = static_cast<HttpConnection*>(tag);
     if (!c) {
       // Paused, the listening socket tells only that a client waits for room.
-      if (accepting_) {
+      if (limit_.accepting()) {
         accept_connections();
       } else {
-        if (!client_waits_since_) client_waits_since_ = shared_.now;
+        limit_.client_waits(shared_.now);
         warn_at_limit();
       }
       continue;
@@ -254,10 +249,9 @@ void RpcHttpServer::run_once(int max_wait_ms) {
   }
   note_long_pass();
   end_overdue();
-  if (!accepting_ && shared_.now >= resume_due()) {
-    resume_accepting();
+  if (!limit_.accepting() && shared_.now >= resume_due()) {
     // Those waiting, at once: the clients that the backlog holds now waited for this.
-    waited_untaken_ = client_waits_since_ ? clients_waiting() : 0;
+    resume_accepting();
     accept_connections();
   }
   spare_.insert(spare_.end(), closed_.begin(), closed_.end());
@@ -276,7 +270,7 @@ int RpcHttpServer::wait_ms(int max_wait_ms) const {
   for (const ConnectionList* list : {&idle_, &receiving_, &writing_, &lingering_}) {
     if (list->front) wake = std::min(wake, list->front->counts_from() + list->timeout);
   }
-  if (!accepting_) wake = std::min(wake, resume_due());
+  if (!limit_.accepting()) wake = std::min(wake, resume_due());
   if (wake <= now) return 0;
   // Rounded up, so that a deadline is past when the wait ends.
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
@@ -288,7 +282,7 @@ void RpcHttpServer::after_event(HttpConnection& c, bool was_writing) {
   if (c.list) c.list->remove(c);
   if (c.state() == HttpConnection::State::Closed) {
     // Its socket is closed, which took it out of the epoll set.
-    --open_;
+    limit_.closed();
     closed_.push_back(&c);
     return;
   }
@@ -414,8 +408,7 @@ void RpcHttpServer::pause_accepting(std::optional<Clock::time_point> until) {
   ev.events = until ? 0 : EPOLLIN | EPOLLONESHOT;
   ev.data.ptr = nullptr;
   epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &ev);
-  accepting_ = false;
-  resume_at_ = until;
+  limit_.pause(until);
 }
 
 void RpcHttpServer::resume_accepting() {
@@ -423,21 +416,16 @@ void RpcHttpServer::resume_accepting() {
   ev.events = EPOLLIN;
   ev.data.ptr = nullptr;
   epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &ev);
-  accepting_ = true;
-  resume_at_.reset();
+  limit_.resume(limit_.client_waiting() ? clients_waiting() : 0);
 }
 
 Clock::time_point RpcHttpServer::resume_due() const {
-  if (resume_at_) return *resume_at_;
-  if (open_ < limit_) return Clock::time_point::min();
-  HttpConnection* c = client_waits_since_ ? room_candidate() : nullptr;
-  return c ? room_due(*c) : Clock::time_point::max();
+  HttpConnection* c = limit_.full() && limit_.client_waiting() ? room_candidate() : nullptr;
+  return limit_.resume_due(c ? std::optional(room_due(*c)) : std::nullopt);
 }
 
 Clock::time_point RpcHttpServer::room_due(const HttpConnection& c) const {
-  Clock::time_point idle_long = c.counts_from() + kRoomIdle;
-  if (!client_waits_since_ || c.kept_at_room_check) return idle_long;
-  return std::min(idle_long, *client_waits_since_ + kRoomIdle);
+  return limit_.room_due(c.counts_from(), c.kept_at_room_check);
 }
 
 HttpConnection* RpcHttpServer::room_candidate() const {
@@ -462,33 +450,25 @@ HttpConnection* RpcHttpServer::idle_for_room() {
     if (!c->moved()) return c;
     // A request that arrived meanwhile is served, and its connection is kept: idle anew at the
     // back, it makes room only once idle as long as any.
-    size_t was_open = open_;
+    size_t was_open = limit_.open();
     after_event(*c, false);
-    if (open_ < was_open) return nullptr;
+    if (limit_.open() < was_open) return nullptr;
     if (c->state() == HttpConnection::State::Idle) c->kept_at_room_check = true;
   }
   return nullptr;
 }
 
 void RpcHttpServer::warn_at_limit() {
-  if (limit_warned_ && shared_.now - *limit_warned_ < kWarningInterval) return;
-  std::string since_last =
-      limit_warned_ ? fmt::format("; {} clients waited since the last such warning", taken_after_wait_) : "";
-  limit_warned_ = shared_.now;
-  taken_after_wait_ = 0;
-  warn(fmt::format("Connections reached the limit of {}: new clients wait until a connection closes, or until "
-                   "the one idle longest is closed to make room{}",
-                   limit_, since_last));
+  if (std::optional<std::string> line = limit_.warning(shared_.now)) warn(*line);
 }
 
 void RpcHttpServer::accept_connections() {
   for (int i = 0; i < kAcceptsPerPass; ++i) {
     // At the limit a new client is taken only when a connection found idle makes room for it;
     // until then it waits in the kernel's backlog.
-    HttpConnection* room = open_ < limit_ ? nullptr : idle_for_room();
-    if (open_ >= limit_ && !room) {
-      if (clients_waiting() == 0) client_waits_since_.reset();
-      waited_untaken_ = 0;
+    HttpConnection* room = limit_.full() ? idle_for_room() : nullptr;
+    if (limit_.full() && !room) {
+      if (clients_waiting() == 0) limit_.none_waits();
       return pause_accepting(std::nullopt);
     }
     sockaddr_in peer{};
@@ -499,24 +479,18 @@ void RpcHttpServer::accept_connections() {
       // The kernel fails an accept for lack of files before it looks at the backlog: a client
       // waits only when the backlog holds one.
       bool no_files = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
-      if (!no_files || clients_waiting() == 0) {
-        client_waits_since_.reset();
-        waited_untaken_ = 0;
-        return;
-      }
-      if (!client_waits_since_) client_waits_since_ = shared_.now;
+      if (!no_files || clients_waiting() == 0) return limit_.none_waits();
+      limit_.client_waits(shared_.now);
       if (!room) room = idle_for_room();
       if (room) {
         end(*room);
-        ++waited_untaken_;  // the client taken next waited for it
+        limit_.room_made();
         continue;
       }
       return pause_accepting(shared_.now + kAcceptRetry);
     }
-    // Served or refused, a client that waited is taken.
-    bool waited = waited_untaken_ > 0;
-    if (waited) --waited_untaken_;
     if (refused_peer(peer)) {
+      limit_.taken(room, false);
       ::close(fd);  // before anything is read
       continue;
     }
@@ -524,7 +498,7 @@ void RpcHttpServer::accept_connections() {
       warn_at_limit();
       end(*room);
     }
-    if (room || waited) ++taken_after_wait_;
+    limit_.taken(room, true);
     admit(fd, peer);
   }
 }
@@ -565,7 +539,7 @@ void RpcHttpServer::admit(int fd, const sockaddr_in& peer) {
     closed_.push_back(c);
     return;
   }
-  ++open_;
+  limit_.opened();
   c->take_moved();
   idle_.add(*c);
 }

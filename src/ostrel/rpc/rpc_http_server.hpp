@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ostrel/rpc/connection_limit.hpp"
 #include "ostrel/rpc/http_connection.hpp"
 #include "ostrel/rpc/http_limits.hpp"
 #include "ostrel/rpc/peer_allow_list.hpp"
@@ -90,8 +91,7 @@ class RpcHttpServer {
   HttpConnection* idle_for_room();
   // Of the idle connections, the one that may make room soonest.
   HttpConnection* room_candidate() const;
-  // When the idle connection c may make room: once idle kRoomIdle, or once a client has waited
-  // that long (unless c was kept at a room check).
+  // When the idle connection c may make room (ConnectionLimit::room_due).
   Clock::time_point room_due(const HttpConnection& c) const;
   // How many clients wait in the listening socket's backlog (1 when the kernel does not tell).
   unsigned clients_waiting() const;
@@ -113,6 +113,7 @@ class RpcHttpServer {
   // Until there is room (nullopt: a connection closes or one may make room, and meanwhile
   // the listening socket tells once that a client waits), or until that time.
   void pause_accepting(std::optional<Clock::time_point> until);
+  // The clients that the backlog holds now waited for this.
   void resume_accepting();
   // When accepting resumes.
   Clock::time_point resume_due() const;
@@ -135,16 +136,7 @@ class RpcHttpServer {
   int listen_fd_ = -1;
   int epoll_fd_ = -1;
   bool stopping_ = false;
-  size_t limit_ = 0;
-  size_t open_ = 0;
-  bool accepting_ = true;
-  std::optional<Clock::time_point> resume_at_;
-  // When a client was first seen waiting that could not be taken, until none waits.
-  std::optional<Clock::time_point> client_waits_since_;
-  // Of the clients that the backlog held when accepting resumed, those not taken yet.
-  unsigned waited_untaken_ = 0;
-  std::optional<Clock::time_point> limit_warned_;  // the last warning that clients wait
-  uint64_t taken_after_wait_ = 0;                  // clients taken after a wait since then
+  ConnectionLimit limit_;
   int64_t date_second_ = -1;
   std::vector<std::unique_ptr<HttpConnection>> pool_;
   std::vector<HttpConnection*> spare_;   // ready for a new socket
