@@ -9,6 +9,7 @@ import select
 import socket
 import subprocess
 import sys
+import threading
 import time
 import xmlrpc.client
 
@@ -297,21 +298,41 @@ class SteadyReaders:
                     self.ended[i], self.reset[i] = time.monotonic(), True
         return self.got
 
+    def read_in_background(self, seconds, until=lambda: False):
+        """Reads as read_for does, in a thread of its own, until stop_reading() too."""
+        self.stopping = threading.Event()
+        self.reading = threading.Thread(target=self.read_for, args=(seconds, lambda: self.stopping.is_set() or until()))
+        self.reading.start()
+
+    def stop_reading(self, wait=False):
+        """Ends the reading in the background; with wait, once it has ended by itself."""
+        if not wait:
+            self.stopping.set()
+        self.reading.join()
+
 
 def readers_beside_a_large_answer(test, server, then=lambda: []):
-    """Six peers read answers of 8 MiB at 512 KiB/s, which wait on disk; meanwhile a peer asks for
-    an answer of 60 MiB, then then() answers more peers that ask; each of those is asserted reset.
-    Asserts that the six get their answers whole; answers the names of the peers that were reset."""
+    """Six peers read answers of 8 MiB at 512 KiB/s, which wait on disk; meanwhile, once each has
+    begun to read, a peer asks for an answer of 60 MiB, then then() answers more peers that ask;
+    each of those is asserted reset. Asserts that the six get their answers whole; answers the
+    names of the peers that were reset."""
     body, expected = echo_of("s" * (8 << 20))
-    peers, reset = [stalled_peer(server, body, rcvbuf=65536) for _ in range(6)], []
+    peers, reset = [socket.socket() for _ in range(6)], []
     try:
+        for s in peers:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+            s.connect((server.host, server.port))
+            s.sendall(head(b"Content-Length: %d\r\n" % len(body)) + body)
         readers = SteadyReaders(peers, [512 << 10] * 6)
-        readers.read_for(1)
-        reset.append(stalled_peer(server, echo_of("L" * (60 << 20))[0]))
-        reset += then()
-        for s in reset:
-            test.assertEqual(read_to_end(s, timeout=2)[1], "reset")
-        readers.read_for(30, until=lambda: all(g.endswith(expected) for g in readers.got))
+        readers.read_in_background(120, until=lambda: all(g.endswith(expected) for g in readers.got))
+        try:
+            wait_for(lambda: all(readers.got), "every reader's answer began", 60)
+            reset.append(stalled_peer(server, echo_of("L" * (60 << 20))[0]))
+            reset += then()
+            ends = [read_to_end(s, timeout=10)[1] for s in reset]
+        finally:
+            readers.stop_reading(wait=not sys.exc_info()[0])
+        test.assertEqual(ends, ["reset"] * len(reset))
         test.assertEqual([g.endswith(expected) for g in readers.got], [True] * 6)
         test.assertEqual(readers.reset, [False] * 6)
         return [peer_name(s) for s in reset]

@@ -265,12 +265,16 @@ class AnswerBudget(unittest.TestCase):
             time.sleep(1)
             peers.append(stalled_peer(server, body, rcvbuf=65536))
             time.sleep(STOPPED_AFTER + 0.5)
+            # It reads on while the third answer is made, however long that takes.
             reader = SteadyReaders(peers[:1], [256 << 10])
-            reader.read_for(1)
-            peers.append(stalled_peer(server, body))
-            warned = server.await_warnings(budget_warnings, 1, 10)
+            reader.read_in_background(60)
+            try:
+                time.sleep(1)
+                peers.append(stalled_peer(server, body))
+                warned = server.await_warnings(budget_warnings, 1, 10)
+            finally:
+                reader.stop_reading()
             self.assertEqual([peer for peer, _ in warned], [peer_name(peers[1])])
-            reader.read_for(2)
             answer = read_until(peers[0], reader.got[0], expected)
             self.assertTrue(answer.endswith(expected))
             self.assertTrue(read_until(peers[2], b"", expected).endswith(expected))

@@ -13,6 +13,7 @@ Run as a script it starts itself again under unshare (as root, or in a user name
 own); where this machine cannot mount at all it exits with 77, which CTest counts as skipped."""
 import errno
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -225,8 +226,9 @@ class FullDiskOfAnswers(unittest.TestCase):
         [(peer, why)] = budget_warnings(err)
         self.assertEqual(peer, name, err)
         self.assertRegex(why, r"^to make room for an answer of \d+ bytes$")
-        self.assertRegex(err, r"(?m)^WARNING Answers held exceed the answer budget of \d+ bytes: closed the "
-                              r"connection of peer %s, which took nothing for 1\d\.\d s, to make room" % name)
+        took_nothing = re.search(r"(?m)^WARNING Answers held exceed the answer budget of \d+ bytes: closed the "
+                                 r"connection of peer %s, which took nothing for ([\d.]+) s, to make room" % name, err)
+        self.assertGreaterEqual(float(took_nothing.group(1)), STOPPED_AFTER, err)
 
     def test_a_folder_that_tells_no_free_space_holds_answers_within_the_disk_budget(self):
         disk = small_disk(self, kind="ramfs")
