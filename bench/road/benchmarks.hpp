@@ -49,6 +49,9 @@ struct Replay {
 };
 // One job of o.scripts test scripts of o.testcases testcases, all on one connection.
 Replay replay_job(Transport& conn, const Options& o, const std::string& logfile, const Deadline& deadline);
+// test_connection count times on one connection: what the endpoint itself costs. Throws for a
+// fault.
+Replay connection_stream(Transport& conn, int64_t count, const Deadline& deadline);
 
 class RpcClient;
 // The median time of get_summary from the job runner at the suite; throws when the counts

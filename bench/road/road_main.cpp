@@ -6,7 +6,8 @@
 //   memory      peak resident size of the serving process after those 100,000 testcases
 //   reports     generate_xml_reports after them, beside xmllint --format on the file it wrote
 //   clients     32 client processes under one job runner, each reporting its own script;
-//               the same clients against the Python nil server (threaded)
+//               32 asking test_connection alone; the same clients against the Python nil
+//               server (threaded)
 //   logview     generate_html_logs on a job of 20,000 testcases, the page in headless
 //               Chromium (load, expand all, collapse all), beside Ant's junitreport
 //   answers     32 peers that read answers of 24 MiB at 16 KiB/s under an answer budget of
