@@ -37,7 +37,8 @@ void many_clients(const Options& o);
 // The log-view page of a large job: written by the server, then in headless Chromium,
 // beside Ant's junitreport where it can run.
 void logview_figures(const Options& o);
-// Many peers that read large answers slowly under the server's answer budget, beside Python's.
+// Many peers that read large answers slowly under the server's answer budget, and answers sent
+// from the answer file beside answers sent from memory; beside Python's.
 void answer_figures(const Options& o);
 
 struct Replay {
