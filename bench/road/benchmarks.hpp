@@ -37,7 +37,8 @@ void many_clients(const Options& o);
 // The log-view page of a large job: written by the server, then in headless Chromium,
 // beside Ant's junitreport where it can run.
 void logview_figures(const Options& o);
-// Many peers that read large answers slowly under the server's answer budget, beside Python's.
+// Many peers that read large answers slowly under the server's answer budget, and answers sent
+// from the answer file beside answers sent from memory; beside Python's.
 void answer_figures(const Options& o);
 
 struct Replay {
@@ -49,6 +50,9 @@ struct Replay {
 };
 // One job of o.scripts test scripts of o.testcases testcases, all on one connection.
 Replay replay_job(Transport& conn, const Options& o, const std::string& logfile, const Deadline& deadline);
+// test_connection count times on one connection: what the endpoint itself costs. Throws for a
+// fault.
+Replay connection_stream(Transport& conn, int64_t count, const Deadline& deadline);
 
 class RpcClient;
 // The median time of get_summary from the job runner at the suite; throws when the counts

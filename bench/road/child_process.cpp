@@ -222,6 +222,16 @@ double threads_cpu_seconds(pid_t pid) {
   return ns / 1e9;
 }
 
+int64_t read_chars(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  int64_t n = 0;
+  while (in >> key >> n) {
+    if (key == "rchar:") return n;
+  }
+  throw std::runtime_error("cannot read /proc/" + std::to_string(pid) + "/io");
+}
+
 uint16_t free_port(const std::string& host) {
   sockaddr_in a = resolve(host, 0);
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -63,6 +63,10 @@ void reset_peak(pid_t pid);
 double cpu_seconds(pid_t pid);
 // The processor time that the live threads of pid have used, in seconds, to the nanosecond.
 double threads_cpu_seconds(pid_t pid);
+// The bytes that the read-type system calls of a process have returned so far (/proc/PID/io's
+// rchar): read, pread and readv of any file, and what sendfile read. Not among them: recv and
+// recvmsg on sockets.
+int64_t read_chars(pid_t pid);
 
 // A TCP port that was free on host a moment ago.
 uint16_t free_port(const std::string& host);

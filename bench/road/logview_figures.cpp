@@ -327,7 +327,8 @@ void logview_figures(const Options& o) {
 
   std::printf("\n== logview: the log page of a job of %lld testcases in %d test scripts, each testcase with\n"
               "   two sections of about 0.5 KB of log (job reported in %.1f s, %lld requests); the peer is\n"
-              "   Ant's junitreport (noframes) over the job's xunit.xml, which holds no log text\n",
+              "   Ant's junitreport (noframes) over the job's xunit.xml, which holds no log text; times are\n"
+              "   judged beside the peer's: the page's writing beside Ant's, times in Chromium beside its load\n",
               static_cast<long long>(job.testcases), kScripts, job.seconds, static_cast<long long>(job.requests));
   const double size = double(run.size), ratio = double(run.request.extra_peak()) / size;
   const double markup = double(run.size - job.log_bytes) / double(job.testcases);
@@ -338,10 +339,19 @@ void logview_figures(const Options& o) {
                 const std::string& peer) {
     std::printf("  %-26s %-22s %-14s %-7s %s\n", name, ours.c_str(), target, met, peer.c_str());
   };
-  const Target second{Target::Below, 1}, thrice{Target::AtMost, 3}, none{Target::AtMost, 0},
-      markup_target{Target::AtMost, 600}, load_target{Target::Below, 2}, click{Target::Below, 0.5};
-  row("generate_html_logs", figure(run.request.seconds, 2, second) + " s", "< 1 s",
-      second.verdict(run.request.seconds), peer(ant ? fixed(ant->seconds, 2) + " s" : ""));
+  const Target thrice{Target::AtMost, 3}, none{Target::AtMost, 0}, markup_target{Target::AtMost, 600},
+      writing{Target::Below, 0.5}, load_target{Target::Below, 0.6}, click{Target::Below, 0.15};
+  const double ant_writing = ant ? ant->seconds : 0, ant_load = ant ? ant->load : 0;
+  // A time beside the peer's of the same run, "0.28 s = 0.16 x", and its verdict; not measured
+  // where the peer did not run.
+  auto time_row = [&](const char* name, double seconds, double peer_seconds, const Target& target,
+                      const char* target_text, const std::string& peer_text) {
+    const Judged j = judge_ratio(seconds, peer_seconds, 2, target);
+    row(name, fixed(seconds, 2) + " s" + (ant ? " = " + j.text + " x" : ""), target_text,
+        ant ? j.verdict : j.text.c_str(), peer(peer_text));
+  };
+  time_row("generate_html_logs", run.request.seconds, ant_writing, writing, "< 0.5 x peer",
+           fixed(ant_writing, 2) + " s");
   row("extra peak memory",
       fixed(double(run.request.extra_peak()) / kMiB, 1) + " MiB = " + figure(ratio, 2, thrice) + " x page",
       "<= 3 x page", thrice.verdict(ratio),
@@ -351,11 +361,11 @@ void logview_figures(const Options& o) {
   row("  empty version lines", fixed(big["empty_versions"], 0), "0", none.verdict(big["empty_versions"]), "");
   row("  the rest per testcase", figure(markup, 0, markup_target) + " B", "<= 600 B", markup_target.verdict(markup),
       "");
-  row("load in Chromium", figure(load, 2, load_target) + " s", "< 2 s", load_target.verdict(load),
-      peer(ant ? fixed(ant->load, 2) + " s" : ""));
-  row("Expand all", figure(expand, 2, click) + " s", "< 0.5 s", click.verdict(expand), peer("has none"));
-  row("Collapse all", figure(collapse, 2, click) + " s", "< 0.5 s", click.verdict(collapse), peer("has none"));
-  row("  after a walk expanded", figure(collapse_walk, 2, click) + " s", "< 0.5 s", click.verdict(collapse_walk), "");
+  const std::string no_buttons = "has none; load " + fixed(ant_load, 2) + " s";
+  time_row("load in Chromium", load, ant_load, load_target, "< 0.6 x peer", fixed(ant_load, 2) + " s");
+  time_row("Expand all", expand, ant_load, click, "< 0.15 x peer", no_buttons);
+  time_row("Collapse all", collapse, ant_load, click, "< 0.15 x peer", no_buttons);
+  time_row("  after a walk expanded", collapse_walk, ant_load, click, "< 0.15 x peer", "");
   // Each height beside the laid-out height of the page in that state.
   auto height_row = [&](const char* name, double height, double laid_out) {
     const double off = off_by(height, laid_out);

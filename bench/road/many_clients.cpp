@@ -1,5 +1,6 @@
 // The many-clients benchmark: client processes forked from this one, each registered
-// under one job runner and reporting its own test script, all at once.
+// under one job runner and reporting its own test script, all at once; then as many asking
+// the same server test_connection alone, whose rate the clients' is judged beside.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -96,16 +98,19 @@ struct ClientPipes {
   int report;  // the client's two reports
 };
 
-// What the clients check once every one has finished its load.
-struct Checks {
-  bool testcases = true;  // every testcase is in the tree
-  bool summary = false;   // and get_summary counts them
+// What the clients do: each reports a test script and checks it once every one has finished
+// its load, or asks nothing but test_connection, as many times.
+struct Work {
+  int64_t test_connections = 0;  // more than 0: that many test_connection, no script
+  bool testcases = true;         // every testcase is in the tree
+  bool summary = false;          // and get_summary counts them
 };
 
 // The body of one client process: register, wait for the start, report a test script,
-// wait until every client is done, run the checks, stop the script. Never returns.
+// wait until every client is done, run the checks, stop the script; or, for test_connection
+// alone, wait for the start and ask it. Never returns.
 [[noreturn]] void client_process(const Options& o, const ClientId& runner, uint16_t port, const std::string& logfile,
-                                 int index, const ClientPipes& pipes, Checks checks) {
+                                 int index, const ClientPipes& pipes, const Work& work) {
   alarm(unsigned(o.time_limit));
   ClientReport report;
   auto fail = [&](const std::string& why) {
@@ -117,31 +122,37 @@ struct Checks {
   try {
     HttpConnection conn(o.host, port);
     RpcClient rpc(conn, {o.host, std::to_string(getpid())});
-    register_client(rpc, runner);
+    const bool script = work.test_connections == 0;
+    if (script) register_client(rpc, runner);
     char c = 'r';
     write_all(pipes.ready, &c, 1);
     if (::read(pipes.go, &c, 1) != 0) fail("no start signal");
 
-    ScriptRun run(rpc, logfile, "Task-" + std::to_string(index + 1));
-    run.open();
-    for (int i = 0; i < o.client_testcases; ++i) run.testcase(i);
-    run.close_sections();
+    std::optional<ScriptRun> run;
+    if (script) {
+      run.emplace(rpc, logfile, "Task-" + std::to_string(index + 1));
+      run->open();
+      for (int i = 0; i < o.client_testcases; ++i) run->testcase(i);
+      run->close_sections();
+      report.requests = rpc.requests();
+      report.testcases = run->testcases();
+      report.failed = run->failed();
+    } else {
+      report.requests = connection_stream(conn, work.test_connections, Deadline(o.time_limit)).requests;
+    }
     report.load_end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-    report.requests = rpc.requests();
-    report.testcases = run.testcases();
-    report.failed = run.failed();
     report.ok = 1;
     write_all(pipes.report, &report, sizeof report);
 
     if (::read(pipes.check, &c, 1) != 0) fail("no check signal");
-    std::string problem = checks.testcases ? probe_testcases(rpc, logfile, run.testcases()) : "";
-    if (problem.empty() && checks.summary) {
+    std::string problem = script && work.testcases ? probe_testcases(rpc, logfile, run->testcases()) : "";
+    if (problem.empty() && script && work.summary) {
       rpc.begin();
-      problem = check_summary(rpc.post(rpc.finish("get_summary")), run.testcases() - run.failed() + 2, run.failed(),
+      problem = check_summary(rpc.post(rpc.finish("get_summary")), run->testcases() - run->failed() + 2, run->failed(),
                               "client " + rpc.self().pid);
     }
     if (!problem.empty()) fail(problem);
-    run.stop();
+    if (script) run->stop();
     report.ok = 1;
     std::snprintf(report.message, sizeof report.message, "%s", problem.c_str());
   } catch (const std::exception& e) {
@@ -173,9 +184,9 @@ struct Load {
   double rate() const { return double(requests) / seconds; }
 };
 
-// Forks o.clients clients of the server at port, each registered under runner; starts
-// their load at once, then lets them run their checks; waits for every one of them.
-Load run_clients(const Options& o, uint16_t port, const ClientId& runner, const std::string& logfile, Checks checks) {
+// Forks o.clients clients of the server at port, each registered under runner where it reports
+// a script; starts their load at once, then lets them run their checks; waits for every one.
+Load run_clients(const Options& o, uint16_t port, const ClientId& runner, const std::string& logfile, const Work& work) {
   int ready[2], go[2], check[2], reports[2];
   if (pipe(ready) != 0 || pipe(go) != 0 || pipe(check) != 0 || pipe(reports) != 0) {
     throw std::runtime_error("pipe failed");
@@ -190,7 +201,7 @@ Load run_clients(const Options& o, uint16_t port, const ClientId& runner, const 
       ::close(go[1]);
       ::close(check[1]);
       ::close(reports[0]);
-      client_process(o, runner, port, logfile, c, {ready[1], go[0], check[0], reports[1]}, checks);
+      client_process(o, runner, port, logfile, c, {ready[1], go[0], check[0], reports[1]}, work);
     }
     children.push_back(pid);
   }
@@ -255,7 +266,7 @@ void many_clients(const Options& o) {
   RpcClient job(conn, runner);
   register_client(job, {"", ""});
   open_job(job, "clients");
-  Load load = run_clients(o, server.port, runner, logfile, {true, has_summary});
+  Load load = run_clients(o, server.port, runner, logfile, {0, true, has_summary});
   std::vector<std::string>& problems = load.problems;
   deadline.check();
 
@@ -284,6 +295,9 @@ void many_clients(const Options& o) {
     }
     check_used += "; testcase elements in generate_resultsdetails";
   }
+  // The same clients asking test_connection alone as often: what the endpoint itself serves.
+  Load endpoint = run_clients(o, server.port, runner, logfile, {std::max<int64_t>(1, load.requests / o.clients)});
+  for (const auto& p : endpoint.problems) problems.push_back("test_connection: " + p);
   conn.close();
   server.process->stop();
 
@@ -298,7 +312,7 @@ void many_clients(const Options& o) {
     RpcClient peer_job(peer_conn, runner);
     register_client(peer_job, {"", ""});
     open_job(peer_job, "clients");
-    peer = run_clients(peer_options, python.port, runner, logfile, {false, false});
+    peer = run_clients(peer_options, python.port, runner, logfile, {0, false, false});
     peer_conn.close();
     python.process->stop();
     for (const auto& p : peer.problems) problems.push_back("Python nil server: " + p);
@@ -307,9 +321,12 @@ void many_clients(const Options& o) {
   std::printf("\n== clients: %d client processes under one job runner, %d testcases each, at once\n", o.clients,
               o.client_testcases);
   std::printf("  requests                 %9lld in %.2f s\n", static_cast<long long>(load.requests), load.seconds);
-  const Target target{Target::AtLeast, 40000};
-  std::printf("  throughput               %9s requests/s    target >= 40000: %s\n",
-              figure(load.rate(), 0, target).c_str(), target.verdict(load.rate()));
+  const Target target{Target::AtLeast, 0.36};
+  const Judged share = judge_ratio(load.rate(), endpoint.rate(), 2, target);
+  std::printf("  throughput               %9.0f requests/s = %s x test_connection's   target >= 0.36 x: %s\n",
+              load.rate(), share.text.c_str(), share.verdict);
+  std::printf("  test_connection alone    %9.0f requests/s    (the same clients, %lld requests in %.2f s)\n",
+              endpoint.rate(), static_cast<long long>(endpoint.requests), endpoint.seconds);
   if (o.ceiling) {
     std::printf("  Python nil server        %9.0f requests/s    "
                 "(threaded; %d testcases each, %lld requests in %.2f s)\n",

@@ -6,11 +6,14 @@
 //   memory      peak resident size of the serving process after those 100,000 testcases
 //   reports     generate_xml_reports after them, beside xmllint --format on the file it wrote
 //   clients     32 client processes under one job runner, each reporting its own script;
-//               the same clients against the Python nil server (threaded)
+//               32 asking test_connection alone; the same clients against the Python nil
+//               server (threaded)
 //   logview     generate_html_logs on a job of 20,000 testcases, the page in headless
 //               Chromium (load, expand all, collapse all), beside Ant's junitreport
 //   answers     32 peers that read answers of 24 MiB at 16 KiB/s under an answer budget of
-//               64 MiB: the server's peak memory and CPU per MiB sent, beside Python's
+//               64 MiB: the server's peak memory and CPU per MiB sent, beside Python's; then
+//               16 peers at 256 KiB/s, their answers from memory and from the answer file: CPU
+//               and bytes read per byte sent
 // Load goes only to this host's own name; every loop is bounded in count and time. The
 // servers and browsers end with the run, and its work folder too unless --keep.
 #include <cstdio>

@@ -44,6 +44,22 @@ Replay replay_job(Transport& conn, const Options& o, const std::string& logfile,
   return r;
 }
 
+Replay connection_stream(Transport& conn, int64_t count, const Deadline& deadline) {
+  std::string body = method_call("test_connection", {});
+  auto t0 = Clock::now();
+  double cpu0 = self_cpu_seconds();
+  for (int64_t i = 0; i < count; ++i) {
+    Answer a = read_answer(conn.post(body));
+    if (a.fault) throw std::runtime_error("test_connection: fault " + a.fault_text);
+    if (i % 1024 == 0) deadline.check();
+  }
+  Replay r;
+  r.seconds = seconds_since(t0);
+  r.client_cpu = self_cpu_seconds() - cpu0;
+  r.requests = count;
+  return r;
+}
+
 namespace {
 
 // Passes calls on and keeps the wall time of each, in microseconds.
@@ -73,23 +89,6 @@ double percentile(const std::vector<float>& sorted, double share) {
 Replay median(std::vector<Replay> runs) {
   std::sort(runs.begin(), runs.end(), [](const Replay& a, const Replay& b) { return a.seconds < b.seconds; });
   return runs[runs.size() / 2];
-}
-
-// test_connection again and again on one connection: what the endpoint itself costs.
-Replay connection_stream(Transport& conn, int64_t count, const Deadline& deadline) {
-  std::string body = method_call("test_connection", {});
-  auto t0 = Clock::now();
-  double cpu0 = self_cpu_seconds();
-  for (int64_t i = 0; i < count; ++i) {
-    Answer a = read_answer(conn.post(body));
-    if (a.fault) throw std::runtime_error("test_connection: fault " + a.fault_text);
-    if (i % 1024 == 0) deadline.check();
-  }
-  Replay r;
-  r.seconds = seconds_since(t0);
-  r.client_cpu = self_cpu_seconds() - cpu0;
-  r.requests = count;
-  return r;
 }
 
 // The line of the system calls per request of the job's stream, counted on a server of its
@@ -162,13 +161,21 @@ void throughput(const Options& o) {
   Replay a = median(ours);
   Replay c = median(stream);
   double share = a.rate() / c.rate();
-  double cpu = 1e6 * a.server_cpu / double(a.requests);
-  auto targets = [&] {
-    const Target share_target{Target::AtLeast, 0.7}, cpu_target{Target::AtMost, 20};
+  // The server's CPU per request beside the Python ceiling's on the same stream (whose
+  // interpreter the machine's speed moves as it moves ours; the CPU of test_connection moves
+  // by a third between server processes of one build).
+  const double cpu = 1e6 * a.server_cpu / double(a.requests);
+  auto targets = [&](double python_cpu) {
+    const Target share_target{Target::AtLeast, 0.7}, cpu_target{Target::AtMost, 0.22};
     std::printf("  road / test_connection  %5s          target >= 0.70: %s\n", figure(share, 2, share_target).c_str(),
                 share_target.verdict(share));
-    std::printf("  server CPU per road request %5s us   target <= 20 us: %s\n", figure(cpu, 1, cpu_target).c_str(),
-                cpu_target.verdict(cpu));
+    const Judged cpu_share = judge_ratio(cpu, python_cpu, 2, cpu_target);
+    if (python_cpu > 0) {
+      std::printf("  server CPU per road request %5.1f us = %s x Python's %.1f us   target <= 0.22 x: %s\n", cpu,
+                  cpu_share.text.c_str(), python_cpu, cpu_share.verdict);
+    } else {
+      std::printf("  server CPU per road request %5.1f us   beside Python's: %s\n", cpu, cpu_share.text.c_str());
+    }
     std::fputs(syscalls.c_str(), stdout);
   };
   if (!o.ceiling) {
@@ -176,7 +183,7 @@ void throughput(const Options& o) {
                 o.repeats);
     print_rate("ostrel_server     ", a);
     print_rate("test_connection   ", c);
-    targets();
+    targets(0);
     return;
   }
   Replay b = median(ceiling);
@@ -189,7 +196,7 @@ void throughput(const Options& o) {
   const Target ratio_target{Target::AtLeast, 8};
   std::printf("  ratio to Python     %9s x          target >= 8: %s\n", figure(ratio, 2, ratio_target).c_str(),
               ratio_target.verdict(ratio));
-  targets();
+  targets(1e6 * b.server_cpu / double(b.requests));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "slow_readers.hpp"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -13,15 +14,16 @@
 #include <string_view>
 
 #include "http_connection.hpp"
+#include "tcp_queues.hpp"
 
 namespace road {
 
 namespace {
 
-// How often a peer reads, and the most it reads at once: twice its pace's share, so that a
-// peer that fell behind catches up within moments and no read is large.
+// How often a peer reads, and the most it reads at once: twice its pace's share, a few KiB at
+// least, so that a peer that fell behind catches up within moments and no read is large.
 constexpr auto kInterval = std::chrono::milliseconds(125);
-constexpr int64_t kMostRead = 4096;
+constexpr int64_t kLeastMostRead = 4096;
 
 double seconds(SlowReaders::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -29,11 +31,18 @@ double seconds(SlowReaders::Clock::duration d) { return std::chrono::duration<do
 
 SlowReaders::SlowReaders(const std::string& host, uint16_t port, int count, const std::string& request,
                          int64_t bytes_per_second)
-    : pace_(bytes_per_second) {
+    : server_port_(port),
+      pace_(bytes_per_second),
+      most_read_(std::max(kLeastMostRead, 2 * pace_ * kInterval.count() / 1000)),
+      buffer_(size_t(most_read_)) {
   const auto now = Clock::now();
   for (int i = 0; i < count; ++i) {
     Peer p;
     p.fd = connect_to(host, port);
+    sockaddr_in end{};
+    socklen_t size = sizeof end;
+    getsockname(p.fd, reinterpret_cast<sockaddr*>(&end), &size);
+    p.port = ntohs(end.sin_port);
     peers_.push_back(p);
     // Spread over the interval, so that the reads come one at a time.
     peers_.back().due = now + kInterval * i / count;
@@ -83,7 +92,6 @@ void SlowReaders::took(size_t i, const char* bytes, int64_t n, Clock::time_point
 }
 
 void SlowReaders::step(Clock::time_point end) {
-  char buf[kMostRead];
   auto now = Clock::now();
   auto next = end;
   for (size_t i = 0; i < peers_.size(); ++i) {
@@ -91,14 +99,14 @@ void SlowReaders::step(Clock::time_point end) {
     if (now >= p.due) {
       // Before its first byte a peer looks for one read's worth; then it takes what its pace
       // owes it, a read at most.
-      const int64_t owed = p.taken == 0 ? kMostRead
+      const int64_t owed = p.taken == 0 ? most_read_
                                         : int64_t(double(pace_) * seconds(now - p.first)) - p.taken;
-      const int64_t left = p.length < 0 ? kMostRead : p.head + p.length - p.taken;  // 0 once whole
-      const int64_t want = std::min({owed, kMostRead, left});
+      const int64_t left = p.length < 0 ? most_read_ : p.head + p.length - p.taken;  // 0 once whole
+      const int64_t want = std::min({owed, most_read_, left});
       if (want > 0) {
-        const ssize_t n = ::recv(p.fd, buf, size_t(want), MSG_DONTWAIT);
+        const ssize_t n = ::recv(p.fd, buffer_.data(), size_t(want), MSG_DONTWAIT);
         if (n > 0) {
-          took(i, buf, n, now);
+          took(i, buffer_.data(), n, now);
         } else if (n == 0) {
           failed(i, "saw its connection closed");  // before its answer was whole
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -155,6 +163,19 @@ void SlowReaders::read_until(Clock::time_point end) {
 int64_t SlowReaders::taken() const {
   int64_t sum = 0;
   for (const Peer& p : peers_) sum += p.taken;
+  return sum;
+}
+
+int64_t SlowReaders::handed() const {
+  const std::vector<TcpQueues> connections = tcp_queues();
+  int64_t sum = 0;
+  for (const Peer& p : peers_) {
+    sum += p.taken;
+    for (const TcpQueues& c : connections) {
+      if (c.local_port == p.port && c.remote_port == server_port_) sum += c.received;
+      if (c.local_port == server_port_ && c.remote_port == p.port) sum += c.to_send;
+    }
+  }
   return sum;
 }
 

@@ -1,7 +1,7 @@
 // Peers that each send one request at once and then read its answer slowly at a steady
-// pace, all from one thread: each reads a few KiB when it is due, as over a slow link. The
-// pace of a peer counts from the first byte of its answer. A peer that is reset, or whose
-// answer ends before it is whole, is a failure. Not thread-safe.
+// pace, all from one thread: each reads a few KiB (more at a fast pace) when it is due, as
+// over a slow link. The pace of a peer counts from the first byte of its answer. A peer that
+// is reset, or whose answer ends before it is whole, is a failure. Not thread-safe.
 #pragma once
 
 #include <chrono>
@@ -29,6 +29,11 @@ class SlowReaders {
 
   // The bytes that every peer has taken so far, heads included.
   int64_t taken() const;
+  // The bytes that the server has handed its sockets for the peers so far, heads included:
+  // what they took, what their kernel holds for them unread and what the server's kernel holds
+  // to send them, as /proc/net/tcp lists it. A byte that a peer has and has not acknowledged
+  // yet counts twice, a segment or so of a peer on loopback.
+  int64_t handed() const;
   // The smallest length of an answer's body, in bytes.
   int64_t shortest_answer() const;
   // Of the peers whose answers have begun, the smallest share of what its pace asked so far
@@ -38,6 +43,7 @@ class SlowReaders {
  private:
   struct Peer {
     int fd = -1;
+    uint16_t port = 0;  // of its end
     int64_t taken = 0;
     int64_t head = 0;     // bytes of the head, 0 until it is whole
     int64_t length = -1;  // of the body, from the head
@@ -55,7 +61,10 @@ class SlowReaders {
   [[noreturn]] void failed(size_t i, const std::string& what) const;
 
   std::vector<Peer> peers_;
+  uint16_t server_port_;
   int64_t pace_;
+  int64_t most_read_;  // bytes at once
+  std::vector<char> buffer_;
 };
 
 }  // namespace road

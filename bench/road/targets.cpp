@@ -28,6 +28,12 @@ std::string figure(double v, int decimals, const Target& target) {
   }
 }
 
+Judged judge_ratio(double ours, double peer, int decimals, const Target& target) {
+  const double ratio = ours / peer;
+  if (!(peer > 0) || !std::isfinite(ratio)) return {"not measured", "-"};
+  return {figure(ratio, decimals, target), target.verdict(ratio)};
+}
+
 std::string grouped(int64_t n) {
   std::string digits = std::to_string(n);
   for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");

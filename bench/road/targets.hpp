@@ -18,6 +18,16 @@ struct Target {
 // printed figure to meet target exactly when v does (0.696 beside ">= 0.70", not 0.70).
 std::string figure(double v, int decimals, const Target& target);
 
+// A figure judged by its ratio to a peer's figure of the same run, which the machine's speed
+// moves as it moves ours: ours / peer with the digits that decide target, and the verdict.
+// Where the peer has no figure (0 or less, or none: it did not run, or took too little to
+// measure) the text is "not measured" and the verdict "-", which is no miss.
+struct Judged {
+  std::string text;
+  const char* verdict;
+};
+Judged judge_ratio(double ours, double peer, int decimals, const Target& target);
+
 // n with a comma between each three digits: 1,000,000.
 std::string grouped(int64_t n);
 // What a figure shows in place of its value and verdict when the run was too small to measure

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,37 @@ TEST(BenchFigure, PrintsTheDigitsThatDecideItsTarget) {
        }) {
     EXPECT_EQ(road::figure(c.v, c.decimals, c.target), c.text) << c.v;
     EXPECT_STREQ(c.target.verdict(std::stod(c.text)), c.target.verdict(c.v)) << c.v;
+  }
+}
+
+// A figure beside a peer's is judged by its ratio, the way its target points, with the digits
+// that decide it; without a peer's figure it is not measured, whatever ours is.
+TEST(BenchRatio, IsJudgedBesideThePeerOrNotMeasured) {
+  struct Case {
+    double ours, peer;
+    Target target;
+    const char* text;
+    const char* verdict;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case& c : {
+           Case{25.8, 132.8, {Target::AtMost, 0.22}, "0.19", "met"},
+           Case{30.0, 132.8, {Target::AtMost, 0.22}, "0.23", "MISSED"},
+           Case{29.3, 132.8, {Target::AtMost, 0.22}, "0.221", "MISSED"},
+           Case{1.2000001, 1, {Target::AtMost, 1.2}, "1.2000001", "MISSED"},
+           Case{48260, 113234, {Target::AtLeast, 0.36}, "0.43", "met"},
+           Case{35900, 100000, {Target::AtLeast, 0.36}, "0.359", "MISSED"},
+           Case{0.28, 1.78, {Target::Below, 0.5}, "0.16", "met"},
+           Case{0, 2.0, {Target::Below, 0.5}, "0.00", "met"},
+           Case{1.0, 0, {Target::Below, 0.5}, "not measured", "-"},
+           Case{0, 0, {Target::AtMost, 0.22}, "not measured", "-"},
+           Case{1.0, -1, {Target::AtLeast, 0.36}, "not measured", "-"},
+           Case{1.0, nan, {Target::AtMost, 1.2}, "not measured", "-"},
+           Case{nan, 1.0, {Target::AtMost, 1.2}, "not measured", "-"},
+       }) {
+    const road::Judged j = road::judge_ratio(c.ours, c.peer, 2, c.target);
+    EXPECT_EQ(j.text, c.text) << c.ours << " / " << c.peer;
+    EXPECT_STREQ(j.verdict, c.verdict) << c.ours << " / " << c.peer;
   }
 }
 
