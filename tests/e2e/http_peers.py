@@ -327,9 +327,12 @@ def readers_beside_a_large_answer(test, server, then=lambda: []):
         readers.read_in_background(120, until=lambda: all(g.endswith(expected) for g in readers.got))
         try:
             wait_for(lambda: all(readers.got), "every reader's answer began", 60)
+            # Each reset is seen before then() changes what the server judges it by.
             reset.append(stalled_peer(server, echo_of("L" * (60 << 20))[0]))
-            reset += then()
-            ends = [read_to_end(s, timeout=10)[1] for s in reset]
+            ends = [read_to_end(reset[0], timeout=10)[1]]
+            for s in then():
+                reset.append(s)
+                ends.append(read_to_end(s, timeout=10)[1])
         finally:
             readers.stop_reading(wait=not sys.exc_info()[0])
         test.assertEqual(ends, ["reset"] * len(reset))

@@ -195,9 +195,12 @@ class FullDiskOfAnswers(unittest.TestCase):
             err = server.stop()
         warned = budget_warnings(err)
         self.assertEqual([peer for peer, _ in warned], names, err)
-        for _, why in warned:
-            self.assertRegex(why, r"^for an answer that the disk cannot hold now: answers that peers read hold \d+ of "
-                                  r"its \d+ bytes$")
+        self.assertRegex(warned[0][1], r"^for an answer that the disk cannot hold now: answers that peers read hold "
+                                       r"\d+ of its \d+ bytes$", err)
+        # The last fits in what the readers hold and what is free, or, once the readers have taken
+        # most of theirs, would not fit with every answer gone: either way, its own peer goes.
+        self.assertRegex(warned[1][1], r"^for an answer (that the disk cannot hold now: .*|larger than the disk may "
+                                       r"hold)$", err)
 
     def test_an_answer_that_fits_once_a_stopped_peer_is_reset_makes_room_so(self):
         # Two answers of 32 MiB wait in a folder of 66 MiB, whose free space is less than a third
