@@ -109,16 +109,15 @@ std::optional<AnswerFile::Region> AnswerFile::store(std::string_view bytes, std:
     why = fmt::format("answers there would pass the disk budget of {} bytes", budget_);
     return std::nullopt;
   }
+  if (std::optional<uint64_t> free = free_bytes(); free && *free < taken) {
+    why = fmt::format("it has {} bytes free", *free);
+    return std::nullopt;
+  }
   // A file that may grow no more (a file-size limit, the file system's largest file) leaves the
   // region to a new one.
   for (bool fresh = false;; fresh = true) {
     File* f = filling(taken, why);
     if (!f) return std::nullopt;
-    if (std::optional<uint64_t> free = free_bytes(); free && *free < taken) {
-      why = fmt::format("it has {} bytes free", *free);
-      if (f->regions == 0) close(*f);
-      return std::nullopt;
-    }
     size_t done = 0;
     int error = 0;
     while (done < bytes.size() && !error) {

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,14 @@ constexpr size_t kFileWindow = 64 * 1024;
 // Buffers above these sizes are given back once their request is done.
 constexpr size_t kKeptInput = 64 * 1024;
 constexpr size_t kKeptOutput = 1 << 20;
+
+// What the kernel tells of fd's connection; nullopt when it cannot be asked.
+std::optional<tcp_info> tcp_info_of(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return std::nullopt;
+  return info;
+}
 
 // An answer's head, written into a fixed array.
 class Head {
@@ -106,10 +115,8 @@ std::string HttpConnection::took_nothing() const {
 }
 
 uint64_t HttpConnection::untaken() const {
-  tcp_info info{};
-  socklen_t len = sizeof info;
   uint64_t taken = taken_;
-  if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) taken = std::max<uint64_t>(taken, info.tcpi_bytes_acked);
+  if (std::optional<tcp_info> info = tcp_info_of(fd_)) taken = std::max<uint64_t>(taken, info->tcpi_bytes_acked);
   return answer_.left() + (handed_ - std::min(taken, handed_));
 }
 
@@ -363,16 +370,14 @@ void HttpConnection::wait_for_peer() {
 }
 
 bool HttpConnection::restart_if_peer_took_more() {
-  tcp_info info{};
-  socklen_t len = sizeof info;
-  if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+  std::optional<tcp_info> info = tcp_info_of(fd_);
   // What the kernel has sent and had acknowledged: what left its queue for the peer.
-  if (info.tcpi_bytes_acked <= taken_) return false;
-  taken_ = info.tcpi_bytes_acked;
+  if (!info || info->tcpi_bytes_acked <= taken_) return false;
+  taken_ = info->tcpi_bytes_acked;
   // While the kernel still holds bytes for the peer, it sends more as soon as the peer takes
   // some: its last send tells when that was, however long ago the server looked. A peer that
   // has taken all it was given waits for the server.
-  Clock::time_point took = shared_.now - std::chrono::milliseconds(info.tcpi_last_data_sent);
+  Clock::time_point took = shared_.now - std::chrono::milliseconds(info->tcpi_last_data_sent);
   Clock::time_point before = counts_from_;
   bool was_writing = state_ == State::Writing;
   become(State::Writing);

@@ -357,7 +357,7 @@ void RpcHttpServer::move_answers() {
 }
 
 HttpConnection& RpcHttpServer::reset_for_room(HttpConnection& mover, std::string& because) {
-  const uint64_t need = AnswerFile::in_pages(mover.answer_left()), capacity = answer_file_.capacity();
+  const uint64_t need = AnswerFile::in_pages(mover.answer_left());
   if (answer_file_.dir().empty()) {
     because = " for an answer past the budget, which no folder can hold";
     return mover;
@@ -366,6 +366,7 @@ HttpConnection& RpcHttpServer::reset_for_room(HttpConnection& mover, std::string
     because = " for an answer that could not be written there";
     return mover;
   }
+  const uint64_t capacity = answer_file_.capacity();
   if (need > capacity) {
     because = " for an answer larger than the disk may hold";
     return mover;

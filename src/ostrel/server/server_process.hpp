@@ -19,8 +19,9 @@ namespace ostrel {
 class ReportServer;
 
 // The signals of a serving process: SIGPIPE and SIGXFSZ are ignored, so that a write to a
-// reader that has gone, or past the file-size limit, fails instead of ending the process; SIGTERM and SIGINT (unless ignored) remove
-// the temporary report files and end a running importer before they end the process.
+// reader that has gone, or past the file-size limit, fails instead of ending the process;
+// SIGTERM and SIGINT (unless ignored) remove the temporary report files and end a running
+// importer before they end the process.
 void set_serving_signals();
 
 // Flushes the standard streams and ends the process at once with status, running no exit
