@@ -261,7 +261,11 @@ TEST(ScriptStep, StopSetsRunTime) {
   s.stop();
   EXPECT_TRUE(s.isstopped());
   EXPECT_TRUE(s.get(field::runtime).is_duration());
-  EXPECT_NE(xml_of(s).find("<runtime>0:00:00</runtime>"), std::string::npos);
+  // Run times count whole seconds: a step that begins and stops across a second's turn ran for one.
+  const std::string xml = xml_of(s);
+  EXPECT_TRUE(xml.find("<runtime>0:00:00</runtime>") != std::string::npos ||
+              xml.find("<runtime>0:00:01</runtime>") != std::string::npos)
+      << xml;
 }
 
 TEST(ScriptStep, ExtraTextForm) {
